@@ -1,0 +1,47 @@
+#include "host/ddhost/cli.h"
+
+#include "host/kernel/values.h"
+
+namespace ddhost {
+
+std::vector<Subcommand>& Subcommands() {
+    static std::vector<Subcommand> all;
+    return all;
+}
+
+Registrar::Registrar(const char* name, const char* description, Setup setup) {
+    Subcommands().push_back({name, description, setup});
+}
+
+void ValueOptions::Add(CLI::App& sub) {
+    sub.add_option("--set", sets, "Current value of a variable: NAME=VALUE (repeatable)");
+    sub.add_option("--values", valuesFile, "JSON object of current values");
+}
+
+void ValueOptions::Apply(host::Kernel& k) const {
+    std::vector<std::pair<std::string, com::Variant>> all;
+    if (!valuesFile.empty()) {
+        try {
+            all = host::LoadValuesFile(valuesFile);
+        } catch (const std::exception& e) {
+            throw UsageError(e.what());
+        }
+    }
+    for (const auto& s : sets) {
+        try {
+            all.push_back(host::ParseAssignment(s));
+        } catch (const std::exception& e) {
+            throw UsageError(e.what());
+        }
+    }
+    for (const auto& [name, v] : all) {
+        if (!k.IsVariable(name)) throw UsageError("unknown variable '" + name + "'");
+        k.SetValue(name, v);
+    }
+}
+
+std::unique_ptr<host::Session> OpenSession(const Globals& g) {
+    return std::make_unique<host::Session>(g.component.empty() ? host::DefaultComponentPath() : g.component);
+}
+
+}  // namespace ddhost

@@ -1,0 +1,49 @@
+// ddhost's subcommands register themselves here; each lives in its own file.
+#pragma once
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "host/kernel/session.h"
+
+namespace ddhost {
+
+// Bad arguments: message on stderr, exit status 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Options every subcommand shares.
+struct Globals {
+    std::string component;  // path of the component file
+};
+
+using Runner = std::function<int()>;
+using Setup = Runner (*)(CLI::App& sub, Globals& globals);
+
+struct Registrar {
+    Registrar(const char* name, const char* description, Setup setup);
+};
+
+struct Subcommand {
+    const char* name;
+    const char* description;
+    Setup setup;
+};
+std::vector<Subcommand>& Subcommands();
+
+// Values given with --set and --values, applied to the kernel (--set wins); UsageError on bad input.
+struct ValueOptions {
+    std::vector<std::string> sets;
+    std::string valuesFile;
+    void Add(CLI::App& sub);
+    void Apply(host::Kernel& k) const;
+};
+
+std::unique_ptr<host::Session> OpenSession(const Globals& g);
+
+}  // namespace ddhost

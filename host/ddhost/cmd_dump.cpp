@@ -1,0 +1,58 @@
+// ddhost dump: every Init operation, then the items computed against the given values, as JSON.
+#include <iostream>
+
+#include "host/ddhost/cli.h"
+#include "host/dump/dump.h"
+#include "src/shell/identity.h"
+
+namespace ddhost {
+namespace {
+
+struct DumpOptions {
+    std::vector<std::string> kinds, names;
+    ValueOptions values;
+    bool json = false;
+};
+
+Runner Setup(CLI::App& sub, Globals& g) {
+    auto opt = std::make_shared<DumpOptions>();
+    sub.add_option("--kind", opt->kinds, "Only items of these kinds (repeatable)");
+    sub.add_option("--name", opt->names, "Only the items with these names (repeatable)");
+    opt->values.Add(sub);
+    sub.add_flag("--json", opt->json, "JSON output (the only format)");
+    return [opt, &g] {
+        std::vector<int32_t> kinds;
+        for (auto& k : opt->kinds) {
+            auto n = host::KindFromName(k);
+            if (!n) throw UsageError("unknown kind '" + k + "'");
+            kinds.push_back(*n);
+        }
+        auto session = OpenSession(g);
+        host::Kernel& k = session->kernel();
+        for (auto& n : opt->names) {
+            bool known = std::any_of(k.items().begin(), k.items().end(), [&](auto& it) { return it.name == n; });
+            if (!known) throw UsageError("no item named '" + n + "'");
+        }
+        opt->values.Apply(k);
+
+        nlohmann::json values = nlohmann::json::object();
+        for (const auto& it : k.items())
+            if (it.kind == ht::KindVariable && !it.entry->Variable()->Value().empty())
+                values[it.name] = host::ToJson(it.entry->Variable()->Value());
+        nlohmann::json items = nlohmann::json::array();
+        for (const auto& it : k.items()) {
+            if (!kinds.empty() && std::find(kinds.begin(), kinds.end(), it.kind) == kinds.end()) continue;
+            if (!opt->names.empty() && std::find(opt->names.begin(), opt->names.end(), it.name) == opt->names.end())
+                continue;
+            items.push_back(host::DumpItem(k, it));
+        }
+        nlohmann::json out{{"component", ddc::shell::kServerName}, {"values", values}, {"items", items}};
+        std::cout << out.dump(2) << '\n';
+        return 0;
+    };
+}
+
+Registrar reg("dump", "Compute items and print what the component wrote, as JSON", &Setup);
+
+}  // namespace
+}  // namespace ddhost

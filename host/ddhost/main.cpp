@@ -1,0 +1,45 @@
+// ddhost: the reference host's command-line tool.
+#include <iostream>
+
+#include "host/ddhost/cli.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"ddhost - reference host for the Veltrix 40 device description"};
+    ddhost::Globals globals;
+    app.add_option("--component", globals.component, "Path of the component library (default: beside ddhost)");
+    app.require_subcommand(0, 1);
+
+    std::vector<std::pair<CLI::App*, ddhost::Runner>> runners;
+    for (auto& s : ddhost::Subcommands()) {
+        CLI::App* sub = app.add_subcommand(s.name, s.description);
+        runners.emplace_back(sub, s.setup(*sub, globals));
+    }
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return 2;
+    }
+
+    try {
+        for (auto& [sub, run] : runners)
+            if (sub->parsed()) return run();
+        // No subcommand: the main job.
+        for (auto& [sub, run] : runners)
+            if (sub->get_name() == "main") return run();
+        std::cerr << app.help();
+        return 2;
+    } catch (const ddhost::UsageError& e) {
+        std::cerr << "ddhost: " << e.what() << "\n";
+        return 2;
+    } catch (const com::ComError& e) {
+        std::cerr << "ddhost: " << e.source << ": " << e.description << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "ddhost: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,86 @@
+// The reference kernel: item table, value store, diagnostic log and the kernel services the
+// component calls, on top of a loaded data model.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hostlib/comps/host_comps.h"
+
+namespace host {
+
+struct RegisteredItem {
+    std::string name;
+    int32_t kind;
+    com::ComPtr<hc::ItemEntry> entry;
+};
+
+// Supplies the method environment of one run (obj, method name).
+using EnvironmentProvider = std::function<com::HRESULT(int32_t obj, std::string_view name, hc::IMethodEnvironment** out)>;
+
+class Kernel {
+public:
+    explicit Kernel(com::ComPtr<hc::IDDDataModel> model);
+    ~Kernel();
+    Kernel(const Kernel&) = delete;
+    Kernel& operator=(const Kernel&) = delete;
+
+    hc::IDDDataModel* model() const { return model_.get(); }
+    hc::IKernel* kernel();
+    hc::IComponentModel* componentModel();
+
+    // Runs the eight Init operations in order; throws com::ComError when one fails.
+    void InitAll();
+    const std::vector<RegisteredItem>& items() const { return items_; }
+    ht::ReferenceList* commandList() const { return commandList_.get(); }
+    ht::ReferenceList* relationList() const { return relationList_.get(); }
+    const RegisteredItem* Find(std::string_view name, int32_t kind) const;
+
+    // The value store lives in the registered variable objects.
+    bool IsVariable(std::string_view name) const { return Find(name, ht::KindVariable) != nullptr; }
+    void SetValue(std::string_view name, const com::Variant& v);  // throws std::invalid_argument
+    const com::Variant& Value(std::string_view name) const;         // throws std::invalid_argument
+
+    // What the component did through the services since the last ClearLogs.
+    const std::vector<std::string>& reads() const { return reads_; }
+    const std::vector<std::string>& diagnostics() const { return diagnostics_; }
+    void ClearLogs();
+
+    // Method environments come from the host application.
+    void SetEnvironmentProvider(EnvironmentProvider p) { envProvider_ = std::move(p); }
+
+    // Fault injection: the n-th service call from now on (1-based) fails with `hr`; 0 disables.
+    void FailAt(long n, com::HRESULT hr = com::E_FAIL);
+    long serviceCalls() const { return calls_; }
+
+    // Fills a registered array or collection through the component (the host's own work: not
+    // logged as the component's reads).
+    com::HRESULT Fill(ht::ItemArray* array);
+    com::HRESULT Fill(ht::CollectionItem* collection);
+
+    struct Services;  // the COM objects the component sees
+
+private:
+    friend struct Services;
+    com::HRESULT Count(std::string_view op);
+    com::HRESULT EnsureVariableComputed(ht::VariableItem* v);
+
+    com::ComPtr<hc::IDDDataModel> model_;
+    std::unique_ptr<Services> services_;
+    std::vector<RegisteredItem> items_;
+    std::map<std::pair<std::string, int32_t>, std::size_t, std::less<>> byName_;
+    com::ComPtr<ht::ReferenceList> commandList_, relationList_;
+    std::vector<std::string> reads_, diagnostics_;
+    std::map<const void*, bool> computed_;
+    int hostWork_ = 0;
+    long calls_ = 0;
+    long failAt_ = 0;
+    com::HRESULT failHr_ = com::E_FAIL;
+    EnvironmentProvider envProvider_;
+};
+
+}  // namespace host

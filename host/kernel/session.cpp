@@ -1,0 +1,21 @@
+#include "host/kernel/session.h"
+
+#include <stdexcept>
+
+#include "src/shell/identity.h"
+
+namespace host {
+
+Session::Session(const std::string& componentPath) : library_(std::make_unique<ComponentLibrary>(componentPath)) {
+    com::ComPtr<hc::IDDDataModel> model;
+    com::HRESULT hr = library_->CreateInstance(ddc::shell::CLSID_DDDataModel, hc::IID_IDDDataModel,
+                                               reinterpret_cast<void**>(model.put()));
+    if (com::Failed(hr) || !model) throw std::runtime_error("the component did not create its data model");
+    kernel_ = std::make_unique<Kernel>(std::move(model));
+    kernel_->InitAll();
+}
+
+// The kernel (and every object the component made) goes before the library is unloaded.
+Session::~Session() { kernel_.reset(); }
+
+}  // namespace host

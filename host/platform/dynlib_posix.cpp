@@ -1,0 +1,39 @@
+// POSIX side of the host's platform layer: dynamic loading and the program's own location.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <stdexcept>
+#include <string>
+
+#include "host/platform/dynlib.h"
+
+namespace host::platform {
+
+void* OpenLibrary(const std::string& path) {
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        const char* err = dlerror();
+        throw std::runtime_error("cannot load component '" + path + "': " + (err ? err : "unknown error"));
+    }
+    return h;
+}
+
+void CloseLibrary(void* handle) {
+    if (handle) dlclose(handle);
+}
+
+void* FindSymbol(void* handle, const char* name) { return dlsym(handle, name); }
+
+std::string ProgramDirectory() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    std::string p(buf, static_cast<std::size_t>(n));
+    auto slash = p.rfind('/');
+    return slash == std::string::npos ? "." : p.substr(0, slash);
+}
+
+const char* ComponentFileName() { return "DDCKRV_HVLTX0401.so"; }
+
+}  // namespace host::platform

@@ -1,0 +1,415 @@
+// HostTypes: the host's data objects that the component creates, fills and registers.
+// Operations carry the names the component calls them by, in the host interface's order.
+// Getters that return objects hand out borrowed pointers, valid while the owner lives;
+// setters that take objects keep their own reference.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "hostlib/com/com.h"
+#include "hostlib/com/variant.h"
+
+namespace hc {
+struct ItemEntry;
+}
+
+namespace ht {
+
+using com::ComPtr;
+using com::Variant;
+using com::VBool;
+using std::int16_t;
+using std::int32_t;
+
+// Item kinds of an ItemReference.
+enum Kind : int32_t {
+    KindVariable = 0,
+    KindCommand = 1,
+    KindMenu = 2,
+    KindMethod = 4,
+    KindRefresh = 5,
+    KindUnit = 6,
+    KindArray = 8,
+    KindCollection = 9,
+};
+
+struct ItemReference : com::IUnknown {
+    virtual std::string_view Name() const = 0;
+    virtual int32_t Kind() const = 0;
+    virtual void Set(std::string_view name, int32_t kind) = 0;
+};
+
+// Ordered list of item references with an insert position: before 1 inserts at the front,
+// before 0 and after 0 append.
+struct ReferenceList : com::IUnknown {
+    virtual void Add(ItemReference* ref, int32_t before, int32_t after) = 0;
+    virtual int32_t Count() const = 0;
+    virtual ItemReference* Item(int32_t i) const = 0;
+};
+
+// Ordered list of references that only appends (relations).
+struct ItemReferenceList : com::IUnknown {
+    virtual void Add(ItemReference* ref) = 0;
+    virtual int32_t Count() const = 0;
+    virtual ItemReference* Item(int32_t i) const = 0;
+};
+
+// ---- variables ----
+
+struct VariableClassSet : com::IUnknown {
+    virtual void SetClass(int32_t index, VBool flag) = 0;
+    virtual VBool Class(int32_t index) const = 0;
+};
+
+struct EnumValue : com::IUnknown {
+    virtual void SetValue(int32_t value) = 0;
+    virtual std::string_view Description() const = 0;
+    virtual void SetDescription(std::string_view text) = 0;
+    virtual void SetHelp(std::string_view text) = 0;
+};
+
+struct OutputClass : com::IUnknown {
+    virtual void Set(int32_t index, VBool value) = 0;
+    virtual void SetKind(int32_t kind) = 0;
+};
+
+struct OutputClassList : com::IUnknown {
+    virtual void Add(OutputClass* oc) = 0;
+};
+
+struct StatusClassSet : com::IUnknown {
+    virtual OutputClassList* OutputClasses() = 0;
+    virtual void SetOutputClasses(OutputClassList* list) = 0;
+    virtual void Set(int32_t index, VBool value) = 0;
+};
+
+struct BitEnumValue : com::IUnknown {
+    virtual void SetValue(int32_t value) = 0;
+    virtual void SetDescription(std::string_view text) = 0;
+    virtual void SetHelp(std::string_view text) = 0;
+    virtual void SetClasses(VariableClassSet* set) = 0;  // nullptr: nothing
+    virtual StatusClassSet* StatusClasses() = 0;
+    virtual void SetStatusClasses(StatusClassSet* set) = 0;  // nullptr: nothing
+    virtual void SetActions(ItemReference* method) = 0;      // nullptr: nothing
+};
+
+struct VariableType : com::IUnknown {
+    virtual void SetTypeCode(int32_t code) = 0;
+    virtual void SetSize(int16_t size) = 0;
+    virtual void SetNumericOption(int16_t option) = 0;
+    virtual void SetMinValue(int32_t index, const Variant& v) = 0;
+    virtual void SetMaxValue(int32_t index, const Variant& v) = 0;
+    virtual void SetScalingFactor(const Variant& v) = 0;
+    virtual void SetDisplayFormat(std::string_view f) = 0;
+    virtual void SetEditFormat(std::string_view f) = 0;
+    virtual void SetLargestValue(int32_t v) = 0;
+    virtual void SetLargestBit(int32_t v) = 0;
+    // The entry with that value, or nullptr when the type has none.
+    virtual ht::EnumValue* EnumValue(int32_t value) = 0;
+    virtual void AddEnumValue(int32_t value, ht::EnumValue* entry) = 0;
+    virtual void AddBitEnumValue(int32_t value, ht::BitEnumValue* entry) = 0;
+};
+
+// Type codes of VariableType.
+enum TypeCode : int32_t {
+    TypeFloat = 0,
+    TypeInteger = 2,
+    TypeUnsigned = 3,
+    TypeEnumerated = 4,
+    TypeBitEnumerated = 5,
+    TypeAscii = 7,
+    TypePackedAscii = 8,
+    TypeDate = 11,
+};
+
+// Handling flag indexes.
+enum Handling : int32_t { HandlingWrite = 0, HandlingRead = 1 };
+
+struct VariableItem : com::IUnknown {
+    virtual VariableClassSet* ClassSet() = 0;
+    virtual void SetConstantUnit(std::string_view text) = 0;
+    virtual void SetHelp(std::string_view text) = 0;
+    virtual void SetLabel(std::string_view text) = 0;
+    virtual void SetPreEditActions(ReferenceList* list) = 0;
+    virtual void SetPostEditActions(ReferenceList* list) = 0;
+    virtual void SetPostReadActions(ReferenceList* list) = 0;
+    virtual void SetPostWriteActions(ReferenceList* list) = 0;
+    virtual VariableType* Type() = 0;
+    virtual void SetType(VariableType* type) = 0;
+    virtual VBool Validity() const = 0;
+    virtual void SetValidity(VBool v) = 0;
+    virtual void SetHandling(int32_t index, VBool flag) = 0;
+    virtual void SetReference(ItemReference* ref) = 0;
+    virtual hc::ItemEntry* Entry() = 0;
+    virtual const Variant& Value() const = 0;
+    // Host side: the value store writes the current value here.
+    virtual void SetValue(const Variant& v) = 0;
+};
+
+// ---- commands ----
+
+struct DataItem : com::IUnknown {
+    virtual void SetMask(int32_t mask) = 0;
+    virtual void SetInfo(VBool flag) = 0;
+    virtual void SetIndex(VBool flag) = 0;
+    virtual void SetKind(int32_t kind) = 0;  // 1 variable reference, 0 constant
+    virtual void SetConstant(const Variant& v) = 0;
+    virtual void SetReference(ItemReference* ref) = 0;  // nullptr: nothing
+};
+
+struct DataItemList : com::IUnknown {
+    virtual void Add(DataItem* item, int32_t before, int32_t after) = 0;
+};
+
+struct Transaction : com::IUnknown {
+    virtual void SetNumber(int32_t n) = 0;
+    virtual DataItemList* Request() = 0;
+    virtual void SetRequest(DataItemList* list) = 0;
+    virtual DataItemList* Reply() = 0;
+    virtual void SetReply(DataItemList* list) = 0;
+};
+
+struct TransactionList : com::IUnknown {
+    virtual void Add(Transaction* t) = 0;
+};
+
+struct ResponseCode : com::IUnknown {
+    virtual void SetValue(int32_t v) = 0;
+    virtual void SetDescription(std::string_view text) = 0;
+    virtual void SetHelp(std::string_view text) = 0;
+    virtual void SetType(int32_t type) = 0;
+};
+
+struct ResponseCodeList : com::IUnknown {
+    virtual void Add(ResponseCode* rc) = 0;
+};
+
+struct CommandItem : com::IUnknown {
+    virtual void SetNumber(int32_t n) = 0;
+    virtual TransactionList* Transactions() = 0;  // supplied by the host
+    virtual ResponseCodeList* ResponseCodes() = 0;
+    virtual void SetResponseCodes(ResponseCodeList* list) = 0;
+    virtual void SetReference(ItemReference* ref) = 0;
+    virtual void SetOperation(int32_t op) = 0;  // 0 read, 1 write, 2 command
+    virtual hc::ItemEntry* Entry() = 0;
+};
+
+// ---- menus ----
+
+struct MenuEntry : com::IUnknown {
+    virtual void SetReference(ItemReference* ref) = 0;  // nullptr: none
+    virtual void SetQualifier(int32_t index, VBool value) = 0;
+};
+
+struct MenuEntryList : com::IUnknown {
+    virtual void Add(MenuEntry* entry, int32_t before, int32_t after) = 0;
+};
+
+struct MenuItem : com::IUnknown {
+    virtual MenuEntryList* Entries() = 0;
+    virtual void SetEntries(MenuEntryList* list) = 0;
+    virtual void SetLabel(std::string_view text) = 0;
+    virtual void SetReference(ItemReference* ref) = 0;
+    virtual hc::ItemEntry* Entry() = 0;
+};
+
+// ---- methods ----
+
+struct MethodClassSet : com::IUnknown {
+    virtual void Set(int32_t index, VBool value) = 0;
+    virtual VBool Get(int32_t index) const = 0;
+};
+
+struct MethodItem : com::IUnknown {
+    virtual MethodClassSet* ClassSet() = 0;
+    virtual void SetLabel(std::string_view text) = 0;
+    virtual void SetHelp(std::string_view text) = 0;
+    virtual VBool Validity() const = 0;
+    virtual void SetReference(ItemReference* ref) = 0;
+    virtual hc::ItemEntry* Entry() = 0;
+    // Host side.
+    virtual void SetValidity(VBool v) = 0;
+};
+
+// A text local of a method body with a fixed capacity.
+struct MethodString : com::IUnknown {
+    virtual void SetSize(int32_t n) = 0;
+    virtual std::string_view Text() const = 0;
+    virtual void SetText(std::string_view s) = 0;
+    virtual std::uint8_t ByteAt(int32_t index) const = 0;
+    virtual int32_t Size() const = 0;
+};
+
+// Keyed, ordered references to a method's locals; the environment reads and writes through them.
+struct ArgumentList : com::IUnknown {
+    virtual void AddText(std::string_view key, MethodString* local) = 0;
+    virtual void AddInt(std::string_view key, int32_t* local) = 0;
+    virtual void AddIntArray(std::string_view key, int32_t* first, int32_t count) = 0;
+    virtual int32_t Count() const = 0;
+    virtual std::string_view Key(int32_t i) const = 0;
+};
+
+// ---- relations ----
+
+struct RefreshRelation : com::IUnknown {
+    virtual ItemReferenceList* UpdateList() = 0;
+    virtual void SetUpdateList(ItemReferenceList* list) = 0;
+    virtual ItemReferenceList* WatchList() = 0;
+    virtual void SetWatchList(ItemReferenceList* list) = 0;
+    virtual void SetReference(ItemReference* ref) = 0;
+    virtual hc::ItemEntry* Entry() = 0;
+};
+
+struct UnitRelation : com::IUnknown {
+    virtual ItemReferenceList* DependentList() = 0;
+    virtual void SetDependentList(ItemReferenceList* list) = 0;
+    virtual void SetUnitVariable(ItemReference* ref) = 0;
+    virtual void SetReference(ItemReference* ref) = 0;
+    virtual hc::ItemEntry* Entry() = 0;
+};
+
+// ---- arrays and collections ----
+
+struct ArrayElement : com::IUnknown {
+    virtual void SetIndex(int32_t index) = 0;
+    virtual void SetDescription(std::string_view text) = 0;
+    virtual void SetHelp(std::string_view text) = 0;
+    virtual void SetReference(ItemReference* ref) = 0;
+};
+
+struct ElementList : com::IUnknown {
+    virtual void Add(ArrayElement* e, int32_t before, int32_t after) = 0;
+};
+
+struct ItemArray : com::IUnknown {
+    virtual void SetHelp(std::string_view text) = 0;
+    virtual ElementList* Elements() = 0;
+    virtual void SetElements(ElementList* list) = 0;
+    virtual void SetReference(ItemReference* ref) = 0;
+    virtual hc::ItemEntry* Entry() = 0;
+};
+
+struct CollectionMember : com::IUnknown {
+    virtual void SetName(std::string_view name) = 0;
+    virtual void SetDescription(std::string_view text) = 0;
+    virtual void SetHelp(std::string_view text) = 0;
+    virtual void SetReference(ItemReference* ref) = 0;
+};
+
+struct MemberList : com::IUnknown {
+    virtual void Add(CollectionMember* m) = 0;
+};
+
+struct CollectionItem : com::IUnknown {
+    virtual MemberList* Members() = 0;
+    virtual void SetMembers(MemberList* list) = 0;
+    virtual void SetLabel(std::string_view text) = 0;
+    virtual void SetReference(ItemReference* ref) = 0;
+    virtual hc::ItemEntry* Entry() = 0;
+};
+
+// The keyed collection GetCompilerAttrs hands out.
+struct KeyedCollection : com::IUnknown {
+    virtual int32_t Count() const = 0;
+};
+
+// A picture made from an icon resource.
+struct Picture : com::IUnknown {
+    virtual int32_t Width() const = 0;
+    virtual int32_t Height() const = 0;
+    virtual int32_t BitsPerPixel() const = 0;
+    // Rows top to bottom, 3 bytes (R, G, B) per pixel.
+    virtual std::span<const std::uint8_t> Pixels() const = 0;
+};
+
+// Creates the data objects. The platform installs a recording implementation; a host may install
+// its own (a benchmark's null host, for instance). Every call returns an object with one reference
+// owned by the caller.
+struct ObjectFactory {
+    virtual ItemReference* NewItemReference() = 0;
+    virtual ReferenceList* NewReferenceList() = 0;
+    virtual ItemReferenceList* NewItemReferenceList() = 0;
+    virtual VariableItem* NewVariableItem() = 0;
+    virtual VariableType* NewVariableType() = 0;
+    virtual VariableClassSet* NewVariableClassSet() = 0;
+    virtual ht::EnumValue* NewEnumValue() = 0;
+    virtual BitEnumValue* NewBitEnumValue() = 0;
+    virtual StatusClassSet* NewStatusClassSet() = 0;
+    virtual OutputClassList* NewOutputClassList() = 0;
+    virtual OutputClass* NewOutputClass() = 0;
+    virtual CommandItem* NewCommandItem() = 0;
+    virtual Transaction* NewTransaction() = 0;
+    virtual DataItemList* NewDataItemList() = 0;
+    virtual DataItem* NewDataItem() = 0;
+    virtual ResponseCodeList* NewResponseCodeList() = 0;
+    virtual ResponseCode* NewResponseCode() = 0;
+    virtual MenuItem* NewMenuItem() = 0;
+    virtual MenuEntryList* NewMenuEntryList() = 0;
+    virtual MenuEntry* NewMenuEntry() = 0;
+    virtual MethodItem* NewMethodItem() = 0;
+    virtual MethodString* NewMethodString() = 0;
+    virtual ArgumentList* NewArgumentList() = 0;
+    virtual RefreshRelation* NewRefreshRelation() = 0;
+    virtual UnitRelation* NewUnitRelation() = 0;
+    virtual ItemArray* NewItemArray() = 0;
+    virtual ElementList* NewElementList() = 0;
+    virtual ArrayElement* NewArrayElement() = 0;
+    virtual CollectionItem* NewCollectionItem() = 0;
+    virtual MemberList* NewMemberList() = 0;
+    virtual CollectionMember* NewCollectionMember() = 0;
+    virtual KeyedCollection* NewKeyedCollection() = 0;
+
+protected:
+    ~ObjectFactory() = default;
+};
+
+HOSTLIB_API ObjectFactory& Factory();
+// Installs another factory (nullptr restores the recording one); returns the previous one.
+HOSTLIB_API ObjectFactory* SetFactory(ObjectFactory* f);
+
+// Convenience: New<T>() wraps the factory call in an owning pointer.
+template <class T>
+ComPtr<T> New();
+
+#define HT_NEW(T)                                                      \
+    template <>                                                        \
+    inline ComPtr<T> New<T>() {                                        \
+        return ComPtr<T>::Attach(Factory().New##T());                  \
+    }
+HT_NEW(ItemReference)
+HT_NEW(ReferenceList)
+HT_NEW(ItemReferenceList)
+HT_NEW(VariableItem)
+HT_NEW(VariableType)
+HT_NEW(VariableClassSet)
+HT_NEW(EnumValue)
+HT_NEW(BitEnumValue)
+HT_NEW(StatusClassSet)
+HT_NEW(OutputClassList)
+HT_NEW(OutputClass)
+HT_NEW(CommandItem)
+HT_NEW(Transaction)
+HT_NEW(DataItemList)
+HT_NEW(DataItem)
+HT_NEW(ResponseCodeList)
+HT_NEW(ResponseCode)
+HT_NEW(MenuItem)
+HT_NEW(MenuEntryList)
+HT_NEW(MenuEntry)
+HT_NEW(MethodItem)
+HT_NEW(MethodString)
+HT_NEW(ArgumentList)
+HT_NEW(RefreshRelation)
+HT_NEW(UnitRelation)
+HT_NEW(ItemArray)
+HT_NEW(ElementList)
+HT_NEW(ArrayElement)
+HT_NEW(CollectionItem)
+HT_NEW(MemberList)
+HT_NEW(CollectionMember)
+HT_NEW(KeyedCollection)
+#undef HT_NEW
+
+}  // namespace ht

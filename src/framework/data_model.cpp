@@ -1,0 +1,218 @@
+#include "src/framework/data_model.h"
+
+#include <new>
+#include <optional>
+
+#include "src/commands/commands.h"
+#include "src/framework/context.h"
+#include "src/framework/dispatch.h"
+#include "src/framework/names.h"
+#include "src/methods/methods.h"
+#include "src/ui/arrays.h"
+#include "src/ui/collections.h"
+#include "src/ui/menus.h"
+#include "src/ui/relations.h"
+#include "src/variables/variables.h"
+#include "src/shell/server.h"
+
+namespace ddc {
+namespace {
+
+using com::HRESULT;
+
+// Errors end the operation and reach the host as its failure, with the error record beside it.
+template <class F>
+HRESULT Boundary(F&& f) {
+    try {
+        f();
+        return com::S_OK;
+    } catch (const com::ComError& e) {
+        com::SetErrorInfo(e.hr, e.source, e.description);
+        return e.hr;
+    } catch (const std::bad_alloc&) {
+        com::SetErrorInfo(com::E_OUTOFMEMORY, "DDDataModel", "out of memory");
+        return com::E_OUTOFMEMORY;
+    } catch (const std::exception& e) {
+        com::SetErrorInfo(com::E_FAIL, "DDDataModel", e.what());
+        return com::E_FAIL;
+    }
+}
+
+const NameIndex& Index(std::span<const std::string_view> (*names)()) {
+    // One index per kind, built on first use.
+    static const NameIndex vars(variables::Names()), cmds(commands::Names()), menus(menus::Names()),
+        meths(methods::Names()), refresh(relations::RefreshNames()), units(relations::UnitNames()),
+        arrs(arrays::Names()), colls(collections::Names());
+    if (names == &variables::Names) return vars;
+    if (names == &commands::Names) return cmds;
+    if (names == &menus::Names) return menus;
+    if (names == &methods::Names) return meths;
+    if (names == &relations::RefreshNames) return refresh;
+    if (names == &relations::UnitNames) return units;
+    if (names == &arrays::Names) return arrs;
+    return colls;
+}
+
+std::optional<std::size_t> Find(std::span<const std::string_view> (*names)(), std::string_view name) {
+    return Index(names).Find(name);
+}
+
+// Registration: new object, new reference set to (name, kind), optional list entry, reference
+// attached, entry added to the item table.
+template <class Obj>
+void Register(hc::IComponentModel* cm, std::span<const std::string_view> names, int32_t kind, ComPtr<Obj> (*make)(),
+              ht::ReferenceList* list) {
+    for (std::string_view name : names) {
+        ComPtr<Obj> obj = make();
+        NotNothing(obj.get(), "data object");
+        auto ref = Ctx::Ref(name, kind);
+        if (list) list->Add(ref.get(), 0, 0);
+        obj->SetReference(ref.get());
+        ComPtr<hc::ItemTable> table;
+        com::Check(NotNothing(cm, "ComponentModel")->ItemTable(table.put()), "IComponentModel.ItemTable");
+        com::Check(NotNothing(table.get(), "ItemTable")->Add(obj->Entry()), "ItemTable.Add");
+    }
+}
+
+template <class Obj, class Proc>
+HRESULT Compute(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, Obj** obj,
+                std::span<const std::string_view> (*names)(), Proc proc) {
+    if (!obj || !*obj) return com::E_POINTER;
+    return Boundary([&] {
+        auto i = Find(names, name);
+        if (!i) return;  // no such item: the object goes back as it came
+        Ctx c(k, cm);
+        proc(c, *i, *obj);
+    });
+}
+
+class DataModel final : public hc::IDDDataModel {
+public:
+    DataModel() { shell::ObjectCreated(); }
+    ~DataModel() { shell::ObjectDestroyed(); }
+
+    HRESULT QueryInterface(const com::IID& iid, void** out) override {
+        if (!out) return com::E_POINTER;
+        if (iid == com::IID_IUnknown || iid == hc::IID_IDDDataModel) {
+            *out = static_cast<hc::IDDDataModel*>(this);
+            AddRef();
+            return com::S_OK;
+        }
+        *out = nullptr;
+        return com::E_NOINTERFACE;
+    }
+    com::ULONG AddRef() override { return ++refs_; }
+    com::ULONG Release() override {
+        com::ULONG r = --refs_;
+        if (r == 0) delete this;
+        return r;
+    }
+
+    HRESULT InitVariables(hc::IComponentModel* cm, ht::ReferenceList*, ht::ReferenceList*) override {
+        return Boundary([&] { Register(cm, variables::Names(), ht::KindVariable, &ht::New<ht::VariableItem>, nullptr); });
+    }
+    HRESULT InitCommands(hc::IComponentModel* cm, ht::ReferenceList* commandList, ht::ReferenceList*) override {
+        return Boundary([&] {
+            Register(cm, commands::Names(), ht::KindCommand, &ht::New<ht::CommandItem>, NotNothing(commandList, "CommandList"));
+        });
+    }
+    HRESULT InitMenus(hc::IComponentModel* cm, ht::ReferenceList*, ht::ReferenceList*) override {
+        return Boundary([&] { Register(cm, menus::Names(), ht::KindMenu, &ht::New<ht::MenuItem>, nullptr); });
+    }
+    HRESULT InitEditDisplays(hc::IComponentModel*, ht::ReferenceList*, ht::ReferenceList*) override { return com::S_OK; }
+    HRESULT InitMethods(hc::IComponentModel* cm, ht::ReferenceList*, ht::ReferenceList*) override {
+        return Boundary([&] { Register(cm, methods::Names(), ht::KindMethod, &ht::New<ht::MethodItem>, nullptr); });
+    }
+    HRESULT InitRelations(hc::IComponentModel* cm, ht::ReferenceList*, ht::ReferenceList* relationList) override {
+        return Boundary([&] {
+            NotNothing(relationList, "RelationList");
+            Register(cm, relations::RefreshNames(), ht::KindRefresh, &ht::New<ht::RefreshRelation>, relationList);
+            Register(cm, relations::UnitNames(), ht::KindUnit, &ht::New<ht::UnitRelation>, relationList);
+        });
+    }
+    HRESULT InitArrays(hc::IComponentModel* cm, ht::ReferenceList*, ht::ReferenceList*) override {
+        return Boundary([&] { Register(cm, arrays::Names(), ht::KindArray, &ht::New<ht::ItemArray>, nullptr); });
+    }
+    HRESULT InitCollections(hc::IComponentModel* cm, ht::ReferenceList*, ht::ReferenceList*) override {
+        return Boundary([&] { Register(cm, collections::Names(), ht::KindCollection, &ht::New<ht::CollectionItem>, nullptr); });
+    }
+
+    HRESULT ComputeVarAttrs(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::VariableItem** obj) override {
+        return Compute(k, cm, name, obj, &variables::Names, &variables::ComputeAttrs);
+    }
+    HRESULT ComputeVarType(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::VariableItem** obj) override {
+        return ComputeVarAttrs(k, cm, name, obj);
+    }
+    HRESULT ComputeVarValidity(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::VariableItem** obj,
+                               VBool* result) override {
+        if (!result) return com::E_POINTER;
+        HRESULT hr = Compute(k, cm, name, obj, &variables::Names, &variables::ComputeValidity);
+        if (com::Succeeded(hr)) *result = (*obj)->Validity();
+        return hr;
+    }
+    HRESULT ComputeCmdAttrs(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::CommandItem** obj) override {
+        return Compute(k, cm, name, obj, &commands::Names, &commands::ComputeAttrs);
+    }
+    HRESULT ComputeMenuAttrs(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::MenuItem** obj) override {
+        return Compute(k, cm, name, obj, &menus::Names, &menus::ComputeAttrs);
+    }
+    HRESULT ComputeEditDisplayAttrs(hc::IKernel*, hc::IComponentModel*, std::string_view, com::IUnknown**) override {
+        return com::S_OK;
+    }
+    HRESULT ComputeMethodAttrs(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::MethodItem** obj) override {
+        return Compute(k, cm, name, obj, &methods::Names, &methods::ComputeAttrs);
+    }
+    HRESULT ComputeMethodValidity(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::MethodItem** obj,
+                                  VBool* result) override {
+        if (!result) return com::E_POINTER;
+        HRESULT hr = Compute(k, cm, name, obj, &methods::Names, &methods::ComputeValidity);
+        if (com::Succeeded(hr)) *result = (*obj)->Validity();
+        return hr;
+    }
+    HRESULT ExecuteMethodBody(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, int32_t obj,
+                              VBool* inAbort) override {
+        if (!inAbort) return com::E_POINTER;
+        return Boundary([&] {
+            Ctx c(k, cm);
+            ddc::ExecuteMethodBody(c, name, obj, *inAbort);
+        });
+    }
+    HRESULT ComputeRefreshSpecifier(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name,
+                                    ht::RefreshRelation** obj) override {
+        return Compute(k, cm, name, obj, &relations::RefreshNames, &relations::ComputeRefresh);
+    }
+    HRESULT ComputeUnitSpecifier(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::UnitRelation** obj) override {
+        return Compute(k, cm, name, obj, &relations::UnitNames, &relations::ComputeUnit);
+    }
+    HRESULT ComputeWriteAsOneSpecifier(hc::IKernel*, hc::IComponentModel*, std::string_view, com::IUnknown**) override {
+        return com::S_OK;
+    }
+    HRESULT ComputeArrayAttrs(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::ItemArray** obj) override {
+        return Compute(k, cm, name, obj, &arrays::Names, &arrays::ComputeAttrs);
+    }
+    HRESULT ComputeCollectionAttrs(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name,
+                                   ht::CollectionItem** obj) override {
+        return Compute(k, cm, name, obj, &collections::Names, &collections::ComputeAttrs);
+    }
+    HRESULT GetCompilerAttrs(ht::KeyedCollection** out) override {
+        if (!out) return com::E_POINTER;
+        return Boundary([&] { *out = NotNothing(ht::New<ht::KeyedCollection>().Detach(), "KeyedCollection"); });
+    }
+
+private:
+    com::ULONG refs_ = 0;
+};
+
+}  // namespace
+
+void ExecuteMethodBody(Ctx& c, std::string_view name, int32_t obj, VBool& inAbort) {
+    if (auto i = Find(&methods::Names, name)) methods::ExecuteBody(c, *i, name, obj, inAbort);
+}
+
+hc::IDDDataModel* NewDataModel() {
+    auto* m = new DataModel();
+    m->AddRef();
+    return m;
+}
+
+}  // namespace ddc

@@ -1,0 +1,81 @@
+// The four exported entry points of the in-process server and its class factories.
+#include "hostlib/comps/host_comps.h"
+#include "src/framework/data_model.h"
+#include "src/shell/entry_points.h"
+#include "src/shell/identity.h"
+#include "src/shell/server.h"
+
+namespace ddc::shell {
+namespace {
+
+using com::HRESULT;
+
+using Creator = com::IUnknown* (*)();
+
+com::IUnknown* CreateDataModel() { return ddc::NewDataModel(); }
+
+// Creates a new instance on every request.
+class ClassFactory final : public com::IClassFactory {
+public:
+    explicit ClassFactory(Creator create) : create_(create) { ObjectCreated(); }
+    ~ClassFactory() { ObjectDestroyed(); }
+    HRESULT QueryInterface(const com::IID& iid, void** out) override {
+        if (!out) return com::E_POINTER;
+        if (iid == com::IID_IUnknown || iid == com::IID_IClassFactory) {
+            *out = static_cast<com::IClassFactory*>(this);
+            AddRef();
+            return com::S_OK;
+        }
+        *out = nullptr;
+        return com::E_NOINTERFACE;
+    }
+    com::ULONG AddRef() override { return ++refs_; }
+    com::ULONG Release() override {
+        com::ULONG r = --refs_;
+        if (r == 0) delete this;
+        return r;
+    }
+    HRESULT CreateInstance(com::IUnknown* outer, const com::IID& iid, void** out) override {
+        if (!out) return com::E_POINTER;
+        *out = nullptr;
+        if (outer) return com::CLASS_E_NOAGGREGATION;
+        com::IUnknown* obj = create_();
+        if (!obj) return com::E_OUTOFMEMORY;
+        HRESULT hr = obj->QueryInterface(iid, out);
+        obj->Release();
+        return hr;
+    }
+    HRESULT LockServer(com::VBool lock) override {
+        shell::LockServer(lock != com::VFalse);
+        return com::S_OK;
+    }
+
+private:
+    Creator create_;
+    com::ULONG refs_ = 0;
+};
+
+}  // namespace
+
+HRESULT GetClassObject(const com::CLSID& clsid, const com::IID& iid, void** out) {
+    if (!out) return com::E_POINTER;
+    *out = nullptr;
+    Creator create = nullptr;
+    if (clsid == CLSID_DDDataModel) create = &CreateDataModel;
+    if (!create) return com::CLASS_E_CLASSNOTAVAILABLE;
+    auto* factory = new ClassFactory(create);
+    factory->AddRef();
+    HRESULT hr = factory->QueryInterface(iid, out);
+    factory->Release();
+    return hr;
+}
+
+}  // namespace ddc::shell
+
+// The exported names: exactly these four leave the library.
+DDC_EXPORT com::HRESULT DllCanUnloadNow() { return ddc::shell::CanUnload() ? com::S_OK : com::S_FALSE; }
+DDC_EXPORT com::HRESULT DllGetClassObject(const com::CLSID& clsid, const com::IID& iid, void** out) {
+    return ddc::shell::GetClassObject(clsid, iid, out);
+}
+DDC_EXPORT com::HRESULT DllRegisterServer() { return com::S_OK; }
+DDC_EXPORT com::HRESULT DllUnregisterServer() { return com::S_OK; }
