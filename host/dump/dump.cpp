@@ -113,7 +113,10 @@ json TypeJson(rec::VariableItem* v) {
     return t;
 }
 
-json VariableAttrs(rec::VariableItem* v) {
+}  // namespace
+
+json VariableAttrs(ht::VariableItem* obj) {
+    auto* v = rec::As<rec::VariableItem>(obj);
     json a = json::object();
     if (v->validityWritten) a["validity"] = v->validity != 0;
     if (v->classSet->written) a["classes"] = TrueIndexes(v->classSet->flags);
@@ -134,6 +137,8 @@ json VariableAttrs(rec::VariableItem* v) {
     if (!t.empty()) a["type"] = t;
     return a;
 }
+
+namespace {
 
 json DataItems(ht::DataItemList* l) {
     json a = json::array();
@@ -261,7 +266,7 @@ json DumpItem(Kernel& k, const RegisteredItem& item) {
             auto obj = ht::New<ht::VariableItem>();
             ht::VariableItem* p = obj.get();
             com::Check(m->ComputeVarAttrs(kern, cm, name, &p), "ComputeVarAttrs");
-            finish(VariableAttrs(rec::As<rec::VariableItem>(p)));
+            finish(VariableAttrs(p));
             auto fresh = ht::New<ht::VariableItem>();
             ht::VariableItem* q = fresh.get();
             com::VBool valid = com::VFalse;

@@ -10,6 +10,9 @@ namespace host {
 nlohmann::json ToJson(const com::Variant& v);
 nlohmann::json ToJson(ht::ItemReference* ref);  // null for no reference
 
+// What the attribute operation wrote into a variable object made by the recording factory.
+nlohmann::json VariableAttrs(ht::VariableItem* v);
+
 // Computes one registered item on fresh host objects and describes the result.
 nlohmann::json DumpItem(Kernel& k, const RegisteredItem& item);
 

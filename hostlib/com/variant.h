@@ -46,7 +46,7 @@ public:
     std::optional<std::int64_t> integer() const;
 
     // Exact equality of type and value (for tests and dumps, not for conditions).
-    friend bool operator==(const Variant& a, const Variant& b);
+    friend HOSTLIB_API bool operator==(const Variant& a, const Variant& b);
 
     // Short type name as the JSON view writes it: empty, bool, int16, int32, uint8, float, double, string.
     std::string_view typeName() const;

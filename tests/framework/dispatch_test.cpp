@@ -110,7 +110,7 @@ TEST_F(Dispatch, VarTypeFillsExactlyAsVarAttrs) {
         k->ClearLogs();
         ASSERT_EQ(m->ComputeVarType(k->kernel(), k->componentModel(), it.name, &pb), com::S_OK);
         EXPECT_EQ(readsA, k->reads()) << it.name;
-        EXPECT_EQ(host::DumpItem(*k, it)["attrs"], host::DumpItem(*k, it)["attrs"]);
+        EXPECT_EQ(host::VariableAttrs(pa), host::VariableAttrs(pb)) << it.name;
     }
 }
 
