@@ -89,7 +89,8 @@ TEST_F(CodeTables, ManufacturersCarryTheirJapaneseFormAndNoHelp) {
     EXPECT_EQ(Rec(com::ComPtr<ht::EnumValue>(t->EnumValue(252)))->description,
               "Unknown|fr|Inconnu|de|Unbekannt|kt|mikakuninn");
 
-    EXPECT_EQ(Entries("manufacturer_id"), (std::vector<std::pair<int32_t, std::string>>{{17, "Korvani|kt|.b.Korvani.e."}}));
+    EXPECT_EQ(Entries("manufacturer_id"),
+              (std::vector<std::pair<int32_t, std::string>>{{17, "Korvani|kt|.b.Korvani.e."}}));
     EXPECT_EQ(Rec(Fill("device_type")->enums.at(0).second)->help, "");
     EXPECT_EQ(Entries("device_type"), (std::vector<std::pair<int32_t, std::string>>{{78, "VELTRIX40"}}));
 }
@@ -146,8 +147,9 @@ TEST_F(CodeTables, DeviceFlagsCopyIntoBitEntriesThatCarryNothingElse) {
     ASSERT_EQ(t->bitEnums.size(), 3u);
     const std::pair<int32_t, const char*> expected[] = {
         {1, "Multisnsr dev|fr|App multicapteur|de|Mehrsensorengerät|kt|marutisennsa- debaisu"},
-        {2, "Command #39, EEPROM cntrl, required|fr|Cde 39, EEPROM req|de|Befehl #39, EEPROM Steuerung benöt.|kt|komanndo "
-            "#39, .b.EEPROM .e.konntoro-ru, rikuesuto"},
+        {2,
+         "Command #39, EEPROM cntrl, required|fr|Cde 39, EEPROM req|de|Befehl #39, EEPROM Steuerung benöt.|kt|komanndo "
+         "#39, .b.EEPROM .e.konntoro-ru, rikuesuto"},
         {4, "Protocol bridge dev|fr|Conv protocole|de|Ger.z.Protokollums.|kt|purotokoru buriltuzi debaisu"},
     };
     for (std::size_t i = 0; i < 3; ++i) {

@@ -62,7 +62,9 @@ protected:
         return out;
     }
 
-    static ht::rec::EnumValue* Rec(const com::ComPtr<ht::EnumValue>& e) { return ht::rec::As<ht::rec::EnumValue>(e.get()); }
+    static ht::rec::EnumValue* Rec(const com::ComPtr<ht::EnumValue>& e) {
+        return ht::rec::As<ht::rec::EnumValue>(e.get());
+    }
 
     // A code table as the kernel holds it: computed on first use, and given its entries here while
     // the variable filler does not add them itself yet.

@@ -32,9 +32,12 @@ protected:
 };
 
 const char* const kStatusVariables[] = {
-    "device_status",          "comm_status",            "xmtr_specific_status_0", "xmtr_specific_status_1",
-    "xmtr_specific_status_2", "xmtr_specific_status_3", "xmtr_specific_status_4", "xmtr_specific_status_5",
-    "xmtr_specific_status_6", "xmtr_specific_status_7", "xmtr_specific_status_8",
+    "device_status",          "comm_status",
+    "xmtr_specific_status_0", "xmtr_specific_status_1",
+    "xmtr_specific_status_2", "xmtr_specific_status_3",
+    "xmtr_specific_status_4", "xmtr_specific_status_5",
+    "xmtr_specific_status_6", "xmtr_specific_status_7",
+    "xmtr_specific_status_8",
 };
 
 TEST_F(StatusBits, EveryBitIsAFullyBuiltEntryInAscendingOrder) {
@@ -126,7 +129,8 @@ TEST_F(StatusBits, DescriptionsCarryTheirLanguageVersions) {
          "A modification has been made to the configuration of the field device|fr|La configuration a changé|de|Feldgerät "
          "Konfiguration wurde verändert"},
         {"comm_status", 0x10, "Framing error|fr|Erreur trame|de|Formfehler|kt|hure-mu era-"},
-        {"xmtr_specific_status_0", 0x10, "System error amplifier :EEPROM failure|049Systemfehler Verstaerker: EEPROM Fehler"},
+        {"xmtr_specific_status_0", 0x10,
+         "System error amplifier :EEPROM failure|049Systemfehler Verstaerker: EEPROM Fehler"},
         {"xmtr_specific_status_5", 0x80,
          "System warning amplifier:  WC_PULSE_OVERFLOW set|049Systemwarnung Verstaerker: WC_PULSE_OVERFLOW gesetzt"},
         {"xmtr_specific_status_8", 0x40, "Current output 2 simulation acitve|049Stromausgang 2 Simulation aktiv"},

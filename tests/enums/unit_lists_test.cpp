@@ -30,13 +30,13 @@ TEST_F(UnitLists, BaseListsHaveTheirSizeEndsAndNoHelp) {
         int32_t first, last;
     };
     const Case cases[] = {
-        {"units_massflow", 15, 17920, 22016},    {"units_vol_flow", 45, 4096, 61561},
-        {"units_std_vol_flow", 16, 7424, 61540}, {"units_density", 23, 23296, 61550},
+        {"units_massflow", 15, 17920, 22016},     {"units_vol_flow", 45, 4096, 61561},
+        {"units_std_vol_flow", 16, 7424, 61540},  {"units_density", 23, 23296, 61550},
         {"units_calc_density", 14, 61458, 27392}, {"units_temperature", 4, 8192, 8960},
-        {"units_testpoint", 3, 14848, 9984},     {"units_totalizer_1", 23, 15360, 61464},
-        {"units_totalizer_2", 23, 15360, 61464}, {"units_pulse_value", 26, 61470, 61469},
-        {"units_frequency", 3, 61453, 61454},    {"units_time", 4, 61455, 13312},
-        {"units_exp_coeff", 1, 61452, 61452},    {"units_invtemperature", 1, 61452, 61452},
+        {"units_testpoint", 3, 14848, 9984},      {"units_totalizer_1", 23, 15360, 61464},
+        {"units_totalizer_2", 23, 15360, 61464},  {"units_pulse_value", 26, 61470, 61469},
+        {"units_frequency", 3, 61453, 61454},     {"units_time", 4, 61455, 13312},
+        {"units_exp_coeff", 1, 61452, 61452},     {"units_invtemperature", 1, 61452, 61452},
         {"units_current_actual", 2, 9984, 61449},
     };
     for (const Case& c : cases) {

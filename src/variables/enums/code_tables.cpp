@@ -23,25 +23,35 @@ constexpr Entry kUniqueDeviceTypeCode[] = {
 
 constexpr Entry kTransferFunctionCode[] = {
     {0, "Linear|fr|Linéaire|de|Linear|kt|rinia", "Linear|fr|Linéaire|kt|rinia"},
-    {1, "Sq root|fr|Racine carrée|de|Radiziert|kt|sukuwhea ru-to", "Square root|fr|Racine carrée|de|Radiziert|kt|sukuwhea ru-to"},
-    {2, "Sq root to 3rd powr|de|Rad:3. Potenz|kt|sukuwhearu-to 3zi kinnzi", "Square Root to the Third Power|fr|Racine carrée à la puissance 3|de|Radiziert zur dritten Potenz|kt|sukuwhea ru-to 3zi kinnzi"},
-    {3, "Sq root to 5th powr|de|Rad:5. Potenz|kt|sukuwhearu-to 5zi kinnzi", "Square Root to the Fifth Power|fr|Racine carrée à la puissance 5|de|Radiziert zur fünften Potenz|kt|sukuwhea ru-to 5zi kinnzi"},
-    {4, "Spcl curve|fr|Courbe spéc|de|Sonderkurve|kt|supesyaru ka-bu", "Special curve|fr|Courbe spéciale|de|Sonderkurve|kt|supesyaru ka-bu"},
+    {1, "Sq root|fr|Racine carrée|de|Radiziert|kt|sukuwhea ru-to",
+     "Square root|fr|Racine carrée|de|Radiziert|kt|sukuwhea ru-to"},
+    {2, "Sq root to 3rd powr|de|Rad:3. Potenz|kt|sukuwhearu-to 3zi kinnzi",
+     "Square Root to the Third Power|fr|Racine carrée à la puissance 3|de|Radiziert zur dritten Potenz|kt|sukuwhea ru-to 3zi kinnzi"},
+    {3, "Sq root to 5th powr|de|Rad:5. Potenz|kt|sukuwhearu-to 5zi kinnzi",
+     "Square Root to the Fifth Power|fr|Racine carrée à la puissance 5|de|Radiziert zur fünften Potenz|kt|sukuwhea ru-to 5zi kinnzi"},
+    {4, "Spcl curve|fr|Courbe spéc|de|Sonderkurve|kt|supesyaru ka-bu",
+     "Special curve|fr|Courbe spéciale|de|Sonderkurve|kt|supesyaru ka-bu"},
     {5, "Square|fr|Carré|de|Quadrat", "Square"},
-    {231, "Sq root+ spcl curve|fr|Rac carrée + cs|de|Radiz.+ Sonderkurve|kt|sukuwhea ru-to + supesyaru ka-bu", "Square Root Plus Special Curve|fr|Racine carrée plus courbe spéciale|de|Radiziert plus Sonderkurve|kt|sukuwhea ru-to purasu supesyaru ka-bu"},
-    {232, "Sq R to 3rd P+SCurv|fr|R carrée p 3 + cs|de|Rad:3.Pot.+Sonderk.|kt|3zi kinnzi + supesyaru ka-bu", "Square Root to the Third Power Plus Special Curve|fr|Racine carrée à la puissance 3 plus courbe spéciale|de|Radiziert zur dritten Potenz plus Sonderkurve|kt|sukuwhea ru-to 3zi kinnzi purasu supesyaru ka-bu"},
-    {233, "Sq R to 5th P+SC|fr|R carrée p 5 + cs|de|Rad:5.Pot.+Sondk|kt|5zi kinnzi + supesyaru ka-bu", "Square Root to the Fifth Power Plus Special Curve|fr|Racine carrée à la puissance 5 plus courbe spéciale|de|Radiziert zur fünften Potenz plus Sonderkurve|kt|sukuwhea ru-to 5zi kinnzi purasu supesyaru ka-bu"},
+    {231, "Sq root+ spcl curve|fr|Rac carrée + cs|de|Radiz.+ Sonderkurve|kt|sukuwhea ru-to + supesyaru ka-bu",
+     "Square Root Plus Special Curve|fr|Racine carrée plus courbe spéciale|de|Radiziert plus Sonderkurve|kt|sukuwhea ru-to purasu supesyaru ka-bu"},
+    {232, "Sq R to 3rd P+SCurv|fr|R carrée p 3 + cs|de|Rad:3.Pot.+Sonderk.|kt|3zi kinnzi + supesyaru ka-bu",
+     "Square Root to the Third Power Plus Special Curve|fr|Racine carrée à la puissance 3 plus courbe spéciale|de|Radiziert zur dritten Potenz plus Sonderkurve|kt|sukuwhea ru-to 3zi kinnzi purasu supesyaru ka-bu"},
+    {233, "Sq R to 5th P+SC|fr|R carrée p 5 + cs|de|Rad:5.Pot.+Sondk|kt|5zi kinnzi + supesyaru ka-bu",
+     "Square Root to the Fifth Power Plus Special Curve|fr|Racine carrée à la puissance 5 plus courbe spéciale|de|Radiziert zur fünften Potenz plus Sonderkurve|kt|sukuwhea ru-to 5zi kinnzi purasu supesyaru ka-bu"},
 };
 
 constexpr Entry kAlarmSelectionCode[] = {
     {0, "Hi|fr|Haut|de|Hoch", "High|fr|Haut|de|Hoch|kt|hai"},
     {1, "Lo|fr|Bas|de|Tief", "Low|fr|Bas|de|Tief|kt|ro-"},
-    {239, "Hold last out valu|fr|Figer der val sortie|de|L.Wert Ausg.geh.|kt|saisinn ho-rudoti", "Hold Last Output Value|fr|Conserver la dernière valeur de sortie|de|Letzt.Wert Ausg.gehalt|kt|saigono syuturyokutiwo ho-rudo"},
+    {239, "Hold last out valu|fr|Figer der val sortie|de|L.Wert Ausg.geh.|kt|saisinn ho-rudoti",
+     "Hold Last Output Value|fr|Conserver la dernière valeur de sortie|de|Letzt.Wert Ausg.gehalt|kt|saigono syuturyokutiwo ho-rudo"},
 };
 
 constexpr Entry kWriteProtectCode[] = {
-    {0, "No|fr|Non|de|Nein|kt|.b.No.e.", "Not Write Protected|fr|Non protégé en écriture|de|Nicht schreibgesch.|kt|kakikomikinnsini naltuteimasenn"},
-    {1, "Yes|fr|Oui|de|Ja|kt|.b.Yes.e.", "Write Protected|fr|Protégé en écriture|de|Schreibgeschützt|kt|kakikomikinnsi desu"},
+    {0, "No|fr|Non|de|Nein|kt|.b.No.e.",
+     "Not Write Protected|fr|Non protégé en écriture|de|Nicht schreibgesch.|kt|kakikomikinnsini naltuteimasenn"},
+    {1, "Yes|fr|Oui|de|Ja|kt|.b.Yes.e.",
+     "Write Protected|fr|Protégé en écriture|de|Schreibgeschützt|kt|kakikomikinnsi desu"},
 };
 
 constexpr Entry kBurstModeControlCode[] = {
@@ -53,13 +63,16 @@ constexpr Entry kPhysicalSignalingCodes[] = {
     {0, "Bell 202 current|fr|Courant Bell 202|de|Bell 202 Strom|kt|.b.Bell 202 .e.dennryuu"},
     {1, "Bell 202 voltage|fr|Tension Bell 202|de|Bell 202 Spannung|kt|.b.Bell 202 .e.dennatu"},
     {2, "RS-485|fr|RS 485|kt|.b.RS-485.e."},
-    {3, "RS-232|fr|RS 232|de|RS-232|kt|.b.RS-232.e.", "Standards designation.|fr|Désignation standard.|de|Standard Schnittstelle.|kt|hyouzyunn meisyou"},
+    {3, "RS-232|fr|RS 232|de|RS-232|kt|.b.RS-232.e.",
+     "Standards designation.|fr|Désignation standard.|de|Standard Schnittstelle.|kt|hyouzyunn meisyou"},
     {6, kSpecial},
 };
 
 constexpr Entry kFlagAssignment[] = {
-    {1, "Multisnsr dev|fr|App multicapteur|de|Mehrsensorengerät|kt|marutisennsa- debaisu", "Multi Sensor Field Device|fr|Instrument multicapteur|de|Mehrfachsensor Feldgerät|kt|marutisennsa- fwi-rudodebaisu"},
-    {2, "Command #39, EEPROM cntrl, required|fr|Cde 39, EEPROM req|de|Befehl #39, EEPROM Steuerung benöt.|kt|komanndo #39, .b.EEPROM .e.konntoro-ru, rikuesuto"},
+    {1, "Multisnsr dev|fr|App multicapteur|de|Mehrsensorengerät|kt|marutisennsa- debaisu",
+     "Multi Sensor Field Device|fr|Instrument multicapteur|de|Mehrfachsensor Feldgerät|kt|marutisennsa- fwi-rudodebaisu"},
+    {2,
+     "Command #39, EEPROM cntrl, required|fr|Cde 39, EEPROM req|de|Befehl #39, EEPROM Steuerung benöt.|kt|komanndo #39, .b.EEPROM .e.konntoro-ru, rikuesuto"},
     {4, "Protocol bridge dev|fr|Conv protocole|de|Ger.z.Protokollums.|kt|purotokoru buriltuzi debaisu"},
 };
 
@@ -68,16 +81,23 @@ constexpr Entry kOperatingModeCode[] = {
 };
 
 constexpr Entry kAnalogOutputNumbersCode[] = {
-    {1, "AO1|fr|Sortie ana 1|de|Analogausgang 1|kt|.b.AO1.e.", "Analog Output 1|fr|Sortie analogique 1|de|Analogausgang 1|kt|anarogusyuturyoku 1"},
-    {2, "AO2|fr|Sortie ana 2|de|Analogausgang 2|kt|.b.AO2.e.", "Analog Output 2|fr|Sortie analogique 2|de|Analogausgang 2|kt|anarogusyuturyoku 2"},
-    {3, "AO3|fr|Sortie ana 3|de|Analogausgang 3|kt|.b.AO3.e.", "Analog Output 3|fr|Sortie analogique 3|de|Analogausgang 3|kt|anarogusyuturyoku 3"},
-    {4, "AO4|fr|Sortie ana 4|de|Analogausgang 4|kt|.b.AO4.e.", "Analog Output 4|fr|Sortie analogique 4|de|Analogausgang 4|kt|anarogusyuturyoku 4"},
+    {1, "AO1|fr|Sortie ana 1|de|Analogausgang 1|kt|.b.AO1.e.",
+     "Analog Output 1|fr|Sortie analogique 1|de|Analogausgang 1|kt|anarogusyuturyoku 1"},
+    {2, "AO2|fr|Sortie ana 2|de|Analogausgang 2|kt|.b.AO2.e.",
+     "Analog Output 2|fr|Sortie analogique 2|de|Analogausgang 2|kt|anarogusyuturyoku 2"},
+    {3, "AO3|fr|Sortie ana 3|de|Analogausgang 3|kt|.b.AO3.e.",
+     "Analog Output 3|fr|Sortie analogique 3|de|Analogausgang 3|kt|anarogusyuturyoku 3"},
+    {4, "AO4|fr|Sortie ana 4|de|Analogausgang 4|kt|.b.AO4.e.",
+     "Analog Output 4|fr|Sortie analogique 4|de|Analogausgang 4|kt|anarogusyuturyoku 4"},
 };
 
 constexpr Entry kBurstCommandNumber[] = {
-    {1, "PV|fr|Variable principale|de|Hauptvariable|kt|.b.PV.e.", "Primary Variable|fr|Variable primaire|de|Hauptvariable|kt|itizihennsuu"},
-    {2, "% range/current|fr|% échelle & courant|de|% Meßspanne/Strom|kt|% rennzi/dennryuu", "Percent of Range of the Primary Variable and Analog Output 1 Current|fr|Pourcentage d'étendue de mesure de la variable primaire et courant de la sortie analogique 1.|de|Prozent der Meßspanne der Hauptvariablen und Strom Analogausgang 1|kt|itizihennsuuno rennzino pa-senntooyobi anarogusyuturyoku 1 dennryuu"},
-    {3, "Process vars/crnt|fr|Var proc/courant|de|Proz.variab/Strom|kt|purosesu bariaburu/dennryuu", "All Dynamic Process Variables and Analog Output 1 Current|fr|Toutes les variables de procédé dynamiques et courant de la sortie analogique 1.|de|Alle dynamischen Prozeßvariablen und Strom Analogausg. 1|kt|subeteno dainamiltuku purosesu bariaburuoyobi anarogusyuturyoku 1 dennryuu."},
+    {1, "PV|fr|Variable principale|de|Hauptvariable|kt|.b.PV.e.",
+     "Primary Variable|fr|Variable primaire|de|Hauptvariable|kt|itizihennsuu"},
+    {2, "% range/current|fr|% échelle & courant|de|% Meßspanne/Strom|kt|% rennzi/dennryuu",
+     "Percent of Range of the Primary Variable and Analog Output 1 Current|fr|Pourcentage d'étendue de mesure de la variable primaire et courant de la sortie analogique 1.|de|Prozent der Meßspanne der Hauptvariablen und Strom Analogausgang 1|kt|itizihennsuuno rennzino pa-senntooyobi anarogusyuturyoku 1 dennryuu"},
+    {3, "Process vars/crnt|fr|Var proc/courant|de|Proz.variab/Strom|kt|purosesu bariaburu/dennryuu",
+     "All Dynamic Process Variables and Analog Output 1 Current|fr|Toutes les variables de procédé dynamiques et courant de la sortie analogique 1.|de|Alle dynamischen Prozeßvariablen und Strom Analogausg. 1|kt|subeteno dainamiltuku purosesu bariaburuoyobi anarogusyuturyoku 1 dennryuu."},
 };
 
 constexpr Entry kTransferFunction[] = {
@@ -160,14 +180,32 @@ using T = ht::VariableType;
 constexpr Provider kProviders[] = {
     {"unique_device_type_code", [](const Ctx& c, T* t) { Add(c, t, {kUniqueDeviceTypeCode}); }},
     {"units_code", [](const Ctx& c, T* t) { Add(c, t, {HartUnits()}); }},
-    {"transfer_function_code", [](const Ctx& c, T* t) { Add(c, t, {kTransferFunctionCode, kReserved}); }},
-    {"alarm_selection_code", [](const Ctx& c, T* t) { Add(c, t, {kAlarmSelectionCode, kReserved}); }},
-    {"write_protect_code", [](const Ctx& c, T* t) { Add(c, t, {kWriteProtectCode, kReserved}); }},
-    {"company_identification_code", [](const Ctx& c, T* t) { Add(c, t, {HartManufacturers(), kReserved}); }},
-    {"burst_mode_control_code", [](const Ctx& c, T* t) { Add(c, t, {kBurstModeControlCode, kReserved}); }},
+    {"transfer_function_code",
+     [](const Ctx& c, T* t) {
+         Add(c, t, {kTransferFunctionCode, kReserved});
+     }},
+    {"alarm_selection_code",
+     [](const Ctx& c, T* t) {
+         Add(c, t, {kAlarmSelectionCode, kReserved});
+     }},
+    {"write_protect_code",
+     [](const Ctx& c, T* t) {
+         Add(c, t, {kWriteProtectCode, kReserved});
+     }},
+    {"company_identification_code",
+     [](const Ctx& c, T* t) {
+         Add(c, t, {HartManufacturers(), kReserved});
+     }},
+    {"burst_mode_control_code",
+     [](const Ctx& c, T* t) {
+         Add(c, t, {kBurstModeControlCode, kReserved});
+     }},
     {"physical_signaling_codes", [](const Ctx& c, T* t) { Add(c, t, {kPhysicalSignalingCodes}); }},
     {"flag_assignment", [](const Ctx& c, T* t) { Add(c, t, {kFlagAssignment}); }},
-    {"operating_mode_code", [](const Ctx& c, T* t) { Add(c, t, {kOperatingModeCode, kReserved}); }},
+    {"operating_mode_code",
+     [](const Ctx& c, T* t) {
+         Add(c, t, {kOperatingModeCode, kReserved});
+     }},
     {"analog_output_numbers_code", [](const Ctx& c, T* t) { Add(c, t, {kAnalogOutputNumbersCode}); }},
     {"manufacturer_id", [](const Ctx&, T* t) { AddManufacturer(t); }},
     {"device_type", [](const Ctx&, T* t) { AddEnum(t, kDeviceTypeCode, kDeviceTypeText, ""); }},

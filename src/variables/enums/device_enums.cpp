@@ -48,9 +48,9 @@ bool DualRange1Set(const Ctx& c) {
 }
 // The second output's range switch exists only with output module 3.
 bool DualRange2Offered(const Ctx& c) {
-    return c.Eq("hardware_revision", 3) &&
-           Ctx::All({Ctx::Any({c.Eq("dual_range_mode_2", 0), c.Eq("dual_range_mode_2", 1), c.Eq("dual_range_mode_2", 2)}),
-                     c.Ne("assign_iout_2", 0)});
+    if (!c.Eq("hardware_revision", 3)) return false;
+    bool modeSet = Ctx::Any({c.Eq("dual_range_mode_2", 0), c.Eq("dual_range_mode_2", 1), c.Eq("dual_range_mode_2", 2)});
+    return Ctx::All({modeSet, c.Ne("assign_iout_2", 0)});
 }
 
 bool SizeInMm(const Ctx& c) { return c.Eq("units_size_local", 0); }
@@ -540,7 +540,7 @@ constexpr Entry kZeroDummy[] = {
 // ---- adv_function_value: label and entries follow adv_function_select ----
 
 constexpr Entry kIntegrationTimes[] = {
-    {0, "automatic|049automatisch"}, {1, " 1 Sample|049 1 Messwert"},  {2, " 2 Samples|049 2 Messwerte"},
+    {0, "automatic|049automatisch"},   {1, " 1 Sample|049 1 Messwert"},   {2, " 2 Samples|049 2 Messwerte"},
     {3, " 4 Samples|049 4 Messwerte"}, {4, " 8 Samples|049 8 Messwerte"}, {5, "16 Samples|04916 Messwerte"},
 };
 
@@ -563,15 +563,15 @@ struct Choice {
 
 // Compared in this order; every other function is switched on or off.
 constexpr Choice kAdvFunctionChoices[] = {
-    {1, kIntegrationTimes}, {2, kFilterLevels},  {3, kSelfcheckWert},
+    {1, kIntegrationTimes},      {2, kFilterLevels},    {3, kSelfcheckWert},
     {4, kOscillationAmplitudes}, {6, kTempIndications}, {10, kFilterLevels},
 };
 
 void AddAdvFunctionEntries(const Ctx& c, ht::VariableType* type) {
-    const Variant select = c.Value("adv_function_select");
+    auto select = c.Variable("adv_function_select");
     List entries = kInactiveActive;
     for (const Choice& choice : kAdvFunctionChoices) {
-        if (Equals(select, "adv_function_select", choice.select)) {
+        if (Equals(select->Value(), "adv_function_select", choice.select)) {
             entries = choice.entries;
             break;
         }
@@ -649,9 +649,9 @@ std::span<const Provider> DeviceLists() { return kProviders; }
 // value leave the label empty. adv_function_select is read once for the whole chain.
 void SetAdvFunctionLabel(const Ctx& c, ht::VariableItem* v) {
     v->SetLabel("");
-    const Variant select = c.Value("adv_function_select");
+    auto select = c.Variable("adv_function_select");
     for (const Entry& e : List(kAdvFunctionSelect).subspan(1)) {
-        if (Equals(select, "adv_function_select", e.value)) {
+        if (Equals(select->Value(), "adv_function_select", e.value)) {
             v->SetLabel(e.description);
             break;
         }
