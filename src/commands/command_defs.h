@@ -45,9 +45,9 @@ struct CommandDef {
     std::string_view name;
     int32_t number;
     Operation operation;
-    int32_t transaction;                   // transaction number
-    std::span<const ItemDef> request;      // wire order
-    std::span<const ItemDef> reply;        // wire order, after response_code and device_status
+    int32_t transaction;                     // transaction number
+    std::span<const ItemDef> request;        // wire order
+    std::span<const ItemDef> reply;          // wire order, after response_code and device_status
     std::span<const ResponseCodeDef> codes;  // ascending by value
 };
 

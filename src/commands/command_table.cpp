@@ -85,16 +85,17 @@ constexpr ResponseCodeDef kCodesWriteSelection[] = {kNoError,        kInvalidSel
 constexpr ResponseCodeDef kCodesWithTag[] = {kNoError, kTooFewBytes, kDeviceSpecific, kAccessRestricted};
 constexpr ResponseCodeDef kCodesWrite[] = {kNoError, kTooFewBytes, kDeviceSpecific, kWriteProtect, kAccessRestricted};
 constexpr ResponseCodeDef kCodesResetFlag[] = {kNoError, kDeviceSpecific, kWriteProtect, kAccessRestricted};
-constexpr ResponseCodeDef kCodesFixedCurrent[] = {kNoError,      kTooHigh,   kTooLow,          kTooFewBytes,
+constexpr ResponseCodeDef kCodesFixedCurrent[] = {kNoError,        kTooHigh,      kTooLow,    kTooFewBytes,
                                                   kDeviceSpecific, kWriteProtect, kMultidrop, kAccessRestricted};
-constexpr ResponseCodeDef kCodesDacTrim[] = {kNoError,      kTooHigh,         kTooLow,    kTooFewBytes,     kDeviceSpecific,
-                                             kWriteProtect, kNotFixedCurrent, kMultidrop, kAccessRestricted};
+constexpr ResponseCodeDef kCodesDacTrim[] = {kNoError,         kTooHigh,        kTooLow,
+                                             kTooFewBytes,     kDeviceSpecific, kWriteProtect,
+                                             kNotFixedCurrent, kMultidrop,      kAccessRestricted};
 constexpr ResponseCodeDef kCodesAdditionalStatus[] = {kNoError, kDeviceSpecific, kUpdateInProgress, kAccessRestricted};
 constexpr ResponseCodeDef kCodesWriteRange[] = {kNoError,        kTooHigh,      kTooLow,          kTooFewBytes,
                                                 kDeviceSpecific, kWriteProtect, kAccessRestricted};
 constexpr ResponseCodeDef kCodesReadMember[] = {kNoError, kInvalidSelectionMode, kTooFewBytes};
-constexpr ResponseCodeDef kCodesWriteMember[] = {kNoError,     kInvalidSelection,       kTooHigh,     kTooLow,
-                                                 kTooFewBytes, kInvalidValueSelection,  kWriteProtect};
+constexpr ResponseCodeDef kCodesWriteMember[] = {kNoError,     kInvalidSelection,      kTooHigh,     kTooLow,
+                                                 kTooFewBytes, kInvalidValueSelection, kWriteProtect};
 
 // ---- the commands ----
 

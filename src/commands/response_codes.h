@@ -28,8 +28,7 @@ inline constexpr ResponseCodeDef kDeviceSpecific{
     "Field device specific error|fr|Erreur spécifique instrument|de|Feldgeräte-spez.Fehler|kt|fwi-rudodebaisu era-"};
 inline constexpr ResponseCodeDef kInvalidValueSelection{6, kDataEntry, "INVALID VALUE SELECTION"};
 inline constexpr ResponseCodeDef kWriteProtect{
-    7, kMode,
-    "In write protect mode|fr|En mode protection d'écriture|de|Schreibschutz aktiv|kt|kakikomikinnsi mo-do"};
+    7, kMode, "In write protect mode|fr|En mode protection d'écriture|de|Schreibschutz aktiv|kt|kakikomikinnsi mo-do"};
 inline constexpr ResponseCodeDef kUpdateFail{
     8, kWarning, "Update fail|fr|La mise à jour a échoué|de|Fehlerbehebung|kt|altupude-toni siltupaisimasita"};
 inline constexpr ResponseCodeDef kUpdateInProgress{
@@ -39,8 +38,7 @@ inline constexpr ResponseCodeDef kNotFixedCurrent{
     "Not in fixed current mode|fr|Pas en mode courant constant|de|Stromausg.ni.auf Festwert|kt|kotei dennryuumo-doni "
     "naltuteimasenn"};
 inline constexpr ResponseCodeDef kMultidrop{
-    11, kMode,
-    "In multidrop mode|fr|En mode multipoint|de|Multikommunikat.|kt|marutidoroltupu mo-doni naltuteimasu"};
+    11, kMode, "In multidrop mode|fr|En mode multipoint|de|Multikommunikat.|kt|marutidoroltupu mo-doni naltuteimasu"};
 inline constexpr ResponseCodeDef kAccessRestricted{
     16, kMode, "Access restricted|fr|Accès limité|de|Zugriff eingeschr|kt|siyouseigennsareteimasu"};
 

@@ -14,7 +14,9 @@ namespace {
 // second current output, pulse/frequency only.
 constexpr std::array<ElementDef, 4> ByModule(std::string_view none, std::string_view pulse, std::string_view current,
                                              std::string_view pulseOnly) {
-    return {{{.index = 0, .item = none}, {.index = 1, .item = pulse}, {.index = 3, .item = current},
+    return {{{.index = 0, .item = none},
+             {.index = 1, .item = pulse},
+             {.index = 3, .item = current},
              {.index = 8, .item = pulseOnly}}};
 }
 
@@ -22,8 +24,10 @@ constexpr auto kLine0400 = ByModule("empty_field", "assign_fout", "assign_iout_2
 constexpr auto kLine0401 = ByModule("empty_field", "operation_mode", "zero_scale_value_2", "operation_mode");
 constexpr auto kLine0402 = ByModule("empty_field", "pulse_value", "full_scale_value_2_1", "pulse_value");
 constexpr auto kLine0403 = ByModule("empty_field", "pulsewidth", "dual_range_mode_2", "pulsewidth");
-constexpr auto kLine0404 = ByModule("empty_field", "full_scale_frequency", "full_scale_value_2_2", "full_scale_frequency");
-constexpr auto kLine0405 = ByModule("empty_field", "zero_scale_value_frequ", "active_range_2", "zero_scale_value_frequ");
+constexpr auto kLine0404 =
+    ByModule("empty_field", "full_scale_frequency", "full_scale_value_2_2", "full_scale_frequency");
+constexpr auto kLine0405 =
+    ByModule("empty_field", "zero_scale_value_frequ", "active_range_2", "zero_scale_value_frequ");
 constexpr auto kLine0406 = ByModule("empty_field", "full_scale_value_frequ", "timeconst2", "full_scale_value_frequ");
 constexpr auto kLine0407 = ByModule("empty_field", "output_signal", "current_range_2", "output_signal");
 constexpr auto kLine0408 = ByModule("empty_field", "failsafe_mode_frequ", "failsafe_mode_2", "failsafe_mode_frequ");
