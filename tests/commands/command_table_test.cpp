@@ -50,17 +50,28 @@ const CommandCase kCommands[] = {
 // The English part of each code's text; the texts that differ by command are checked separately.
 std::string English(int value) {
     switch (value) {
-        case 0: return "No specific error";
-        case 2: return "Invalid selection";
-        case 3: return "Value was too high";
-        case 4: return "Value was too low";
-        case 5: return "Too few data bytes received";
-        case 6: return "Field device specific error";
-        case 7: return "In write protect mode";
-        case 9: return "Not in fixed current mode";
-        case 11: return "In multidrop mode";
-        case 16: return "Access restricted";
-        default: return {};
+        case 0:
+            return "No specific error";
+        case 2:
+            return "Invalid selection";
+        case 3:
+            return "Value was too high";
+        case 4:
+            return "Value was too low";
+        case 5:
+            return "Too few data bytes received";
+        case 6:
+            return "Field device specific error";
+        case 7:
+            return "In write protect mode";
+        case 9:
+            return "Not in fixed current mode";
+        case 11:
+            return "In multidrop mode";
+        case 16:
+            return "Access restricted";
+        default:
+            return {};
     }
 }
 
@@ -210,11 +221,7 @@ const PvCase kPvCases[] = {
      {},
      {"", ""},
      {kPercent2 + kNothing, kAnalog2 + kNothing}},
-    {"read_pv_current_and_percent_range",
-     Fault::NoAnalogMember,
-     {},
-     {"", "flow_percent_range"},
-     {kAnalog2 + kNothing}},
+    {"read_pv_current_and_percent_range", Fault::NoAnalogMember, {}, {"", "flow_percent_range"}, {kAnalog2 + kNothing}},
     {"read_pv_current_and_percent_range",
      Fault::MemberIsCollection,
      {},

@@ -30,7 +30,7 @@ std::vector<std::string> Names(const json& items) {
 
 struct IndexCase {
     int index;
-    const char* unit;      // nullptr: no element
+    const char* unit;  // nullptr: no element
     const char* variable;
 };
 
@@ -61,8 +61,8 @@ TEST_F(VariableArray, ReadFollowsTheIndex) {
         json item = Dump(*k, "read_member_of_variable_array", {{"variable_array_index", com::Variant::I4(c.index)}});
         const json& t = item["attrs"]["transactions"][0];
         std::string unit = c.unit ? c.unit : "", variable = c.variable ? c.variable : "";
-        EXPECT_EQ(Names(t["reply"]), (std::vector<std::string>{"response_code", "device_status",
-                                                                "variable_array_index", unit, variable}));
+        EXPECT_EQ(Names(t["reply"]),
+                  (std::vector<std::string>{"response_code", "device_status", "variable_array_index", unit, variable}));
         // One fresh read of the index per element item.
         EXPECT_EQ(item["reads"], json({"variable_array_index", "variable_array_index"}));
         std::vector<std::string> diagnostics;
@@ -79,8 +79,8 @@ TEST_F(VariableArray, WriteWithoutElementKeepsFourItemsWithoutReference) {
     EXPECT_EQ(Names(t["reply"]),
               (std::vector<std::string>{"response_code", "device_status", "variable_array_index", "", ""}));
     // Of each pair the variable_array item is built first; the request before the reply.
-    EXPECT_EQ(item["diagnostics"], json({At(420, 21) + kNothing, At(419, 17) + kNothing, At(428, 21) + kNothing,
-                                         At(427, 17) + kNothing}));
+    EXPECT_EQ(item["diagnostics"],
+              json({At(420, 21) + kNothing, At(419, 17) + kNothing, At(428, 21) + kNothing, At(427, 17) + kNothing}));
     EXPECT_EQ(item["reads"].size(), 4u);
 }
 
@@ -89,12 +89,11 @@ TEST_F(VariableArray, OnlyTheRequestIndexCarriesTheFlags) {
     for (const char* cmd : {"read_member_of_variable_array", "write_member_of_variable_array"}) {
         SCOPED_TRACE(cmd);
         json t = Dump(*k, cmd, {{"variable_array_index", com::Variant::I4(5)}})["attrs"]["transactions"][0];
-        EXPECT_EQ(t["request"][0],
-                  (json{{"kind", 1},
-                        {"ref", {{"name", "variable_array_index"}, {"kind", 0}}},
-                        {"mask", 0},
-                        {"info", true},
-                        {"index", true}}));
+        EXPECT_EQ(t["request"][0], (json{{"kind", 1},
+                                         {"ref", {{"name", "variable_array_index"}, {"kind", 0}}},
+                                         {"mask", 0},
+                                         {"info", true},
+                                         {"index", true}}));
         for (const char* list : {"request", "reply"}) {
             for (std::size_t i = 0; i < t[list].size(); ++i) {
                 if (std::string(list) == "request" && i == 0) continue;
@@ -104,7 +103,8 @@ TEST_F(VariableArray, OnlyTheRequestIndexCarriesTheFlags) {
             }
         }
         if (std::string(cmd) == "write_member_of_variable_array") {
-            EXPECT_EQ(Names(t["request"]), (std::vector<std::string>{"variable_array_index", "units_density", "density"}));
+            EXPECT_EQ(Names(t["request"]),
+                      (std::vector<std::string>{"variable_array_index", "units_density", "density"}));
         }
     }
 }
