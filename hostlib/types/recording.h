@@ -288,11 +288,15 @@ public:
 
 class MenuEntry final : public RefCounted<ht::MenuEntry> {
 public:
-    void SetReference(ht::ItemReference* r) override { reference = ComPtr<ht::ItemReference>(r); }
+    void SetReference(ht::ItemReference* r) override {
+        reference = ComPtr<ht::ItemReference>(r);
+        referenceSet = true;
+    }
     void SetQualifier(int32_t i, VBool v) override {
         if (i >= 0 && i < 16) qualifiers[static_cast<std::size_t>(i)] = v;
     }
     ComPtr<ht::ItemReference> reference;
+    bool referenceSet = false;  // tells "set to nothing" from "never set"
     std::array<VBool, 16> qualifiers{};
 };
 
