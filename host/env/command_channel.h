@@ -1,0 +1,41 @@
+// Where the method environment sends HART commands: a scripted list of response codes now, a
+// simulated device later.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+
+namespace host::env {
+
+// The status triple of a reply.
+struct Reply {
+    std::uint8_t responseCode = 0;
+    std::uint8_t commStatus = 0;
+    std::uint8_t deviceStatus = 0;
+};
+
+struct CommandChannel {
+    virtual ~CommandChannel() = default;
+    virtual Reply Exchange(int32_t command) = 0;
+};
+
+// Per command number, the response codes the device answers in turn; 0 once they run out.
+class ScriptedResponses final : public CommandChannel {
+public:
+    explicit ScriptedResponses(std::map<int32_t, std::deque<std::uint8_t>> codes = {}) : codes_(std::move(codes)) {}
+    Reply Exchange(int32_t command) override {
+        Reply r;
+        auto it = codes_.find(command);
+        if (it != codes_.end() && !it->second.empty()) {
+            r.responseCode = it->second.front();
+            it->second.pop_front();
+        }
+        return r;
+    }
+
+private:
+    std::map<int32_t, std::deque<std::uint8_t>> codes_;
+};
+
+}  // namespace host::env

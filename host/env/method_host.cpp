@@ -1,0 +1,455 @@
+#include "host/env/method_host.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "host/dump/dump.h"
+#include "host/env/dictionary.h"
+#include "hostlib/types/recording.h"
+
+namespace host::env {
+
+using com::HRESULT;
+using com::VBool;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr int32_t kRunHandle = 1;
+
+HRESULT Fail(HRESULT hr, const std::string& what) {
+    com::SetErrorInfo(hr, "MethodEnvironment", what);
+    return hr;
+}
+
+json Tagged(const com::Variant& v) { return json::parse(ToJson(v).dump()); }
+
+std::string Format(const com::Variant& v) {
+    switch (v.type()) {
+        case com::VarType::Empty: return "";
+        case com::VarType::Bool: return v.boolean() ? "true" : "false";
+        case com::VarType::I2: return std::to_string(v.i2());
+        case com::VarType::I4: return std::to_string(v.i4());
+        case com::VarType::UI1: return std::to_string(v.ui1());
+        case com::VarType::R4: return fmt::format("{}", v.r4());
+        case com::VarType::R8: return fmt::format("{}", v.r8());
+        case com::VarType::Str: return v.str();
+    }
+    return "";
+}
+
+}  // namespace
+
+struct MethodHost::State {
+    Kernel& k;
+    Operator& op;
+    CommandChannel& channel;
+    RunOptions opt;
+
+    bool topInAbort = false;
+    int depth = 0;
+    bool aborted = false;
+    std::vector<std::string> abortList = {};
+    json events = json::array();
+    std::vector<std::string> assigned = {};  // in order of first assignment
+    int commands = 0;
+    std::string noAnswerFor = {};
+    bool endedByUser = false;
+
+    void Record(json e) { events.push_back(std::move(e)); }
+
+    bool Known(std::string_view var) const { return k.IsVariable(var); }
+
+    void Assign(std::string_view var, const com::Variant& v) {
+        k.SetValue(var, v);
+        if (std::find(assigned.begin(), assigned.end(), var) == assigned.end()) assigned.emplace_back(var);
+    }
+
+    // Identifiers are registration positions, counted from 1; 0 is no variable.
+    int16_t IdOf(std::string_view var) const {
+        const auto& items = k.items();
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (items[i].kind == ht::KindVariable && items[i].name == var) return static_cast<int16_t>(i + 1);
+        return 0;
+    }
+    const RegisteredItem* VariableOfId(int32_t id) const {
+        if (id < 1 || static_cast<std::size_t>(id) > k.items().size()) return nullptr;
+        const RegisteredItem& it = k.items()[static_cast<std::size_t>(id - 1)];
+        return it.kind == ht::KindVariable ? &it : nullptr;
+    }
+
+    // "%0" shows the current value of the variable whose identifier stands at index 0.
+    std::string Shown(std::string_view prompt, hc::VarIds ids) const {
+        std::string s(prompt);
+        auto pos = s.find("%0");
+        if (pos == std::string::npos) return s;
+        const RegisteredItem* v = ids.empty() ? nullptr : VariableOfId(ids[0]);
+        std::string value = v ? Format(v->entry->Variable()->Value()) : "?";
+        for (; pos != std::string::npos; pos = s.find("%0", pos + value.size())) s.replace(pos, 2, value);
+        return s;
+    }
+
+    static json Ids(hc::VarIds ids) {
+        if (ids.empty()) return 0;
+        return json(std::vector<int32_t>(ids.begin(), ids.end()));
+    }
+
+    json DialogEvent(std::string_view opName, std::string_view prompt, hc::VarIds ids) const {
+        json e{{"op", opName}, {"prompt", prompt}, {"ids", Ids(ids)}};
+        if (prompt.find("%0") != std::string_view::npos) e["shown"] = Shown(prompt, ids);
+        return e;
+    }
+
+    // Asks the operator; fills the event's answer. A failed HRESULT ends the run.
+    HRESULT Ask(Dialog& d, json& e, Answer& a) {
+        d.runAborted = aborted;
+        try {
+            a = op.Ask(d);
+        } catch (const std::exception& ex) {
+            return Fail(com::E_INVALIDARG, ex.what());
+        }
+        switch (a.kind) {
+            case Answer::NoneLeft: noAnswerFor = std::string(d.op); return Fail(com::E_ABORT, a.error);
+            case Answer::EndRun: endedByUser = true; return Fail(com::E_ABORT, a.error);
+            case Answer::Abort: aborted = true; e["answer"] = "abort"; break;
+            case Answer::Choice: e["answer"] = a.choice; break;
+            case Answer::Value: e["answer"] = Tagged(a.value); break;
+            case Answer::Ok: e["answer"] = "ok"; break;
+        }
+        Record(std::move(e));
+        return com::S_OK;
+    }
+
+    HRESULT Exchange(int32_t command, Reply& reply) {
+        if (opt.maxCommands > 0 && commands >= opt.maxCommands)
+            return Fail(com::E_ABORT, "run stopped after " + std::to_string(commands) +
+                                          " commands (command " + std::to_string(command) + " again)");
+        ++commands;
+        reply = channel.Exchange(command);
+        return com::S_OK;
+    }
+};
+
+namespace {
+
+// One body's view of the run: obtained at the body's start, released at its end.
+class Environment final : public hc::IMethodEnvironment {
+public:
+    Environment(MethodHost::State& s, std::string_view method) : s_(s), method_(method) {
+        const bool inAbort = s_.depth > 0 || s_.topInAbort;
+        ++s_.depth;
+        s_.Record({{"op", "begin"}, {"method", method_}, {"in_abort", inAbort}});
+    }
+
+    HRESULT QueryInterface(const com::IID& iid, void** out) override {
+        if (!out) return com::E_POINTER;
+        if (iid == com::IID_IUnknown || iid == hc::IID_IMethodEnvironment || iid == hc::IID_IMethodEnvironment2) {
+            *out = static_cast<hc::IMethodEnvironment*>(this);
+            AddRef();
+            return com::S_OK;
+        }
+        *out = nullptr;
+        return com::E_NOINTERFACE;
+    }
+    com::ULONG AddRef() override { return ++refs_; }
+    com::ULONG Release() override {
+        com::ULONG r = --refs_;
+        if (r == 0) {
+            --s_.depth;
+            s_.Record({{"op", "end"}, {"method", method_}});
+            delete this;
+        }
+        return r;
+    }
+
+    HRESULT AbortStatus(VBool* flag) override {
+        if (!flag) return com::E_POINTER;
+        *flag = com::ToVBool(s_.aborted);
+        if (s_.opt.allEvents) s_.Record({{"op", "AbortStatus"}, {"aborted", s_.aborted}});
+        return com::S_OK;
+    }
+    HRESULT AbortMethods(ht::ReferenceList** out) override {
+        if (!out) return com::E_POINTER;
+        auto list = ht::New<ht::ReferenceList>();
+        for (const auto& m : s_.abortList) {
+            auto ref = ht::New<ht::ItemReference>();
+            ref->Set(m, ht::KindMethod);
+            list->Add(ref.get(), 0, 0);
+        }
+        if (s_.opt.allEvents) s_.Record({{"op", "AbortMethods"}, {"names", s_.abortList}});
+        *out = list.Detach();
+        return com::S_OK;
+    }
+    HRESULT SetStatusMaskHandling(int32_t mask, int32_t action) override {
+        s_.Record({{"op", "SetStatusMaskHandling"}, {"mask", mask}, {"action", action}});
+        return com::S_OK;
+    }
+    HRESULT SetAllCodesHandling(int32_t action) override {
+        s_.Record({{"op", "SetAllCodesHandling"}, {"action", action}});
+        return com::S_OK;
+    }
+    HRESULT SetXmtrStatusMaskHandling(int32_t mask, int32_t action) override {
+        s_.Record({{"op", "SetXmtrStatusMaskHandling"}, {"mask", mask}, {"action", action}});
+        return com::S_OK;
+    }
+    HRESULT SetXmtrAllCodesHandling(int32_t action) override {
+        s_.Record({{"op", "SetXmtrAllCodesHandling"}, {"action", action}});
+        return com::S_OK;
+    }
+
+    HRESULT Acknowledgement(std::string_view prompt, hc::VarIds ids, int32_t* result) override {
+        if (!result) return com::E_POINTER;
+        json e = s_.DialogEvent("Acknowledgement", prompt, ids);
+        std::string shown = s_.Shown(prompt, ids);
+        Dialog d{.op = "Acknowledgement", .shown = shown};
+        Answer a;
+        *result = 0;
+        return s_.Ask(d, e, a);
+    }
+    HRESULT DelayFor(int32_t seconds, std::string_view prompt, hc::VarIds ids) override {
+        json e = s_.DialogEvent("DelayFor", prompt, ids);
+        e["seconds"] = seconds;
+        std::string shown = s_.Shown(prompt, ids);
+        Dialog d{.op = "DelayFor", .shown = shown, .seconds = seconds};
+        Answer a;
+        return s_.Ask(d, e, a);
+    }
+    HRESULT DisplayResponseStatus(int32_t command, std::uint8_t code) override {
+        json e{{"op", "DisplayResponseStatus"}, {"command", command}, {"response_code", code}};
+        Dialog d{.op = "DisplayResponseStatus", .command = command, .responseCode = code};
+        Answer a;
+        return s_.Ask(d, e, a);
+    }
+    HRESULT SelectFromList(std::string_view prompt, hc::VarIds ids, std::string_view options, int32_t* choice) override {
+        if (!choice) return com::E_POINTER;
+        json e = s_.DialogEvent("SelectFromList", prompt, ids);
+        e["options"] = options;
+        std::string shown = s_.Shown(prompt, ids);
+        Dialog d{.op = "SelectFromList", .shown = shown, .options = options};
+        Answer a;
+        HRESULT hr = s_.Ask(d, e, a);
+        *choice = a.kind == Answer::Choice ? a.choice : -1;
+        return hr;
+    }
+    HRESULT GetDevVarValue(std::string_view prompt, hc::VarIds ids, std::string_view name, int32_t* result) override {
+        if (!result) return com::E_POINTER;
+        *result = 0;
+        json e = s_.DialogEvent("GetDevVarValue", prompt, ids);
+        e["name"] = name;
+        std::string shown = s_.Shown(prompt, ids);
+        Dialog d{.op = "GetDevVarValue", .shown = shown, .variable = name};
+        if (s_.Known(name)) d.current = s_.k.Value(name);
+        Answer a;
+        if (HRESULT hr = s_.Ask(d, e, a); com::Failed(hr)) return hr;
+        if (a.kind == Answer::Value && s_.Known(name)) {
+            // Numbers keep an integer variable integer; anything else held as a 4-byte float.
+            com::Variant v = a.value;
+            if (!v.isText() && !(d.current.isInteger() && a.value.isInteger()))
+                v = com::Variant::R4(static_cast<float>(*a.value.number()));
+            s_.Assign(name, v);
+        }
+        return com::S_OK;
+    }
+
+    HRESULT AddAbortMethod(std::string_view name, VBool* ok) override {
+        if (!ok) return com::E_POINTER;
+        s_.Record({{"op", "AddAbortMethod"}, {"name", name}});
+        // Only methods the host knows can go on the list.
+        *ok = com::ToVBool(s_.k.Find(name, ht::KindMethod) != nullptr);
+        if (*ok) s_.abortList.emplace_back(name);
+        return com::S_OK;
+    }
+    HRESULT RemoveAbortMethod(std::string_view name, VBool* ok) override {
+        if (!ok) return com::E_POINTER;
+        s_.Record({{"op", "RemoveAbortMethod"}, {"name", name}});
+        auto it = std::find(s_.abortList.begin(), s_.abortList.end(), name);
+        *ok = com::ToVBool(it != s_.abortList.end());
+        if (it != s_.abortList.end()) s_.abortList.erase(it);
+        return com::S_OK;
+    }
+    HRESULT ProcessAbort() override {
+        s_.Record({{"op", "ProcessAbort"}});
+        s_.aborted = true;
+        return com::S_OK;
+    }
+
+    HRESULT FAssign(std::string_view name, float value, VBool* ok) override {
+        return AssignValue("FAssign", name, com::Variant::R4(value), ok);
+    }
+    HRESULT AssignInt(std::string_view name, int16_t value, VBool* result) override {
+        return AssignValue("AssignInt", name, com::Variant::I2(value), result);
+    }
+    HRESULT IAssign(std::string_view name, int16_t value, VBool* result) override {
+        return AssignValue("IAssign", name, com::Variant::I2(value), result);
+    }
+    HRESULT VAssign(std::string_view dest, std::string_view source, VBool* result) override {
+        if (!result) return com::E_POINTER;
+        if (!s_.Known(source)) return Fail(com::E_INVALIDARG, "VAssign: no variable named '" + std::string(source) + "'");
+        com::Variant v = s_.k.Value(source);
+        s_.Record({{"op", "VAssign"}, {"name", dest}, {"source", source}, {"value", Tagged(v)}});
+        *result = com::ToVBool(s_.Known(dest));
+        if (*result) s_.Assign(dest, v);
+        return com::S_OK;
+    }
+    HRESULT IntValue(std::string_view name, int16_t* value) override { return ReadInt("IntValue", name, value); }
+    HRESULT IVarValue(std::string_view name, int16_t* value) override { return ReadInt("IVarValue", name, value); }
+    HRESULT IGetVal(int16_t* value) override {
+        if (!value) return com::E_POINTER;
+        if (s_.opt.actionVariable.empty())
+            return Fail(com::E_FAIL, "IGetVal: no variable's action runs this method (name one with action_variable)");
+        HRESULT hr = ToInt(s_.opt.actionVariable, value);
+        if (com::Succeeded(hr))
+            s_.Record({{"op", "IGetVal"}, {"name", s_.opt.actionVariable}, {"value", *value}});
+        return hr;
+    }
+    HRESULT ISetVal(int16_t value, int16_t* result) override {
+        if (!result) return com::E_POINTER;
+        if (s_.opt.actionVariable.empty())
+            return Fail(com::E_FAIL, "ISetVal: no variable's action runs this method (name one with action_variable)");
+        s_.Record({{"op", "ISetVal"}, {"name", s_.opt.actionVariable}, {"value", Tagged(com::Variant::I2(value))}});
+        s_.Assign(s_.opt.actionVariable, com::Variant::I2(value));
+        *result = value;
+        return com::S_OK;
+    }
+    HRESULT SaveValues(int32_t* result) override {
+        if (!result) return com::E_POINTER;
+        // Assignments already went to the kernel's store; nothing is left to commit.
+        s_.Record({{"op", "SaveValues"}});
+        *result = 0;
+        return com::S_OK;
+    }
+    HRESULT Send(int32_t command, ht::MethodString* status, int32_t* result) override {
+        if (!status || !result) return com::E_POINTER;
+        Reply r;
+        if (HRESULT hr = s_.Exchange(command, r); com::Failed(hr)) return hr;
+        const char triple[3] = {static_cast<char>(r.responseCode), static_cast<char>(r.commStatus),
+                                static_cast<char>(r.deviceStatus)};
+        status->SetText(std::string_view(triple, 3));
+        s_.Record({{"op", "Send"}, {"command", command}, {"response_code", r.responseCode}});
+        *result = 0;
+        return com::S_OK;
+    }
+    HRESULT SendCommand(int32_t command, int32_t* result) override {
+        if (!result) return com::E_POINTER;
+        Reply r;
+        if (HRESULT hr = s_.Exchange(command, r); com::Failed(hr)) return hr;
+        s_.Record({{"op", "SendCommand"}, {"command", command}, {"response_code", r.responseCode}});
+        *result = 0;
+        return com::S_OK;
+    }
+    HRESULT VarId(std::string_view name, int16_t* id) override {
+        if (!id) return com::E_POINTER;
+        *id = s_.IdOf(name);
+        s_.Record({{"op", "VarId"}, {"name", name}, {"id", *id}});
+        return com::S_OK;
+    }
+    HRESULT DictionaryText(std::string_view text, std::string* out) override {
+        if (!out) return com::E_POINTER;
+        *out = env::DictionaryText(text, s_.opt.language);
+        if (s_.opt.allEvents) s_.Record({{"op", "DictionaryText"}, {"text", text}, {"result", *out}});
+        return com::S_OK;
+    }
+    HRESULT SetMethodLocals(ht::ArgumentList* locals) override {
+        if (!locals) return com::E_POINTER;
+        if (!s_.opt.allEvents) return com::S_OK;
+        // Read through the references, as a dialog would.
+        json values = json::array();
+        for (const auto& a : ht::rec::As<ht::rec::ArgumentList>(locals)->args) {
+            json v;
+            if (a.text) v = json{{"capacity", a.text->Size()}, {"text", a.text->Text()}};
+            else if (a.count > 0) v = std::vector<int32_t>(a.ints, a.ints + a.count);
+            else v = *a.ints;
+            values.push_back(json{{"key", a.key}, {"value", v}});
+        }
+        s_.Record({{"op", "SetMethodLocals"}, {"locals", values}});
+        return com::S_OK;
+    }
+
+private:
+    HRESULT AssignValue(const char* opName, std::string_view name, const com::Variant& v, VBool* ok) {
+        if (!ok) return com::E_POINTER;
+        s_.Record({{"op", opName}, {"name", name}, {"value", Tagged(v)}});
+        // A name that is no variable ("!Nothing!" from an unresolved reference) assigns nothing.
+        *ok = com::ToVBool(s_.Known(name));
+        if (*ok) s_.Assign(name, v);
+        return com::S_OK;
+    }
+    HRESULT ToInt(std::string_view name, int16_t* value) {
+        if (!s_.Known(name)) return Fail(com::E_INVALIDARG, "no variable named '" + std::string(name) + "'");
+        auto n = s_.k.Value(name).integer();
+        if (!n) return Fail(com::DISP_E_TYPEMISMATCH, "the value of '" + std::string(name) + "' is not a number");
+        *value = static_cast<int16_t>(*n);
+        return com::S_OK;
+    }
+    HRESULT ReadInt(const char* opName, std::string_view name, int16_t* value) {
+        if (!value) return com::E_POINTER;
+        HRESULT hr = ToInt(name, value);
+        if (com::Succeeded(hr)) s_.Record({{"op", opName}, {"name", name}, {"value", *value}});
+        return hr;
+    }
+
+    MethodHost::State& s_;
+    std::string method_;
+    com::ULONG refs_ = 0;
+};
+
+}  // namespace
+
+MethodHost::MethodHost(Kernel& kernel, Operator& op, CommandChannel& channel, RunOptions options,
+                       hc::IKernel* services)
+    : kernel_(kernel),
+      services_(services ? services : kernel.kernel()), state_(std::make_unique<State>(State{kernel, op, channel, std::move(options)})) {
+    kernel_.SetEnvironmentProvider([s = state_.get()](int32_t obj, std::string_view name, hc::IMethodEnvironment** out) {
+        if (obj != kRunHandle) return Fail(com::E_INVALIDARG, "no method run with handle " + std::to_string(obj));
+        auto* env = new Environment(*s, name);
+        env->AddRef();
+        *out = env;
+        return com::S_OK;
+    });
+}
+
+MethodHost::~MethodHost() { kernel_.SetEnvironmentProvider({}); }
+
+RunResult MethodHost::Run(std::string_view method, bool inAbort) {
+    State& s = *state_;
+    s.topInAbort = inAbort;
+    s.depth = 0;
+    s.aborted = false;
+    s.abortList.clear();
+    s.events = json::array();
+    s.assigned.clear();
+    s.commands = 0;
+    s.noAnswerFor.clear();
+    s.endedByUser = false;
+    kernel_.ClearLogs();
+    com::ClearErrorInfo();
+
+    RunResult r;
+    VBool flag = com::ToVBool(inAbort);
+    r.hr = kernel_.model()->ExecuteMethodBody(services_, kernel_.componentModel(), method, kRunHandle, &flag);
+    if (com::Failed(r.hr)) r.error = com::GetErrorInfo().description;
+    r.noAnswerFor = s.noAnswerFor;
+    r.endedByUser = s.endedByUser;
+
+    json assigned = json::object();
+    for (const auto& name : s.assigned) assigned[name] = Tagged(kernel_.Value(name));
+    r.transcript = json{{"method", method},
+                        {"events", s.events},
+                        {"aborted", s.aborted},
+                        {"abort_methods", s.abortList},
+                        {"assigned", assigned},
+                        {"diagnostics", kernel_.diagnostics()}};
+    return r;
+}
+
+std::vector<json> EventsOf(const json& transcript, std::string_view op) {
+    std::vector<json> out;
+    for (const auto& e : transcript.at("events"))
+        if (e.at("op") == op) out.push_back(e);
+    return out;
+}
+
+}  // namespace host::env
