@@ -245,9 +245,21 @@ com::HRESULT DeleteTrees(std::span<const std::string_view> keys) {
         Store store = Load(path);
         bool changed = false;
         for (std::string_view root : keys) {
+            bool erased = false;
             for (auto it = store.lower_bound(root); it != store.end() && InTree(it->first, root);) {
                 it = store.erase(it);
-                changed = true;
+                erased = true;
+            }
+            changed = changed || erased;
+            // Parents left with neither values nor children go too, so that what SetValues
+            // created on the way is gone again.
+            for (auto cut = root.rfind('\\'); erased && cut != std::string_view::npos; cut = root.rfind('\\', cut - 1)) {
+                std::string_view parent = root.substr(0, cut);
+                auto it = store.find(parent);
+                if (it == store.end() || !it->second.empty()) break;
+                auto next = std::next(it);
+                if (next != store.end() && InTree(next->first, parent)) break;
+                store.erase(it);
             }
         }
         if (changed) Save(path, store);

@@ -32,7 +32,8 @@ struct Value {
 // Sets every value, creating keys (and their parents) as needed. All or nothing.
 HOSTLIB_API com::HRESULT SetValues(std::span<const Value> values);
 
-// Removes each key with everything below it; keys that do not exist are no error. All or nothing.
+// Removes each key with everything below it, then its parents that are left with neither values
+// nor keys; keys that do not exist are no error. All or nothing.
 HOSTLIB_API com::HRESULT DeleteTrees(std::span<const std::string_view> keys);
 
 // S_OK with the data, S_FALSE (and *out untouched) when the key or value does not exist.
