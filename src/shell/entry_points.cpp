@@ -3,6 +3,8 @@
 #include "src/framework/data_model.h"
 #include "src/shell/entry_points.h"
 #include "src/shell/identity.h"
+#include "src/shell/kernel_information.h"
+#include "src/shell/registration.h"
 #include "src/shell/server.h"
 
 namespace ddc::shell {
@@ -13,6 +15,7 @@ using com::HRESULT;
 using Creator = com::IUnknown* (*)();
 
 com::IUnknown* CreateDataModel() { return ddc::NewDataModel(); }
+com::IUnknown* CreateKernelInformation() { return NewKernelInformation(); }
 
 // Creates a new instance on every request.
 class ClassFactory final : public com::IClassFactory {
@@ -62,6 +65,7 @@ HRESULT GetClassObject(const com::CLSID& clsid, const com::IID& iid, void** out)
     *out = nullptr;
     Creator create = nullptr;
     if (clsid == CLSID_DDDataModel) create = &CreateDataModel;
+    if (clsid == CLSID_KernelInformation) create = &CreateKernelInformation;
     if (!create) return com::CLASS_E_CLASSNOTAVAILABLE;
     auto* factory = new ClassFactory(create);
     factory->AddRef();
@@ -77,5 +81,5 @@ DDC_EXPORT com::HRESULT DllCanUnloadNow() { return ddc::shell::CanUnload() ? com
 DDC_EXPORT com::HRESULT DllGetClassObject(const com::CLSID& clsid, const com::IID& iid, void** out) {
     return ddc::shell::GetClassObject(clsid, iid, out);
 }
-DDC_EXPORT com::HRESULT DllRegisterServer() { return com::S_OK; }
-DDC_EXPORT com::HRESULT DllUnregisterServer() { return com::S_OK; }
+DDC_EXPORT com::HRESULT DllRegisterServer() { return ddc::shell::RegisterServer(); }
+DDC_EXPORT com::HRESULT DllUnregisterServer() { return ddc::shell::UnregisterServer(); }

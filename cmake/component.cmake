@@ -1,0 +1,36 @@
+# The component library: its platform layer, its resources and the names it exports.
+
+# The shell's platform layer: *_posix.cpp or *_windows.cpp under src/shell, by target platform.
+if(WIN32)
+  set(_ddc_other_platform posix)
+else()
+  set(_ddc_other_platform windows)
+endif()
+get_target_property(_ddc_core_sources ddc_core SOURCES)
+list(FILTER _ddc_core_sources EXCLUDE REGEX "src/shell/[^/]*_${_ddc_other_platform}\\.cpp$")
+set_property(TARGET ddc_core PROPERTY SOURCES ${_ddc_core_sources})
+
+# Resources: the resource compiler packs the script and the images into a source that places the
+# block in the library's resource section, where a host reads it from the file.
+add_executable(rescomp resources/rescomp.cpp)
+target_include_directories(rescomp PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(rescomp PRIVATE HostTypes)
+
+file(GLOB DDC_RESOURCE_IMAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*.bmp)
+set(DDC_RESOURCE_SOURCE ${CMAKE_BINARY_DIR}/generated/ddc_resources.cpp)
+add_custom_command(
+  OUTPUT ${DDC_RESOURCE_SOURCE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND rescomp ${CMAKE_SOURCE_DIR}/resources ${DDC_RESOURCE_SOURCE}
+  DEPENDS rescomp ${DDC_RESOURCE_IMAGES} ${CMAKE_SOURCE_DIR}/src/shell/resource_script.h
+          ${CMAKE_SOURCE_DIR}/src/shell/identity.h
+  COMMENT "Packing the component's resources"
+  VERBATIM)
+target_sources(ddc_core PRIVATE ${DDC_RESOURCE_SOURCE})
+
+# Exactly the four entry points leave the library, whatever the headers make visible.
+if(NOT WIN32 AND NOT APPLE)
+  set(_ddc_exports ${CMAKE_SOURCE_DIR}/src/shell/exports.map)
+  target_link_options(DDCKRV_HVLTX0401 PRIVATE "LINKER:--version-script=${_ddc_exports}")
+  set_property(TARGET DDCKRV_HVLTX0401 APPEND PROPERTY LINK_DEPENDS ${_ddc_exports})
+endif()

@@ -1,0 +1,128 @@
+#include "src/shell/kernel_information.h"
+
+#include <new>
+
+#include "hostlib/platform/picture.h"
+#include "src/shell/identity.h"
+#include "src/shell/module.h"
+#include "src/shell/server.h"
+
+namespace ddc::shell {
+namespace {
+
+using com::HRESULT;
+
+// The component's external help file: none.
+constexpr std::string_view kHelpFile = "";
+constexpr std::string_view kLocalVersion = " 1.4.188.39";
+static_assert(kLocalVersion.substr(1) == kFileVersionText);
+
+struct StdMenu {
+    std::int32_t id;
+    std::string_view menu;
+};
+// Ids 7 to 10 have no menu; "__DDC__status_display" names no item of the description.
+constexpr StdMenu kStdMenus[] = {
+    {1, "UPLOAD_MENU_DTM"},         {2, "UPLOAD_MENU_DTM"},        {3, "menu_Print_Online"},
+    {4, "menuObserveTrend"},        {5, "menuObserveTrend"},       {6, "__DDC__status_display"},
+    {11, "menu_Simulation"},        {12, "__DDC__connection_menu"},
+};
+
+template <class F>
+HRESULT Boundary(F&& f) {
+    try {
+        return f();
+    } catch (const com::ComError& e) {
+        com::SetErrorInfo(e.hr, e.source, e.description);
+        return e.hr;
+    } catch (const std::bad_alloc&) {
+        com::SetErrorInfo(com::E_OUTOFMEMORY, "KernelInformation", "out of memory");
+        return com::E_OUTOFMEMORY;
+    }
+}
+
+HRESULT Text(std::string* out, std::string_view text) {
+    if (!out) return com::E_POINTER;
+    return Boundary([&] {
+        out->assign(text);
+        return com::S_OK;
+    });
+}
+
+HRESULT Icon(ht::Picture** out, std::uint16_t group) {
+    if (!out) return com::E_POINTER;
+    return plat::LoadIconPicture(module::Resources(), group, out);
+}
+
+class KernelInformation final : public hc::IKernelInformation {
+public:
+    KernelInformation() { ObjectCreated(); }
+    ~KernelInformation() { ObjectDestroyed(); }
+
+    HRESULT QueryInterface(const com::IID& iid, void** out) override {
+        if (!out) return com::E_POINTER;
+        if (iid == com::IID_IUnknown || iid == hc::IID_IKernelInformation) {
+            *out = static_cast<hc::IKernelInformation*>(this);
+            AddRef();
+            return com::S_OK;
+        }
+        *out = nullptr;
+        return com::E_NOINTERFACE;
+    }
+    com::ULONG AddRef() override { return ++refs_; }
+    com::ULONG Release() override {
+        com::ULONG r = --refs_;
+        if (r == 0) delete this;
+        return r;
+    }
+
+    HRESULT DeviceDescription(std::string* out) override { return Text(out, kDeviceDescription); }
+    HRESULT DeviceIcon(ht::Picture** out) override { return Icon(out, kDeviceIconId); }
+    HRESULT DeviceName(std::string* out) override { return Text(out, kProductName); }
+    HRESULT ExternalHelpFile(std::string* out) override {
+        if (kHelpFile.empty()) return Text(out, "");
+        if (!out) return com::E_POINTER;
+        return Boundary([&] {
+            *out = module::Folder() + module::PathSeparator() + std::string(kHelpFile);
+            return com::S_OK;
+        });
+    }
+    HRESULT ExtMenuEntry(std::int32_t, std::int32_t* out) override {
+        if (!out) return com::E_POINTER;
+        *out = 0;
+        return com::S_OK;
+    }
+    // No extension menu: the outputs stay as the caller passed them.
+    HRESULT GetExtMenuDescription(std::int32_t, std::int32_t*, std::string*, std::string*) override { return com::S_OK; }
+    HRESULT GetLocalVersion(std::string* out) override { return Text(out, kLocalVersion); }
+    HRESULT ManufacturerIcon(ht::Picture** out) override { return Icon(out, kManufacturerIconId); }
+    HRESULT ManufacturerName(std::string* out) override { return Text(out, kManufacturerName); }
+    HRESULT ServerName(std::string* out) override { return Text(out, kServerFileName); }
+    HRESULT ServerPath(std::string* out) override {
+        if (!out) return com::E_POINTER;
+        return Boundary([&] {
+            *out = module::Folder();
+            return com::S_OK;
+        });
+    }
+    HRESULT StdMenuEntry(std::int32_t menuId, std::string* out) override { return Text(out, StdMenuName(menuId)); }
+
+private:
+    com::ULONG refs_ = 0;
+};
+
+}  // namespace
+
+std::string_view StdMenuName(std::int32_t menuId) {
+    for (const StdMenu& m : kStdMenus)
+        if (m.id == menuId) return m.menu;
+    return {};
+}
+
+hc::IKernelInformation* NewKernelInformation() {
+    auto* k = new KernelInformation;
+    k->AddRef();
+    return k;
+}
+
+}  // namespace ddc::shell
