@@ -266,6 +266,21 @@ TEST_F(Validity, AlwaysValidVariablesReturnTheFlagTheObjectCarries) {
     EXPECT_EQ(always, 136);
 }
 
+TEST_F(Validity, AFailedLookupEndsTheCallWithTheFlagAtTrue) {
+    auto k = MakeKernel();
+    hc::IDDDataModel* m = k->model();
+    for (int nth : {1, 2}) {
+        auto v = ht::New<ht::VariableItem>();
+        v->SetValidity(com::VFalse);
+        ht::VariableItem* pv = v.get();
+        com::VBool valid = com::VFalse;
+        k->FailAt(nth);
+        EXPECT_EQ(m->ComputeVarValidity(k->kernel(), k->componentModel(), "volume_flow", &pv, &valid), com::E_FAIL);
+        EXPECT_EQ(v->Validity(), com::VTrue) << nth;
+        k->FailAt(0);
+    }
+}
+
 struct ReadCase {
     const char* name;
     std::vector<std::pair<const char*, int>> values;
