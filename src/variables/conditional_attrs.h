@@ -21,12 +21,14 @@ inline bool CalcDensityLocal(const Ctx& c) {
 
 inline bool FullScale21(const Ctx& c) {
     return c.Eq("hardware_revision", 3)
-               ? Ctx::All({Ctx::Any({c.Eq("dual_range_mode_2", 0), c.Eq("dual_range_mode_2", 2)}), c.Ne("assign_iout_2", 0)})
+               ? Ctx::All(
+                     {Ctx::Any({c.Eq("dual_range_mode_2", 0), c.Eq("dual_range_mode_2", 2)}), c.Ne("assign_iout_2", 0)})
                : false;
 }
 inline bool FullScale22(const Ctx& c) {
     return c.Eq("hardware_revision", 3)
-               ? Ctx::All({Ctx::Any({c.Eq("dual_range_mode_2", 1), c.Eq("dual_range_mode_2", 2)}), c.Ne("assign_iout_2", 0)})
+               ? Ctx::All(
+                     {Ctx::Any({c.Eq("dual_range_mode_2", 1), c.Eq("dual_range_mode_2", 2)}), c.Ne("assign_iout_2", 0)})
                : false;
 }
 inline bool Out2Service(const Ctx& c) {

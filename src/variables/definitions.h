@@ -52,13 +52,13 @@ struct ValidityRule {
 };
 
 enum class Handling : std::uint8_t {
-    None,             // the host's flags stay as they came
-    Read,             // read only
-    Write,            // write only
-    ReadWrite,        // both
-    WriteProtect,     // read only while write_protect is not zero, else read and write
-    ServiceCode,      // read and write while code_entry holds the service code, else read only
-    HeaderStatus,     // the rule of header_status
+    None,          // the host's flags stay as they came
+    Read,          // read only
+    Write,         // write only
+    ReadWrite,     // both
+    WriteProtect,  // read only while write_protect is not zero, else read and write
+    ServiceCode,   // read and write while code_entry holds the service code, else read only
+    HeaderStatus,  // the rule of header_status
 };
 
 // Action lists, by setter.
@@ -72,7 +72,14 @@ struct ActionList {
 struct Num {
     enum Width : std::uint8_t { I2, I4, R8 } width = I2;
     double value = 0;
-    com::Variant ToVariant() const;
+    com::Variant ToVariant() const {
+        switch (width) {
+            case I2: return com::Variant::I2(static_cast<int16_t>(value));
+            case I4: return com::Variant::I4(static_cast<int32_t>(value));
+            case R8: break;
+        }
+        return com::Variant::R8(value);
+    }
 };
 constexpr Num I2(int v) { return {Num::I2, static_cast<double>(v)}; }
 constexpr Num I4(std::int32_t v) { return {Num::I4, static_cast<double>(v)}; }

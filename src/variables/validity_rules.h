@@ -90,12 +90,14 @@ inline bool Module3(const Ctx& c) { return c.Eq("hardware_revision", 3); }
 inline bool Out2(const Ctx& c) { return OUT2(c); }
 inline bool FullScale21(const Ctx& c) {
     return c.Eq("hardware_revision", 3)
-               ? Ctx::All({c.Ne("assign_iout_2", 0), Ctx::Any({c.Eq("dual_range_mode_2", 0), c.Eq("dual_range_mode_2", 2)})})
+               ? Ctx::All(
+                     {c.Ne("assign_iout_2", 0), Ctx::Any({c.Eq("dual_range_mode_2", 0), c.Eq("dual_range_mode_2", 2)})})
                : false;
 }
 inline bool FullScale22(const Ctx& c) {
     return c.Eq("hardware_revision", 3)
-               ? Ctx::All({c.Ne("assign_iout_2", 0), Ctx::Any({c.Eq("dual_range_mode_2", 1), c.Eq("dual_range_mode_2", 2)})})
+               ? Ctx::All(
+                     {c.Ne("assign_iout_2", 0), Ctx::Any({c.Eq("dual_range_mode_2", 1), c.Eq("dual_range_mode_2", 2)})})
                : false;
 }
 inline bool Out2Service(const Ctx& c) {

@@ -9,35 +9,6 @@
 
 namespace ddc::variables {
 
-com::Variant Num::ToVariant() const {
-    switch (width) {
-        case I2: return com::Variant::I2(static_cast<int16_t>(value));
-        case I4: return com::Variant::I4(static_cast<int32_t>(value));
-        case R8: break;
-    }
-    return com::Variant::R8(value);
-}
-
-namespace conds {
-
-int SelectCode(const Ctx& c, std::string_view var, std::initializer_list<int> codes) {
-    auto v = c.Variable(var);
-    const com::Variant& value = v->Value();
-    int i = 0;
-    for (int code : codes) {
-        auto ord = com::CompareByValue(value, com::Variant::I2(static_cast<int16_t>(code)));
-        if (!ord) {
-            throw com::ComError(com::DISP_E_TYPEMISMATCH, "DDDataModel",
-                                "type mismatch: the value of '" + std::string(var) + "' is not a number");
-        }
-        if (*ord == std::partial_ordering::equivalent) return i;
-        ++i;
-    }
-    return -1;
-}
-
-}  // namespace conds
-
 namespace {
 
 constexpr com::VBool Flag(bool b) { return b ? com::VTrue : com::VFalse; }

@@ -36,7 +36,10 @@ TEST_F(Attributes, ConditionalClassesHandlingsAndFormats) {
         {{{"hardware_revision", 3}, {"assign_iout_2", 0}}, "time_constant_2", cls, {4}},
         {{{"hardware_revision", 3}, {"assign_iout_2", 1}}, "actual_current_2", cls, {4, 11}},
         {{{"hardware_revision", 3}, {"assign_iout_2", 1}, {"code_entry", kSC}}, "current_cali_1_mA_2", cls, {4, 11}},
-        {{{"hardware_revision", 3}, {"assign_iout_2", 1}, {"dual_range_mode_2", 1}}, "full_scale_value_2_1", cls, local},
+        {{{"hardware_revision", 3}, {"assign_iout_2", 1}, {"dual_range_mode_2", 1}},
+         "full_scale_value_2_1",
+         cls,
+         local},
         // Pulse/frequency output.
         {{{"hardware_revision", 8}}, "assign_fout", cls, {5}},
         {{{"hardware_revision", 8}}, "pulse_value", cls, {5}},
@@ -50,7 +53,10 @@ TEST_F(Attributes, ConditionalClassesHandlingsAndFormats) {
         {{{"hardware_revision", 8}, {"assign_relay_1", 8}}, "assign_relay_1", cls, local},
         {{{"hardware_revision", 8}, {"assign_relay_1", 8}}, "dropout_delay_relay_1", cls, local},
         {{{"hardware_revision", 8}, {"assign_relay_1", 8}}, "units_relay_1", cls, {6}},
-        {{{"hardware_revision", 3}, {"assign_relay_2", 14}, {"density_calculation", 11}}, "off_limit_relay_2", cls, {6}},
+        {{{"hardware_revision", 3}, {"assign_relay_2", 14}, {"density_calculation", 11}},
+         "off_limit_relay_2",
+         cls,
+         {6}},
         // Totalizers follow their assignment and the measuring modes.
         {{{"assign_totalizer_1", 16}}, "totalizer_1", cls, {1, 9}},
         {{{"assign_totalizer_1", 2}}, "totalizer_1_overflow", cls, {1, 9}},
@@ -132,9 +138,12 @@ TEST_F(Attributes, CatalogueDetails) {
     EXPECT_EQ(t["max"], json({{"0", {{"int16", 600}}}}));
 
     // Floats carry no size; the defaults alone where the definition gives nothing.
-    EXPECT_EQ(type("float_dummy"), json({{"replaced", true}, {"code", 0}, {"numeric_option", 0},
-                                          {"scaling_factor", {{"int16", 1}}}, {"display_format", "%G"},
-                                          {"edit_format", "%G"}}));
+    EXPECT_EQ(type("float_dummy"), json({{"replaced", true},
+                                         {"code", 0},
+                                         {"numeric_option", 0},
+                                         {"scaling_factor", {{"int16", 1}}},
+                                         {"display_format", "%G"},
+                                         {"edit_format", "%G"}}));
     EXPECT_EQ(type("soft_ver_com"), json({{"code", 7}, {"size", 16}}));
 
     // The largest value is a constant of the variable, whatever its entries offer.

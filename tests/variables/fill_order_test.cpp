@@ -50,13 +50,15 @@ Log Classes(std::initializer_list<int> set) {
 }
 const Log kClearHandling = {"SetHandling(0,0)", "SetHandling(1,0)"};
 Log Defaults(const std::string& p = "") {
-    return {p + "SetScalingFactor(i2 1)", p + "SetDisplayFormat(%G)", p + "SetEditFormat(%G)", p + "SetNumericOption(0)"};
+    return {p + "SetScalingFactor(i2 1)", p + "SetDisplayFormat(%G)", p + "SetEditFormat(%G)",
+            p + "SetNumericOption(0)"};
 }
 
 TEST_F(FillOrder, UnsignedWithWriteProtection) {
     // 250 counts as protected: the test is "not zero". The default scaling factor is replaced.
     EXPECT_EQ(Fill("time_constant_1", {{"write_protect", com::Variant::I4(250)}}),
-              Concat({Classes({4}), kClearHandling,
+              Concat({Classes({4}),
+                      kClearHandling,
                       {"SetHandling(1,-1)", "SetLabel(Time constant|049Zeitkonstante)", "SetConstantUnit(s)",
                        "SetTypeCode(3)", "SetSize(2)"},
                       Defaults(),
@@ -66,7 +68,9 @@ TEST_F(FillOrder, UnsignedWithWriteProtection) {
 
 TEST_F(FillOrder, ScalingAfterLimitsAndReadBeforeWrite) {
     EXPECT_EQ(Fill("pulse_width", {{"hardware_revision", com::Variant::I4(8)}, {"write_protect", com::Variant::I2(0)}}),
-              Concat({{"SetValidity(-1)", "SetValidity(-1)"}, Classes({5}), kClearHandling,
+              Concat({{"SetValidity(-1)", "SetValidity(-1)"},
+                      Classes({5}),
+                      kClearHandling,
                       {"SetHandling(1,-1)", "SetHandling(0,-1)", "SetLabel(Pulse width|049Impulsbreite)",
                        "SetConstantUnit(s)", "SetTypeCode(3)", "SetSize(2)"},
                       Defaults(),
@@ -76,20 +80,21 @@ TEST_F(FillOrder, ScalingAfterLimitsAndReadBeforeWrite) {
 
 TEST_F(FillOrder, FloatGetsItsOwnDescriptorAndNoSize) {
     EXPECT_EQ(Fill("timeconst1", {}),
-              Concat({Classes({4}), {"SetLabel(Time constant|049Zeitkonstante)", "SetType", "new.SetTypeCode(0)"},
+              Concat({Classes({4}),
+                      {"SetLabel(Time constant|049Zeitkonstante)", "SetType", "new.SetTypeCode(0)"},
                       Defaults("new."),
                       {"new.SetDisplayFormat(.2f)", "new.SetEditFormat(5.2f)", "new.SetMinValue(0,r8 0.010000)",
                        "new.SetMaxValue(0,i2 100)"}}));
 }
 
 TEST_F(FillOrder, SignedIntegerGetsItsOwnDescriptorWithSize) {
-    EXPECT_EQ(Fill("code_entry", {}),
-              Concat({Classes({8}),
-                      {"SetLabel(Access code|049Code Eingabe)", "SetHelp(Code entry - Safety )", "Add(set_local_code,4,1,0)",
-                       "SetPostEditActions(set_local_code)", "SetType", "new.SetTypeCode(2)", "new.SetSize(2)"},
-                      Defaults("new."),
-                      {"new.SetDisplayFormat(4d)", "new.SetEditFormat(4d)", "new.SetMinValue(0,i2 -1)",
-                       "new.SetMaxValue(0,i2 9999)"}}));
+    EXPECT_EQ(Fill("code_entry", {}), Concat({Classes({8}),
+                                              {"SetLabel(Access code|049Code Eingabe)", "SetHelp(Code entry - Safety )",
+                                               "Add(set_local_code,4,1,0)", "SetPostEditActions(set_local_code)",
+                                               "SetType", "new.SetTypeCode(2)", "new.SetSize(2)"},
+                                              Defaults("new."),
+                                              {"new.SetDisplayFormat(4d)", "new.SetEditFormat(4d)",
+                                               "new.SetMinValue(0,i2 -1)", "new.SetMaxValue(0,i2 9999)"}}));
 }
 
 TEST_F(FillOrder, TextTypesTakeCodeAndSizeOnly) {
@@ -102,10 +107,11 @@ TEST_F(FillOrder, TextTypesTakeCodeAndSizeOnly) {
 TEST_F(FillOrder, ActionListsEndInDefinitionOrder) {
     Log log = Fill("density_calculation", {});
     Log head(log.begin(), log.begin() + 20);
-    EXPECT_EQ(head, Concat({Classes({1}),
-                            {"SetLabel(Calc. density|049berechnete Dichte)", "Add(set_option_nosolid,4,1,0)",
-                             "Add(set_option_nodenscon,4,1,0)", "SetPreEditActions(set_option_nodenscon,set_option_nosolid)",
-                             "SetTypeCode(4)", "SetSize(1)"}}));
+    EXPECT_EQ(head,
+              Concat({Classes({1}),
+                      {"SetLabel(Calc. density|049berechnete Dichte)", "Add(set_option_nosolid,4,1,0)",
+                       "Add(set_option_nodenscon,4,1,0)", "SetPreEditActions(set_option_nodenscon,set_option_nosolid)",
+                       "SetTypeCode(4)", "SetSize(1)"}}));
     EXPECT_EQ(log[20], "SetLargestValue(11)");
 
     // Two lists, each in the order of the definition.
@@ -123,7 +129,8 @@ TEST_F(FillOrder, LateGroupsComeAfterTheEntries) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "SetLargestBit(128)"), 1);
     EXPECT_LT(std::find(log.begin(), log.end(), "SetLargestBit(128)"), log.end() - 2);
 
-    log = Fill("header_status", {{"__DDC__LASTCOMMUNICATIONSTATUS", com::Variant::I2(0)}, {"header_state", com::Variant::I2(0)}});
+    log = Fill("header_status",
+               {{"__DDC__LASTCOMMUNICATIONSTATUS", com::Variant::I2(0)}, {"header_state", com::Variant::I2(0)}});
     EXPECT_EQ(Log(log.end() - 3, log.end()), Concat({kClearHandling, {"SetHandling(0,-1)"}}));
     EXPECT_LT(std::find(log.begin(), log.end(), "SetLargestValue(1)"), log.end() - 3);
 }

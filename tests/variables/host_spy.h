@@ -24,7 +24,9 @@ inline std::string Str(const com::Variant& v) {
 class ClassSet final : public com::RefCounted<ht::VariableClassSet> {
 public:
     explicit ClassSet(Log& log) : log_(log) {}
-    void SetClass(int32_t i, com::VBool f) override { log_.push_back("SetClass(" + std::to_string(i) + "," + std::to_string(f) + ")"); }
+    void SetClass(int32_t i, com::VBool f) override {
+        log_.push_back("SetClass(" + std::to_string(i) + "," + std::to_string(f) + ")");
+    }
     com::VBool Class(int32_t) const override { return com::VFalse; }
 
 private:
@@ -37,8 +39,12 @@ public:
     void SetTypeCode(int32_t c) override { Put("SetTypeCode(" + std::to_string(c) + ")"); }
     void SetSize(int16_t s) override { Put("SetSize(" + std::to_string(s) + ")"); }
     void SetNumericOption(int16_t o) override { Put("SetNumericOption(" + std::to_string(o) + ")"); }
-    void SetMinValue(int32_t i, const com::Variant& v) override { Put("SetMinValue(" + std::to_string(i) + "," + Str(v) + ")"); }
-    void SetMaxValue(int32_t i, const com::Variant& v) override { Put("SetMaxValue(" + std::to_string(i) + "," + Str(v) + ")"); }
+    void SetMinValue(int32_t i, const com::Variant& v) override {
+        Put("SetMinValue(" + std::to_string(i) + "," + Str(v) + ")");
+    }
+    void SetMaxValue(int32_t i, const com::Variant& v) override {
+        Put("SetMaxValue(" + std::to_string(i) + "," + Str(v) + ")");
+    }
     void SetScalingFactor(const com::Variant& v) override { Put("SetScalingFactor(" + Str(v) + ")"); }
     void SetDisplayFormat(std::string_view f) override { Put("SetDisplayFormat(" + std::string(f) + ")"); }
     void SetEditFormat(std::string_view f) override { Put("SetEditFormat(" + std::string(f) + ")"); }
@@ -58,8 +64,8 @@ class RefList final : public com::RefCounted<ht::ReferenceList> {
 public:
     explicit RefList(Log& log) : log_(log) {}
     void Add(ht::ItemReference* r, int32_t before, int32_t after) override {
-        log_.push_back("Add(" + std::string(r->Name()) + "," + std::to_string(r->Kind()) + "," + std::to_string(before) + "," +
-                       std::to_string(after) + ")");
+        log_.push_back("Add(" + std::string(r->Name()) + "," + std::to_string(r->Kind()) + "," +
+                       std::to_string(before) + "," + std::to_string(after) + ")");
         ht::rec::InsertAt(items_, com::ComPtr<ht::ItemReference>(r), before, after);
     }
     int32_t Count() const override { return static_cast<int32_t>(items_.size()); }

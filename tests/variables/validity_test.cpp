@@ -112,13 +112,14 @@ std::map<std::string, Rule> PlainRules() {
         };
         r["totalizer_" + n] = r["totalizer_" + n + "_overflow"] = r["units_totalizer_" + n] = tot;
     }
-    add({"reset_totalizers"}, [](auto& v) { return v.at("assign_totalizer_1") != 0 || v.at("assign_totalizer_2") != 0; });
+    add({"reset_totalizers"},
+        [](auto& v) { return v.at("assign_totalizer_1") != 0 || v.at("assign_totalizer_2") != 0; });
     add({"full_scale_value_1_1"}, [=](auto& v) { return in(v.at("dual_range_mode_1"), {0, 2}); });
     add({"full_scale_value_1_2"}, [=](auto& v) { return in(v.at("dual_range_mode_1"), {1, 2}); });
     add({"current_cali_1_mA_1", "current_cali_24_mA_1", "test_point_select", "adv_function_select"}, SC);
     add({"assign_iout_2"}, [](auto& v) { return v.at("hardware_revision") == 3; });
-    add({"zero_scale_value_2", "dual_range_mode_2", "active_range_2", "time_constant_2", "timeconst2", "current_range_2",
-         "failsafe_mode_2", "simulation_current_2", "actual_current_2"},
+    add({"zero_scale_value_2", "dual_range_mode_2", "active_range_2", "time_constant_2", "timeconst2",
+         "current_range_2", "failsafe_mode_2", "simulation_current_2", "actual_current_2"},
         OUT2);
     add({"full_scale_value_2_1"}, [=](auto& v) { return OUT2(v) && in(v.at("dual_range_mode_2"), {0, 2}); });
     add({"full_scale_value_2_2"}, [=](auto& v) { return OUT2(v) && in(v.at("dual_range_mode_2"), {1, 2}); });
@@ -170,6 +171,7 @@ std::map<std::string, Rule> PlainRules() {
 }
 
 // Conditionally classed variables carry LOCAL alone exactly while they are invalid.
+// clang-format off
 const std::set<std::string> kConditionallyClassed = {
     "totalizer_1", "totalizer_1_overflow", "totalizer_2", "totalizer_2_overflow", "units_vol_flow_local",
     "units_vol_total_local", "units_std_vol_flow_local", "units_std_vol_total_local", "units_calc_density_local",
@@ -181,6 +183,7 @@ const std::set<std::string> kConditionallyClassed = {
     "actual_frequency", "assign_relay_1", "on_limit_relay_1", "off_limit_relay_1", "pickup_delay_relay_1",
     "dropout_delay_relay_1", "assign_relay_2", "on_limit_relay_2", "off_limit_relay_2", "pickup_delay_relay_2",
     "dropout_delay_relay_2", "coarsemode", "drip_page", "averaging_drip", "std_vol_calc_mode"};
+// clang-format on
 
 class Validity : public testing_support::LeakCheck {};
 
@@ -263,6 +266,21 @@ TEST_F(Validity, AlwaysValidVariablesReturnTheFlagTheObjectCarries) {
     EXPECT_EQ(always, 136);
 }
 
+TEST_F(Validity, AFailedLookupEndsTheCallWithTheFlagAtTrue) {
+    auto k = MakeKernel();
+    hc::IDDDataModel* m = k->model();
+    for (int nth : {1, 2}) {
+        auto v = ht::New<ht::VariableItem>();
+        v->SetValidity(com::VFalse);
+        ht::VariableItem* pv = v.get();
+        com::VBool valid = com::VFalse;
+        k->FailAt(nth);
+        EXPECT_EQ(m->ComputeVarValidity(k->kernel(), k->componentModel(), "volume_flow", &pv, &valid), com::E_FAIL);
+        EXPECT_EQ(v->Validity(), com::VTrue) << nth;
+        k->FailAt(0);
+    }
+}
+
 struct ReadCase {
     const char* name;
     std::vector<std::pair<const char*, int>> values;
@@ -285,7 +303,9 @@ TEST_F(Validity, ReadsFollowTheAtomsOfTheBranchTaken) {
     const std::vector<ReadCase> cases = {
         // Plain: all 24 atoms, whatever the first ones gave.
         {"totalizer_1", {{at1, 16}}, Repeat({{at1, 4}, {at1, 3}, {vm, 2}, {at1, 3}, {vm, 2}, {at1, 6}, {dc, 4}}), true},
-        {"totalizer_1", {{at1, 4}, {vm, 0}}, Repeat({{at1, 4}, {at1, 3}, {vm, 2}, {at1, 3}, {vm, 2}, {at1, 6}, {dc, 4}}),
+        {"totalizer_1",
+         {{at1, 4}, {vm, 0}},
+         Repeat({{at1, 4}, {at1, 3}, {vm, 2}, {at1, 3}, {vm, 2}, {at1, 6}, {dc, 4}}),
          false},
         {"units_vol_flow_local", {{dc, 9}}, Repeat({{vm, 2}, {dc, 2}}), true},
         // Nested on STD: the mode only under STD; STD read again inside the branch.
@@ -299,26 +319,38 @@ TEST_F(Validity, ReadsFollowTheAtomsOfTheBranchTaken) {
         // OUT2: the assignment only under module 3.
         {"zero_scale_value_2", {{hw, 2}}, Repeat({{hw, 1}}), false},
         {"zero_scale_value_2", {{hw, 3}, {"assign_iout_2", 0}}, Repeat({{hw, 1}, {"assign_iout_2", 1}}), false},
-        {"full_scale_value_2_1", {{hw, 3}, {"assign_iout_2", 1}}, Repeat({{hw, 1}, {"assign_iout_2", 1}, {"dual_range_mode_2", 2}}),
+        {"full_scale_value_2_1",
+         {{hw, 3}, {"assign_iout_2", 1}},
+         Repeat({{hw, 1}, {"assign_iout_2", 1}, {"dual_range_mode_2", 2}}),
          true},
         {"current_cali_24_mA_2", {{hw, 2}, {"assign_iout_2", 1}}, Repeat({{hw, 1}}), false},
-        {"current_cali_1_mA_2", {{hw, 3}, {"assign_iout_2", 1}, {"code_entry", kSC}},
-         Repeat({{hw, 1}, {"assign_iout_2", 1}, {"code_entry", 1}}), true},
+        {"current_cali_1_mA_2",
+         {{hw, 3}, {"assign_iout_2", 1}, {"code_entry", kSC}},
+         Repeat({{hw, 1}, {"assign_iout_2", 1}, {"code_entry", 1}}),
+         true},
         {"units_scale_2", {{"assign_iout_2", 1}}, Repeat({{"assign_iout_2", 1}}), true},
         // FOUT reads both operands; the mode only under it.
         {"pulse_value", {{hw, 2}}, Repeat({{"assign_fout", 1}, {hw, 1}}), false},
         {"pulse_value", {{hw, 8}}, Repeat({{"assign_fout", 1}, {hw, 1}, {"operation_mode", 1}}), true},
-        {"units_pulse_value", {{hw, 8}}, Repeat({{"assign_fout", 1}, {hw, 1}, {"assign_fout", 1}, {"operation_mode", 1}}),
+        {"units_pulse_value",
+         {{hw, 8}},
+         Repeat({{"assign_fout", 1}, {hw, 1}, {"assign_fout", 1}, {"operation_mode", 1}}),
          false},
-        {"on_limit_relay_1", {{hw, 1}, {"assign_relay_1", 7}},
-         Repeat({{hw, 2}, {"assign_relay_1", 6}, {"assign_relay_1", 2}, {dc, 4}, {"assign_relay_1", 1}, {dc, 2}}), true},
+        {"on_limit_relay_1",
+         {{hw, 1}, {"assign_relay_1", 7}},
+         Repeat({{hw, 2}, {"assign_relay_1", 6}, {"assign_relay_1", 2}, {dc, 4}, {"assign_relay_1", 1}, {dc, 2}}),
+         true},
         {"batch_qty", {}, Repeat({{"assign_batch_variable", 3}, {"assign_batch_variable", 2}, {dc, 4}}), false},
         // Service code: the test point selection only while code_entry holds it.
         {"test_point", {{"local_code", kSC}}, Repeat({{"code_entry", 1}, {"local_code", 1}}), true},
-        {"test_point", {{"local_code", kSC}, {"code_entry", kSC}}, Repeat({{"code_entry", 1}, {"local_code", 1}, {"test_point_select", 1}}),
+        {"test_point",
+         {{"local_code", kSC}, {"code_entry", kSC}},
+         Repeat({{"code_entry", 1}, {"local_code", 1}, {"test_point_select", 1}}),
          false},
-        {"adv_function_value", {{"local_code", kSC}, {"adv_function_select", 3}},
-         Repeat({{"local_code", 1}, {"adv_function_select", 1}}), true},
+        {"adv_function_value",
+         {{"local_code", kSC}, {"adv_function_select", 3}},
+         Repeat({{"local_code", 1}, {"adv_function_select", 1}}),
+         true},
         {"empty_field", {{hw, 8}}, Repeat({{hw, 3}}), false},
         {"empty_field", {{hw, 2}}, Repeat({{hw, 3}}), true},
     };
@@ -343,7 +375,10 @@ TEST_F(Validity, RuleEdgeCases) {
         {{{"density_calculation", Variant::I4(12)}}, {{"calc_density", false}, {"units_calc_density", false}}},
         {{{"density_calculation", Variant::I4(0)}}, {{"calc_density", false}}},
         {{{"density_calculation", Variant::I4(11)}, {"volume_measurement", Variant::I4(3)}},
-         {{"calc_density", true}, {"ref_temperature", false}, {"ref_exp_coeff", false}, {"units_invtemperature", false}}},
+         {{"calc_density", true},
+          {"ref_temperature", false},
+          {"ref_exp_coeff", false},
+          {"units_invtemperature", false}}},
         // The on-value serves flow direction, the off-value does not; delays need a limit function,
         // measured or not.
         {{{"hardware_revision", Variant::I4(1)}, {"assign_relay_1", Variant::I4(7)}},
@@ -352,11 +387,19 @@ TEST_F(Validity, RuleEdgeCases) {
          {{"on_limit_relay_1", false}, {"pickup_delay_relay_1", true}, {"dropout_delay_relay_1", true}}},
         // Module 8 without an assignment: the mode and pulse data apply, the units do not.
         {{{"hardware_revision", Variant::I4(8)}, {"assign_fout", Variant::I4(0)}, {"operation_mode", Variant::I4(0)}},
-         {{"operation_mode", true}, {"output_signal", false}, {"pulse_value", true}, {"units_pulse_value", false},
-          {"full_scale_frequency", false}, {"assign_relay_1", false}}},
+         {{"operation_mode", true},
+          {"output_signal", false},
+          {"pulse_value", true},
+          {"units_pulse_value", false},
+          {"full_scale_frequency", false},
+          {"assign_relay_1", false}}},
         {{{"hardware_revision", Variant::I4(2)}},
-         {{"assign_iout_2", false}, {"assign_fout", false}, {"assign_relay_1", false}, {"assign_relay_2", false},
-          {"assign_batch_variable", false}, {"empty_field", true}}},
+         {{"assign_iout_2", false},
+          {"assign_fout", false},
+          {"assign_relay_1", false},
+          {"assign_relay_2", false},
+          {"assign_batch_variable", false},
+          {"empty_field", true}}},
         {{{"assign_totalizer_1", Variant::I4(16)}}, {{"totalizer_1", true}, {"units_totalizer_1", true}}},
         // The service code compares by value whatever form code_entry holds.
         {{{"code_entry", Variant::Str(std::to_string(kSC))}, {"local_code", sc}, {"test_point_select", Variant::I4(0)}},
