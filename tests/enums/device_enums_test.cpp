@@ -1,3 +1,4 @@
+#include "src/framework/conditions.h"
 #include "tests/enums/enum_fixture.h"
 
 namespace {
@@ -7,7 +8,7 @@ using enums_test::IndexOf;
 using enums_test::Reads;
 using enums_test::Values;
 
-constexpr int32_t SC = DDC_SERVICE_CODE;
+constexpr int32_t SC = ddc::cond::kServiceCode;
 
 class DeviceEnums : public enums_test::EnumTest {};
 
