@@ -30,13 +30,13 @@ struct VarView {
 };
 
 // A float display format of the description (".4f", "%G") for a number; nothing for others.
-bool FloatFormat(std::string_view f, std::string& printf) {
+bool FloatFormat(std::string_view f, std::string& out) {
     if (!f.empty() && f.front() == '%') f.remove_prefix(1);
     if (f.empty() || f.size() > 6) return false;
     std::size_t i = 0;
     while (i < f.size() && (std::isdigit(static_cast<unsigned char>(f[i])) || f[i] == '.')) ++i;
     if (i + 1 != f.size() || std::string_view("fFeEgG").find(f[i]) == std::string_view::npos) return false;
-    printf = "%" + std::string(f);
+    out = "%" + std::string(f);
     return true;
 }
 
