@@ -184,7 +184,8 @@ Bytes SimDevice::Handle(std::span<const std::uint8_t> request) {
     out.address.primaryMaster = in.address.primaryMaster;
     out.command = in.command;
     out.data = std::move(data);
-    coldStart_ = false;  // reported once
+    coldStart_ = resetPending_;  // reported once; a master reset shows it again in the next reply
+    resetPending_ = false;
     Bytes frame = hart::BuildFrame(out);
     if (faults_.empty()) return frame;
     Fault f = faults_.front();
@@ -322,7 +323,7 @@ Bytes SimDevice::Command(std::uint8_t cmd, std::span<const std::uint8_t> data, b
         case 42:
             // The reset follows the reply; the next reply shows the cold start.
             fixed_ = false;
-            coldStart_ = true;
+            resetPending_ = true;
             return status(kOk);
         case 48:
             return answer(kOk, Items({"xmtr_specific_status_0", "xmtr_specific_status_1", "xmtr_specific_status_2",

@@ -63,6 +63,7 @@ private:
     bool fixed_ = false;
     bool configChanged_ = false;
     bool coldStart_ = true;
+    bool resetPending_ = false;
     double zeroTrim_ = 0, gainTrim_ = 0;
     std::deque<Fault> faults_;
 };
