@@ -229,6 +229,11 @@ Staged Decode(const Layout& layout, std::span<const std::uint8_t> data) {
     return out;
 }
 
+std::array<std::uint8_t, 3> StatusBytes(const Reply& r) {
+    if (r.commError) return {0, 0, r.responseCode};
+    return {r.responseCode, r.deviceStatus, 0};
+}
+
 bool IsWarningCode(std::uint8_t c) {
     return c == 8 || c == 14 || (c >= 24 && c <= 27) || c == 30 || c == 31 || (c >= 96 && c <= 127);
 }

@@ -1,6 +1,7 @@
 // Request and reply data bytes from a layout: the HART encodings of numbers, texts and dates.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -38,6 +39,10 @@ struct Reply {
 // than its layout. A non-zero response code with a short reply is the error-only answer devices give:
 // statusOnly, and only the status items are returned.
 Reply DecodeReply(const Layout& layout, std::span<const std::uint8_t> data);
+
+// The three status bytes a method's Send fills: response code, device status and communication
+// status (after a communication error the first two are 0 and the third holds the error byte).
+std::array<std::uint8_t, 3> StatusBytes(const Reply& reply);
 
 // Response-code classes of HART: 0 success, a warning (the data is still valid), or an error.
 bool IsWarningCode(std::uint8_t code);
