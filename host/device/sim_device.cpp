@@ -176,7 +176,12 @@ Bytes SimDevice::Handle(std::span<const std::uint8_t> request) {
     if (!addressed) return {};
 
     bool silent = false;
-    Bytes data = Command(in.command, in.data, silent);
+    Bytes data;
+    try {
+        data = Command(in.command, in.data, silent);
+    } catch (const hart::Error&) {
+        data = {kInvalidValueSelection, DeviceStatus()};  // the device's own failure, never a crash
+    }
     if (silent) return {};
     hart::Frame out;
     out.type = hart::FrameType::Response;
@@ -283,6 +288,13 @@ Bytes SimDevice::Command(std::uint8_t cmd, std::span<const std::uint8_t> data, b
             if (cmd == 59 && v < 5) return status(kTooLow);
             if (cmd == 108 && (v < 1 || v > 3)) return status(kInvalidSelection);
             if (cmd == 109 && v > 1) return status(kInvalidSelection);
+            if (cmd == 18) {
+                try {
+                    hart::EncodeDate(Find(*in, "date")->str());
+                } catch (const hart::ValueError&) {
+                    return status(kInvalidValueSelection);  // no such day
+                }
+            }
             accept(*in);
             return answer(kOk, l);
         }
