@@ -271,3 +271,25 @@ TEST(SimDevice, QueuedFaultsSpoilRepliesOneEach) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SimDevice, AnyRequestBytesGetAnAnswerOrSilenceNeverACrash) {
+    host::device::SimDevice dev;
+    host::hart::Frame f;
+    f.address = dev.LongAddress();
+    std::uint32_t seed = 777;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0xFF; };
+    for (int round = 0; round < 3000; ++round) {
+        // Every command number with data of random length and content.
+        f.command = static_cast<std::uint8_t>(round % 256);
+        f.data.resize(next() % 40);
+        for (auto& x : f.data) x = static_cast<std::uint8_t>(next());
+        host::hart::Bytes reply = dev.Handle(host::hart::BuildFrame(f));
+        if (!reply.empty()) {
+            EXPECT_EQ(host::hart::ParseFrame(reply).command, f.command);
+        }
+    }
+}
+
+}  // namespace

@@ -156,3 +156,42 @@ TEST(HartMaster, ACorruptOrErrorOnlyReplyNeverHalfUpdatesTheStore) {
 }
 
 }  // namespace
+
+namespace {
+
+// Mutations of valid frames and plain noise reach every check of the parsers: each ends in a
+// clear error or a result, never in a crash (the sanitizer build watches the reads).
+TEST(HartFrame, MutatedAndRandomBytesEndInErrorsNotCrashes) {
+    using namespace host::hart;
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0xFF; };
+    Frame f;
+    f.type = FrameType::Response;
+    f.address = Address::Long(17, 78, 0x00A41C);
+    f.command = 13;
+    f.data = {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
+    const Bytes good = BuildFrame(f, 2);
+    Layout layout = {Field::Var("rc", Encoding::Enumerated, 1), Field::Var("st", Encoding::BitEnumerated, 1),
+                     Field::Var("tag", Encoding::PackedAscii, 6), Field::Var("d", Encoding::PackedAscii, 12),
+                     Field::Var("date", Encoding::Date, 3)};
+    int parsed = 0;
+    for (int round = 0; round < 3000; ++round) {
+        Bytes b = good;
+        if (round % 3 == 0) {
+            b.resize(next() % 40);
+            for (auto& x : b) x = static_cast<std::uint8_t>(next());
+        } else {
+            for (int k = 0, n = 1 + static_cast<int>(next() % 3); k < n; ++k) b[next() % b.size()] = static_cast<std::uint8_t>(next());
+            if (round % 5 == 0) b.resize(next() % b.size());
+        }
+        try {
+            Frame got = ParseFrame(b);
+            DecodeReply(layout, got.data);
+            ++parsed;
+        } catch (const Error&) {
+        }
+    }
+    EXPECT_GT(parsed, 0);
+}
+
+}  // namespace
