@@ -64,6 +64,20 @@ public:
 
     struct Services;  // the COM objects the component sees
 
+    // Marks the host's own calls into the component (computing a command's or a variable's record
+    // to build a frame, for instance): while one lives, service calls are neither logged as the
+    // component's reads and diagnostics nor counted for FailAt.
+    class HostWork {
+    public:
+        explicit HostWork(Kernel& k) : k_(k) { ++k_.hostWork_; }
+        ~HostWork() { --k_.hostWork_; }
+        HostWork(const HostWork&) = delete;
+        HostWork& operator=(const HostWork&) = delete;
+
+    private:
+        Kernel& k_;
+    };
+
 private:
     friend struct Services;
     com::HRESULT Count(std::string_view op);

@@ -1,0 +1,75 @@
+// ddhost sim: serves the simulated Veltrix 40 over HART-IP (TCP and UDP on one port).
+#include <csignal>
+#include <iostream>
+#include <sstream>
+
+#include "host/ddhost/cli.h"
+#include "host/device/sim_device.h"
+#include "host/hart/hartip.h"
+
+namespace ddhost {
+namespace {
+
+std::atomic<bool> stopRequested{false};
+
+extern "C" void OnSignal(int) { stopRequested.store(true); }
+
+struct SimOptions {
+    std::string listen = "127.0.0.1:5094";
+    unsigned hardwareRevision = 1;
+    unsigned deviceId = 0x00A41C;
+    unsigned pollingAddress = 0;
+    bool writeProtect = false;
+    std::vector<std::string> faults;
+    double lifetime = 0;
+};
+
+Runner Setup(CLI::App& sub, Globals&) {
+    auto opt = std::make_shared<SimOptions>();
+    sub.add_option("--listen", opt->listen, "IPv4 address and port to serve on (port 0 picks a free one)")->capture_default_str();
+    sub.add_option("--hardware-revision", opt->hardwareRevision, "Output-module code reported in hardware_revision (1, 3 or 8)")
+        ->capture_default_str()
+        ->check(CLI::Range(0u, 31u));
+    sub.add_option("--device-id", opt->deviceId, "24-bit device identifier")->check(CLI::Range(0u, 0xFFFFFFu));
+    sub.add_option("--polling-address", opt->pollingAddress, "Polling address (0 to 15)")->check(CLI::Range(0u, 15u));
+    sub.add_flag("--write-protect", opt->writeProtect, "Start write protected");
+    sub.add_option("--fault", opt->faults, "Spoil the next replies, in order: checksum, bytecount, truncate, error-only, silent")
+        ->delimiter(',');
+    sub.add_option("--lifetime", opt->lifetime, "Stop after this many seconds (0: until interrupted)")->check(CLI::NonNegativeNumber);
+    return [opt] {
+        host::hart::ip::Endpoint where;
+        try {
+            where = host::hart::ip::ParseHostPort(opt->listen);
+        } catch (const std::invalid_argument& e) {
+            throw UsageError(std::string("--listen: ") + e.what());
+        }
+        std::vector<host::device::Fault> faults;
+        for (const auto& f : opt->faults) {
+            auto parsed = host::device::ParseFault(f);
+            if (!parsed) throw UsageError("--fault: unknown fault '" + f + "'");
+            faults.push_back(*parsed);
+        }
+        host::device::Options o;
+        o.hardwareRevision = static_cast<std::uint8_t>(opt->hardwareRevision);
+        o.deviceId = opt->deviceId;
+        o.pollingAddress = static_cast<std::uint8_t>(opt->pollingAddress);
+        o.writeProtected = opt->writeProtect;
+        host::device::SimDevice device(o);
+        device.QueueFaults(faults);
+
+        host::hart::ip::Server server(where, [&device](std::span<const std::uint8_t> frame) { return device.Handle(frame); });
+        std::signal(SIGINT, OnSignal);
+        std::signal(SIGTERM, OnSignal);
+        std::cout << "listening on " << where.host << ":" << server.port() << " (tcp and udp)" << std::endl;
+        auto deadline = opt->lifetime > 0
+                            ? std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long long>(opt->lifetime * 1000))
+                            : std::chrono::steady_clock::time_point::max();
+        server.Run(stopRequested, deadline);
+        return 0;
+    };
+}
+
+Registrar reg("sim", "Serve the simulated device over HART-IP", &Setup);
+
+}  // namespace
+}  // namespace ddhost

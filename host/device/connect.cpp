@@ -1,0 +1,18 @@
+#include "host/device/connect.h"
+
+#include "host/hart/hartip.h"
+
+namespace host::device {
+
+Connection Connect(std::string_view where, const Options& options) {
+    Connection c;
+    if (where.empty() || where == "embedded") {
+        c.device = std::make_unique<SimDevice>(options);
+        c.channel = std::make_unique<InProcessChannel>(*c.device);
+        return c;
+    }
+    c.channel = std::make_unique<hart::ip::Client>(hart::ip::ParseUrl(where));
+    return c;
+}
+
+}  // namespace host::device

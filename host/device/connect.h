@@ -1,0 +1,23 @@
+// Opens the road to a device from what a user names: the embedded simulated device (the default)
+// or a HART-IP address.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "host/device/sim_device.h"
+#include "host/hart/channel.h"
+
+namespace host::device {
+
+struct Connection {
+    std::unique_ptr<SimDevice> device;  // the embedded device, when that is the one used
+    std::unique_ptr<hart::CommandChannel> channel;
+};
+
+// "" or "embedded": a new simulated device in this process, with `options`;
+// "hart-ip://HOST:PORT" or "hart-ip+udp://HOST:PORT": a HART-IP session.
+// std::invalid_argument for anything else, hart::TransportError when the session is refused.
+Connection Connect(std::string_view where, const Options& options = {});
+
+}  // namespace host::device

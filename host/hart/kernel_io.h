@@ -1,0 +1,45 @@
+// The reference kernel as a HART host: its value store feeds requests and takes replies, and the
+// command and variable records the component fills give the layouts.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "host/hart/master.h"
+#include "host/hart/record_layout.h"
+#include "host/kernel/kernel.h"
+
+namespace host::hart {
+
+class KernelValues final : public ValueStore {
+public:
+    explicit KernelValues(Kernel& k) : k_(k) {}
+    bool Has(std::string_view name) const override { return k_.IsVariable(name); }
+    com::Variant Get(std::string_view name) const override { return k_.Value(name); }
+    void Set(std::string_view name, const com::Variant& v) override { k_.SetValue(name, v); }
+
+private:
+    Kernel& k_;
+};
+
+// Wire types from the component's variable records; a variable's type never depends on values, so
+// each is computed once per lookup object.
+TypeLookup KernelTypes(Kernel& k);
+
+class KernelCommands {
+public:
+    explicit KernelCommands(Kernel& k);
+    // The layout of command `number` as the component describes it now (commands 144 and 145
+    // depend on the current `variable_array_index`). LayoutError when no command has that number.
+    CommandLayout Layout(std::int32_t number);
+    // Sends command `number` to `to` and stores the reply values in the kernel.
+    Reply Send(CommandChannel& channel, const Address& to, std::int32_t number);
+
+private:
+    Kernel& k_;
+    TypeLookup types_;
+    std::optional<std::map<std::int32_t, std::string>> names_;  // number -> command name
+};
+
+}  // namespace host::hart
