@@ -113,6 +113,7 @@ struct IMethodEnvironment : com::IUnknown {
     virtual HRESULT Send(int32_t command, ht::MethodString* status, int32_t* result) = 0;
     virtual HRESULT SendCommand(int32_t command, int32_t* result) = 0;
     virtual HRESULT VarId(std::string_view name, int16_t* id) = 0;
+    virtual HRESULT VAssign(std::string_view dest, std::string_view source, VBool* result) = 0;
     virtual HRESULT DictionaryText(std::string_view text, std::string* out) = 0;
     virtual HRESULT SetMethodLocals(ht::ArgumentList* locals) = 0;
 
