@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             bool known = std::find(own.begin(), own.end(), name) != own.end();
             long before = k->serviceCalls();
             k->ClearLogs();
-            com::HRESULT hr = op.run(k->model(), k->kernel(), k->componentModel(), name);
+            com::HRESULT hr = op.run(k->model(), k->kernel(), k->componentModel(), name, nullptr);
             if (!known && (hr != com::S_OK || k->serviceCalls() != before || !k->reads().empty()))
                 Fail(op.name, "a name it does not know reached the host: '" + name + "'");
             (void)hr;

@@ -63,25 +63,20 @@ private:
         std::memcpy(&v, p, n);
         return v;
     }
-    static std::uint64_t Mix(std::uint64_t h) {
-        h ^= h >> 32;
-        h *= 0xd6e8feb86659fd93ull;
-        h ^= h >> 32;
-        return h;
-    }
     // Names of one kind share long prefixes and suffixes ("xmtr_specific_status_3",
-    // "set_option_notot1"), so head, middle and tail words all go in, with the length.
+    // "set_option_notot1"), so head, middle and tail words all go in, with the length; the
+    // multiplications are independent, so they overlap.
     static std::uint64_t Hash(std::string_view s) {
         std::size_t n = s.size();
         std::uint64_t h = n * 0x9e3779b97f4a7c15ull;
         if (n >= 8) {
-            h = Mix(h ^ Load(s.data(), 8));
-            h = Mix(h ^ Load(s.data() + (n - 8) / 2, 8));
-            h = Mix(h ^ Load(s.data() + n - 8, 8));
+            h += Load(s.data(), 8) * 0xd6e8feb86659fd93ull;
+            h += Load(s.data() + (n - 8) / 2, 8) * 0xa0761d6478bd642full;
+            h += Load(s.data() + n - 8, 8) * 0xe7037ed1a0b428dbull;
         } else if (n > 0) {
-            h = Mix(h ^ Load(s.data(), n));
+            h += Load(s.data(), n) * 0xd6e8feb86659fd93ull;
         }
-        return h;
+        return h ^ (h >> 29);
     }
     static std::uint32_t Tag(std::uint64_t h) { return static_cast<std::uint32_t>(h >> 32); }
 

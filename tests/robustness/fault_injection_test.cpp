@@ -50,11 +50,11 @@ TEST_F(FaultInjection, EveryComputeOperationPassesTheHostErrorThrough) {
             for (const auto& item : k->items()) {
                 if (item.kind != op.kind) continue;
                 k->FailAt(0);
-                op.run(k->model(), k->kernel(), k->componentModel(), item.name);
+                op.run(k->model(), k->kernel(), k->componentModel(), item.name, nullptr);
                 long calls = k->serviceCalls();
                 for (long n : FailurePoints(calls)) {
                     k->FailAt(n, kKernelFault);
-                    EXPECT_EQ(op.run(k->model(), k->kernel(), k->componentModel(), item.name), kKernelFault)
+                    EXPECT_EQ(op.run(k->model(), k->kernel(), k->componentModel(), item.name, nullptr), kKernelFault)
                         << op.name << "(" << item.name << "), values " << values.name << ", host call " << n << " of "
                         << calls << " failing";
                     ++trials;

@@ -14,24 +14,28 @@ namespace testing_support {
 struct Operation {
     const char* name;
     int32_t kind;
-    com::HRESULT (*run)(hc::IDDDataModel* m, hc::IKernel* k, hc::IComponentModel* cm, std::string_view item);
+    // Fills `obj` (an object of the kind's type), or a fresh host object when it is nullptr.
+    com::HRESULT (*run)(hc::IDDDataModel* m, hc::IKernel* k, hc::IComponentModel* cm, std::string_view item,
+                        com::IUnknown* obj);
 };
 
 namespace detail {
 
 // The host makes a fresh object for every request, as a refresh or an upload does.
 template <class Obj, com::HRESULT (hc::IDDDataModel::*Op)(hc::IKernel*, hc::IComponentModel*, std::string_view, Obj**)>
-com::HRESULT Fill(hc::IDDDataModel* m, hc::IKernel* k, hc::IComponentModel* cm, std::string_view item) {
-    com::ComPtr<Obj> obj = ht::New<Obj>();
-    Obj* p = obj.get();
+com::HRESULT Fill(hc::IDDDataModel* m, hc::IKernel* k, hc::IComponentModel* cm, std::string_view item,
+                  com::IUnknown* given) {
+    com::ComPtr<Obj> fresh = given ? nullptr : ht::New<Obj>();
+    Obj* p = given ? static_cast<Obj*>(given) : fresh.get();
     return (m->*Op)(k, cm, item, &p);
 }
 
 template <class Obj,
           com::HRESULT (hc::IDDDataModel::*Op)(hc::IKernel*, hc::IComponentModel*, std::string_view, Obj**, com::VBool*)>
-com::HRESULT Validity(hc::IDDDataModel* m, hc::IKernel* k, hc::IComponentModel* cm, std::string_view item) {
-    com::ComPtr<Obj> obj = ht::New<Obj>();
-    Obj* p = obj.get();
+com::HRESULT Validity(hc::IDDDataModel* m, hc::IKernel* k, hc::IComponentModel* cm, std::string_view item,
+                      com::IUnknown* given) {
+    com::ComPtr<Obj> fresh = given ? nullptr : ht::New<Obj>();
+    Obj* p = given ? static_cast<Obj*>(given) : fresh.get();
     com::VBool valid = com::VTrue;
     return (m->*Op)(k, cm, item, &p, &valid);
 }
@@ -56,6 +60,21 @@ inline std::span<const Operation> ComputeOperations() {
         {"ComputeCollectionAttrs", ht::KindCollection, &Fill<ht::CollectionItem, &M::ComputeCollectionAttrs>},
     };
     return ops;
+}
+
+// A new host object of the type the Compute operations of `kind` fill.
+inline com::ComPtr<com::IUnknown> NewObjectOf(int32_t kind) {
+    switch (kind) {
+        case ht::KindVariable: return ht::New<ht::VariableItem>();
+        case ht::KindCommand: return ht::New<ht::CommandItem>();
+        case ht::KindMenu: return ht::New<ht::MenuItem>();
+        case ht::KindMethod: return ht::New<ht::MethodItem>();
+        case ht::KindRefresh: return ht::New<ht::RefreshRelation>();
+        case ht::KindUnit: return ht::New<ht::UnitRelation>();
+        case ht::KindArray: return ht::New<ht::ItemArray>();
+        case ht::KindCollection: return ht::New<ht::CollectionItem>();
+        default: return nullptr;
+    }
 }
 
 // The eight Init operations in the order a host calls them.
