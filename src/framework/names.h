@@ -1,10 +1,10 @@
 // Names of a kind come from its item table; the name index is derived from the same table.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -20,24 +20,69 @@ constexpr std::array<std::string_view, N> NamesOf(const Def (&defs)[N]) {
     return names;
 }
 
-// Exact, case-sensitive lookup of a name in a kind's declaration list (sorted index, built once).
+// Exact, case-sensitive lookup of a name in a kind's declaration list. An open-addressing hash
+// table built once: a lookup costs one hash of a few words, usually one tag compare and one string
+// compare, where a comparison chain costs a compare per name declared before the match.
 class NameIndex {
 public:
-    explicit NameIndex(std::span<const std::string_view> names) : names_(names), order_(names.size()) {
-        for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<std::uint16_t>(i);
-        std::sort(order_.begin(), order_.end(), [&](auto a, auto b) { return names_[a] < names_[b]; });
+    explicit NameIndex(std::span<const std::string_view> names) : names_(names) {
+        std::size_t cap = 8;
+        while (cap < 2 * names.size()) cap *= 2;
+        slots_.assign(cap, Slot{});
+        mask_ = cap - 1;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            std::uint64_t h = Hash(names[i]);
+            std::size_t s = h & mask_;
+            while (slots_[s].index != 0) {
+                if (names_[slots_[s].index - 1] == names[i]) break;  // a repeated name keeps its first place
+                s = (s + 1) & mask_;
+            }
+            if (slots_[s].index == 0) slots_[s] = Slot{Tag(h), static_cast<std::uint32_t>(i + 1)};
+        }
     }
+
     std::optional<std::size_t> Find(std::string_view name) const {
-        auto it = std::lower_bound(order_.begin(), order_.end(), name,
-                                   [&](std::uint16_t i, std::string_view n) { return names_[i] < n; });
-        if (it == order_.end() || names_[*it] != name) return std::nullopt;
-        return *it;
+        std::uint64_t h = Hash(name);
+        std::uint32_t tag = Tag(h);
+        for (std::size_t s = h & mask_;; s = (s + 1) & mask_) {
+            const Slot& slot = slots_[s];
+            if (slot.index == 0) return std::nullopt;
+            if (slot.tag == tag && names_[slot.index - 1] == name) return slot.index - 1;
+        }
     }
     std::size_t size() const { return names_.size(); }
 
 private:
+    struct Slot {
+        std::uint32_t tag = 0;
+        std::uint32_t index = 0;  // declaration index + 1; 0 marks an empty slot
+    };
+
+    static std::uint64_t Load(const char* p, std::size_t n) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, p, n);
+        return v;
+    }
+    // Names of one kind share long prefixes and suffixes ("xmtr_specific_status_3",
+    // "set_option_notot1"), so head, middle and tail words all go in, with the length; the
+    // multiplications are independent, so they overlap.
+    static std::uint64_t Hash(std::string_view s) {
+        std::size_t n = s.size();
+        std::uint64_t h = n * 0x9e3779b97f4a7c15ull;
+        if (n >= 8) {
+            h += Load(s.data(), 8) * 0xd6e8feb86659fd93ull;
+            h += Load(s.data() + (n - 8) / 2, 8) * 0xa0761d6478bd642full;
+            h += Load(s.data() + n - 8, 8) * 0xe7037ed1a0b428dbull;
+        } else if (n > 0) {
+            h += Load(s.data(), n) * 0xd6e8feb86659fd93ull;
+        }
+        return h ^ (h >> 29);
+    }
+    static std::uint32_t Tag(std::uint64_t h) { return static_cast<std::uint32_t>(h >> 32); }
+
     std::span<const std::string_view> names_;
-    std::vector<std::uint16_t> order_;
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
 };
 
 }  // namespace ddc

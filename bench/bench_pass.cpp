@@ -1,0 +1,128 @@
+// Full pass against the reference host, the same pass against the null host (the floor), and the
+// component's own heap allocations per pass.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+
+#include "bench/alloc_counter.h"
+#include "bench/null_host.h"
+#include "bench/pass.h"
+#include "src/framework/data_model.h"
+
+namespace {
+
+using testing_support::ValueSets;
+
+// One null object per kind, made through the null factory.
+std::map<int32_t, com::ComPtr<com::IUnknown>> NullObjects() {
+    std::map<int32_t, com::ComPtr<com::IUnknown>> objects;
+    for (const auto& op : testing_support::ComputeOperations()) objects[op.kind] = testing_support::NewObjectOf(op.kind);
+    return objects;
+}
+
+std::unique_ptr<host::Kernel> NewKernel() {
+    auto k = std::make_unique<host::Kernel>(com::ComPtr<hc::IDDDataModel>::Attach(ddc::NewDataModel()));
+    k->InitAll();
+    return k;
+}
+
+// Reference host: items per second over the pass, host service calls per pass, and (for scale)
+// every heap allocation of the pass, the recording host objects' own included.
+void BM_FullPass(benchmark::State& state) {
+    const auto& values = ValueSets()[static_cast<std::size_t>(state.range(0))];
+    auto k = NewKernel();
+    values.apply(*k);
+    bench::Pass pass(*k);
+    pass.Run(k->model(), k->kernel(), k->componentModel());  // warm: code tables the host computes once
+
+    k->FailAt(0);
+    bench::alloc::Start();
+    long failed = pass.Run(k->model(), k->kernel(), k->componentModel());
+    auto heap = bench::alloc::Stop();
+    const double calls = static_cast<double>(k->serviceCalls());
+
+    for (auto _ : state) benchmark::DoNotOptimize(pass.Run(k->model(), k->kernel(), k->componentModel()));
+
+    state.SetLabel(values.name);
+    state.SetItemsProcessed(state.iterations() * pass.items);
+    state.counters["items"] = static_cast<double>(pass.items);
+    state.counters["ops"] = static_cast<double>(pass.steps.size());
+    state.counters["failed_ops"] = static_cast<double>(failed);
+    state.counters["service_calls"] = calls;
+    state.counters["host_heap_allocs"] = static_cast<double>(heap.count);
+}
+BENCHMARK(BM_FullPass)->DenseRange(0, static_cast<int>(ValueSets().size()) - 1)->Unit(benchmark::kMicrosecond);
+
+// Null host: the component's time per host call it makes. Every variable reads the same value here.
+void BM_Floor(benchmark::State& state) {
+    auto k = NewKernel();
+    bench::Pass pass(*k);
+    auto model = com::ComPtr<hc::IDDDataModel>::Attach(ddc::NewDataModel());
+    bench::null_host::SetValue(com::Variant::I4(static_cast<int32_t>(state.range(0))));
+    bench::null_host::Install();
+    hc::IKernel* nk = bench::null_host::Kernel();
+    hc::IComponentModel* ncm = bench::null_host::Model();
+    const auto objects = NullObjects();
+    pass.RunOn(model.get(), nk, ncm, objects);
+
+    auto& c = bench::null_host::counters();
+    c = {};
+    long failed = pass.RunOn(model.get(), nk, ncm, objects);
+    const auto perPass = c;
+
+    for (auto _ : state) benchmark::DoNotOptimize(pass.RunOn(model.get(), nk, ncm, objects));
+    bench::null_host::Uninstall();
+
+    const double iters = static_cast<double>(state.iterations());
+    state.SetLabel("every value " + std::to_string(state.range(0)));
+    state.SetItemsProcessed(state.iterations() * pass.items);
+    state.counters["failed_ops"] = static_cast<double>(failed);
+    state.counters["host_calls"] = static_cast<double>(perPass.calls);
+    state.counters["refcount_calls"] = static_cast<double>(perPass.refcounts);
+    if (perPass.calls > 0)
+        state.counters["time_per_host_call"] = benchmark::Counter(static_cast<double>(perPass.calls) * iters,
+                                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Floor)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond);
+
+// The bare cost of one host call on the null host (a virtual call and a counter), the part of the
+// floor figure that is not the component's.
+void BM_NullHostCall(benchmark::State& state) {
+    ht::ItemReference* obj = bench::null_host::AnyObject();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(obj);
+        benchmark::DoNotOptimize(obj->Kind());
+    }
+}
+BENCHMARK(BM_NullHostCall);
+
+// Heap allocations the component makes of its own per full pass: on the null host nothing the
+// host does allocates, so whatever is counted is the component's.
+void BM_Memory(benchmark::State& state) {
+    auto k = NewKernel();
+    bench::Pass pass(*k);
+    auto model = com::ComPtr<hc::IDDDataModel>::Attach(ddc::NewDataModel());
+    bench::null_host::SetValue(com::Variant::I4(static_cast<int32_t>(state.range(0))));
+    bench::null_host::Install();
+    const auto objects = NullObjects();
+    pass.RunOn(model.get(), bench::null_host::Kernel(), bench::null_host::Model(), objects);
+    bench::alloc::Tally total;
+    for (auto _ : state) {
+        bench::alloc::Start();
+        pass.RunOn(model.get(), bench::null_host::Kernel(), bench::null_host::Model(), objects);
+        auto t = bench::alloc::Stop();
+        total.count += t.count;
+        total.bytes += t.bytes;
+    }
+    bench::null_host::Uninstall();
+    const double iters = static_cast<double>(state.iterations());
+    state.SetLabel("every value " + std::to_string(state.range(0)));
+    state.counters["component_allocs_per_pass"] = static_cast<double>(total.count) / iters;
+    state.counters["component_bytes_per_pass"] = static_cast<double>(total.bytes) / iters;
+}
+BENCHMARK(BM_Memory)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,110 @@
+// A host call that fails, at any point of any operation, ends that operation with the host's own
+// error, leaks nothing and crashes nothing. The tests walk every registered item of every kind, so
+// they grow with the description.
+#include <gtest/gtest.h>
+
+#include "fuzz/method_environment.h"
+#include "tests/robustness/injection.h"
+#include "tests/support/fixture.h"
+#include "tests/support/operations.h"
+
+namespace {
+
+using robustness::FailurePoints;
+using robustness::kEnvironmentFault;
+using robustness::kKernelFault;
+using testing_support::MakeKernel;
+
+class FaultInjection : public testing_support::LeakCheck {};
+
+TEST_F(FaultInjection, EveryInitOperationPassesTheHostErrorThrough) {
+    for (const auto& init : testing_support::InitOperations()) {
+        auto fresh = [] { return std::make_unique<host::Kernel>(com::ComPtr<hc::IDDDataModel>::Attach(ddc::NewDataModel())); };
+        auto run = [&](host::Kernel& k) {
+            return (k.model()->*init.run)(k.componentModel(), k.commandList(), k.relationList());
+        };
+        long calls = 0;
+        {
+            auto k = fresh();
+            k->FailAt(0);
+            ASSERT_EQ(run(*k), com::S_OK) << init.name;
+            calls = k->serviceCalls();
+        }
+        for (long n : FailurePoints(calls)) {
+            auto k = fresh();
+            k->FailAt(n, kKernelFault);
+            EXPECT_EQ(run(*k), kKernelFault) << init.name << " with host call " << n << " of " << calls << " failing";
+        }
+    }
+}
+
+// Each operation first runs clean to learn how many host calls it makes; then each of those calls
+// fails in turn. The clean run's own result does not matter here: whatever it was, a failure
+// injected before or at its end must be what the host gets back.
+TEST_F(FaultInjection, EveryComputeOperationPassesTheHostErrorThrough) {
+    long trials = 0;
+    for (const auto& values : testing_support::ValueSets()) {
+        auto k = MakeKernel();
+        values.apply(*k);
+        for (const auto& op : testing_support::ComputeOperations()) {
+            for (const auto& item : k->items()) {
+                if (item.kind != op.kind) continue;
+                k->FailAt(0);
+                op.run(k->model(), k->kernel(), k->componentModel(), item.name, nullptr);
+                long calls = k->serviceCalls();
+                for (long n : FailurePoints(calls)) {
+                    k->FailAt(n, kKernelFault);
+                    EXPECT_EQ(op.run(k->model(), k->kernel(), k->componentModel(), item.name, nullptr), kKernelFault)
+                        << op.name << "(" << item.name << "), values " << values.name << ", host call " << n << " of "
+                        << calls << " failing";
+                    ++trials;
+                }
+            }
+        }
+        k->FailAt(0);
+    }
+    if (trials == 0) GTEST_SKIP() << "no Compute operation calls the host yet";
+}
+
+// Method bodies fail through two doors: the kernel services and the method environment.
+TEST_F(FaultInjection, EveryMethodBodyPassesHostAndEnvironmentErrorsThrough) {
+    auto k = MakeKernel();
+    ddfuzz::QuietScript quiet;
+    long trials = 0;
+    for (const auto& item : k->items()) {
+        if (item.kind != ht::KindMethod) continue;
+        auto execute = [&](ddfuzz::RunState& run) {
+            k->SetEnvironmentProvider(ddfuzz::Provider(run, quiet));
+            com::VBool inAbort = com::VFalse;
+            com::HRESULT hr = k->model()->ExecuteMethodBody(k->kernel(), k->componentModel(), item.name, 7, &inAbort);
+            k->SetEnvironmentProvider(nullptr);
+            return hr;
+        };
+        ddfuzz::RunState clean;
+        clean.opLimit = 3000;
+        k->FailAt(0);
+        execute(clean);
+        const long calls = k->serviceCalls();
+        const long ops = clean.ops;
+        for (long n : FailurePoints(calls)) {
+            ddfuzz::RunState run;
+            run.opLimit = clean.opLimit;
+            k->FailAt(n, kKernelFault);
+            EXPECT_EQ(execute(run), kKernelFault) << item.name << " with kernel call " << n << " of " << calls << " failing";
+            ++trials;
+        }
+        k->FailAt(0);
+        for (long n : FailurePoints(std::min(ops, clean.opLimit))) {
+            ddfuzz::RunState run;
+            run.opLimit = clean.opLimit;
+            run.failAtOp = n;
+            run.failHr = kEnvironmentFault;
+            EXPECT_EQ(execute(run), kEnvironmentFault)
+                << item.name << " with environment operation " << n << " of " << ops << " failing";
+            ++trials;
+        }
+    }
+    if (trials == 0) GTEST_SKIP() << "no method body calls the host yet";
+}
+
+}  // namespace
