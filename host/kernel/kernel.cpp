@@ -230,12 +230,17 @@ void Kernel::ClearLogs() {
 // A registered variable carries its attributes once the host has computed them; code tables are
 // read through it (copied enumeration texts), so compute on first use.
 HRESULT Kernel::EnsureVariableComputed(ht::VariableItem* v) {
+    // Marked before computing so a procedure that reads its own variable does not recurse; a
+    // failed compute is unmarked and tried again on the next read.
     if (computed_[v]) return com::S_OK;
     computed_[v] = true;
+    // The component relies on a type descriptor that holds no entries yet.
+    ht::rec::As<ht::rec::VariableItem>(v)->type = ht::New<ht::VariableType>();
     ++hostWork_;
     ht::VariableItem* obj = v;
     HRESULT hr = model_->ComputeVarAttrs(kernel(), componentModel(), v->Entry()->Reference()->Name(), &obj);
     --hostWork_;
+    if (com::Failed(hr)) computed_[v] = false;
     return hr;
 }
 

@@ -73,6 +73,8 @@ std::vector<std::pair<std::string, com::Variant>> LoadValuesFile(const std::stri
         com::Variant val;
         if (v.is_null()) {
             val = com::Variant();
+        } else if (v.is_number_unsigned() && v.get<unsigned long long>() > static_cast<unsigned long long>(INT64_MAX)) {
+            val = com::Variant::R8(static_cast<double>(v.get<unsigned long long>()));
         } else if (v.is_number_integer()) {
             auto n = v.get<long long>();
             if (n < INT32_MIN || n > INT32_MAX) val = com::Variant::R8(static_cast<double>(n));

@@ -58,7 +58,10 @@ TEST(HartFrame, CorruptFramesGetErrorsThatNameTheFault) {
     } cases[] = {
         {{}, "empty"},
         {{0xFF, 0xFF}, "preambles only"},
-        {spoiled([](Bytes& b) { b.back() ^= 1; }), "checksum"},
+        {spoiled([](Bytes& b) {
+             if (!b.empty()) b.back() ^= 1;
+         }),
+         "checksum"},
         {spoiled([](Bytes& b) { b[2 + 7] += 1; }), "frame ends early"},
         {spoiled([](Bytes& b) { b[2 + 7] -= 1; }), "follow before the checksum"},
         {spoiled([](Bytes& b) { b.resize(6); }), "header"},

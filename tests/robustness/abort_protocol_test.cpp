@@ -44,7 +44,8 @@ TEST_F(AbortProtocol, AnAbortedBodyRunsItsAbortMethodsAndEnds) {
         Execute(*k, item.name, clean, false);
         for (long n : robustness::FailurePoints(clean.checks)) {
             ddfuzz::RunState run;
-            run.opLimit = kOpLimit;
+            // Headroom for the abort methods a late abort still runs.
+            run.opLimit = 2 * kOpLimit;
             run.abortAtCheck = n;
             std::string what = item.name + " aborted at check " + std::to_string(n);
             ASSERT_EQ(Execute(*k, item.name, run, false), com::S_OK) << what;

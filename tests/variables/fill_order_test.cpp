@@ -34,7 +34,17 @@ protected:
         return log;
     }
 
-    std::unique_ptr<host::Kernel> k_ = MakeKernel();
+    // The kernel lives inside the leak check: it keeps what it computes for its own reads.
+    void SetUp() override {
+        LeakCheck::SetUp();
+        k_ = MakeKernel();
+    }
+    void TearDown() override {
+        k_.reset();
+        LeakCheck::TearDown();
+    }
+
+    std::unique_ptr<host::Kernel> k_;
 };
 
 Log Concat(std::initializer_list<Log> parts) {
