@@ -19,7 +19,7 @@ class FaultInjection : public testing_support::LeakCheck {};
 
 TEST_F(FaultInjection, EveryInitOperationPassesTheHostErrorThrough) {
     for (const auto& init : testing_support::InitOperations()) {
-        auto fresh = [] { return std::make_unique<host::Kernel>(com::ComPtr<hc::IDDDataModel>::Attach(ddc::NewDataModel())); };
+        auto fresh = [] { return std::make_unique<host::Kernel>(testing_support::LoadedDataModel()); };
         auto run = [&](host::Kernel& k) {
             return (k.model()->*init.run)(k.componentModel(), k.commandList(), k.relationList());
         };

@@ -8,12 +8,24 @@
 #include "host/dump/dump.h"
 #include "host/kernel/kernel.h"
 #include "hostlib/types/recording.h"
-#include "src/framework/data_model.h"
+#include "host/kernel/loader.h"
+#include "src/shell/identity.h"
 
 namespace testing_support {
 
+// A new data model from the component library, loaded from its file and created through its class
+// factory as a host does. The library stays loaded for the whole test run.
+inline com::ComPtr<hc::IDDDataModel> LoadedDataModel() {
+    static host::ComponentLibrary library(COMPONENT_PATH);
+    com::ComPtr<hc::IDDDataModel> model;
+    EXPECT_EQ(library.CreateInstance(ddc::shell::CLSID_DDDataModel, hc::IID_IDDDataModel,
+                                     reinterpret_cast<void**>(model.put())),
+              com::S_OK);
+    return model;
+}
+
 inline std::unique_ptr<host::Kernel> MakeKernel() {
-    auto k = std::make_unique<host::Kernel>(com::ComPtr<hc::IDDDataModel>::Attach(ddc::NewDataModel()));
+    auto k = std::make_unique<host::Kernel>(LoadedDataModel());
     k->InitAll();
     return k;
 }
