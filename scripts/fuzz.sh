@@ -43,7 +43,9 @@ for f in "${fuzzers[@]}"; do
   mkdir -p "$corpus" "$findings"
   echo "== $f: ${seconds}s"
   args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
-        -artifact_prefix="$findings/" "$corpus" "fuzz/corpus/$name")
+        -artifact_prefix="$findings/" "$corpus")
+  # Seeds kept in the repository, where a fuzzer has any.
+  if [ -d "fuzz/corpus/$name" ]; then args+=("fuzz/corpus/$name"); fi
   if [ "$jobs" -gt 1 ]; then args=(-fork="$jobs" "${args[@]}"); fi
   if ! build-fuzz/bin/"$f" "${args[@]}" >"build-fuzz/$f.log" 2>&1; then
     echo "$f found a problem; see build-fuzz/$f.log and $findings/" >&2
