@@ -2,6 +2,7 @@
 // component's own heap allocations per pass.
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <map>
 #include <memory>
 
@@ -54,7 +55,25 @@ void BM_FullPass(benchmark::State& state) {
 }
 BENCHMARK(BM_FullPass)->DenseRange(0, static_cast<int>(ValueSets().size()) - 1)->Unit(benchmark::kMicrosecond);
 
+// CPU time of this process, for figures computed inside a benchmark.
+double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+// What one call into the null host costs by itself (an indirect call and a counter), measured the
+// same way as the pass.
+__attribute__((noinline)) double BareCallSeconds() {
+    ht::ItemReference* obj = bench::null_host::AnyObject();
+    constexpr int kCalls = 20'000'000;
+    const double t0 = CpuSeconds();
+    for (int i = 0; i < kCalls; ++i) {
+        benchmark::DoNotOptimize(obj);
+        benchmark::DoNotOptimize(obj->Kind());
+    }
+    return (CpuSeconds() - t0) / kCalls;
+}
+
 // Null host: the component's time per host call it makes. Every variable reads the same value here.
+// time_per_host_call is the whole pass over its host calls; own_time_per_host_call first takes off
+// what the null host's calls (reference counting included) cost by themselves.
 void BM_Floor(benchmark::State& state) {
     auto k = NewKernel();
     bench::Pass pass(*k);
@@ -71,7 +90,10 @@ void BM_Floor(benchmark::State& state) {
     long failed = pass.RunOn(model.get(), nk, ncm, objects);
     const auto perPass = c;
 
+    const double t0 = CpuSeconds();
     for (auto _ : state) benchmark::DoNotOptimize(pass.RunOn(model.get(), nk, ncm, objects));
+    const double passSeconds = (CpuSeconds() - t0) / static_cast<double>(state.iterations());
+    const double bare = BareCallSeconds();
     bench::null_host::Uninstall();
 
     const double iters = static_cast<double>(state.iterations());
@@ -83,6 +105,11 @@ void BM_Floor(benchmark::State& state) {
     if (perPass.calls > 0)
         state.counters["time_per_host_call"] = benchmark::Counter(static_cast<double>(perPass.calls) * iters,
                                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    if (perPass.calls > 0) {
+        const double hostSeconds = bare * static_cast<double>(perPass.calls + perPass.refcounts);
+        state.counters["bare_call_ns"] = bare * 1e9;
+        state.counters["own_time_per_host_call_ns"] = (passSeconds - hostSeconds) / static_cast<double>(perPass.calls) * 1e9;
+    }
 }
 BENCHMARK(BM_Floor)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond);
 

@@ -28,6 +28,21 @@ struct QuietScript final : Script {
     std::uint32_t Next(std::uint32_t) override { return 0; }
 };
 
+// A script that tours the choices: each list of n options is answered 0, 1, ..., n-1, 0, ... in turn
+// (one counter per list length), so a body that loops until its last option ("End") leaves the loop
+// after one round of every option. Everything else is answered 0, as QuietScript does.
+class TourScript final : public Script {
+public:
+    std::uint32_t Next(std::uint32_t bound) override {
+        if (bound < 2 || bound > kMaxOptions) return 0;
+        return turn_[bound]++ % bound;
+    }
+
+private:
+    static constexpr std::uint32_t kMaxOptions = 16;
+    std::uint32_t turn_[kMaxOptions + 1] = {};
+};
+
 // What all environments of the runs of one host handle share: the abort-method list, the abort
 // state, the counters and the call log.
 struct RunState {

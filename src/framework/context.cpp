@@ -21,16 +21,17 @@ ComPtr<ht::VariableItem> Ctx::Variable(std::string_view name) const {
     return v;
 }
 
+double Ctx::TextNumber(const Variant& value, std::string_view var) {
+    if (auto n = value.number()) return *n;
+    throw com::ComError(com::DISP_E_TYPEMISMATCH, "DDDataModel",
+                        "type mismatch: the value of '" + std::string(var) + "' is not a number");
+}
+
 int Ctx::Compare(std::string_view var, double lit) const {
-    auto v = Variable(var);
-    auto ord = com::CompareByValue(v->Value(), Variant::R8(lit));
-    if (!ord) {
-        throw com::ComError(com::DISP_E_TYPEMISMATCH, "DDDataModel",
-                            "type mismatch: the value of '" + std::string(var) + "' is not a number");
-    }
-    if (*ord == std::partial_ordering::less) return -1;
-    if (*ord == std::partial_ordering::greater) return 1;
-    if (*ord == std::partial_ordering::equivalent) return 0;
+    const double x = NumberOf(Variable(var)->Value(), var);
+    if (x < lit) return -1;
+    if (x > lit) return 1;
+    if (x == lit) return 0;
     return 2;  // unordered (NaN): no comparison holds
 }
 

@@ -69,6 +69,22 @@ public:
         return r;
     }
 
+    // A value read for a comparison, as a number: empty is 0, a text must read as a number in full;
+    // otherwise the type-mismatch error names `var`. Comparing this with a literal gives the same
+    // answer as com::CompareByValue, without building a Variant for the literal.
+    static double NumberOf(const Variant& value, std::string_view var) {
+        switch (value.type()) {
+            case com::VarType::Empty: return 0.0;
+            case com::VarType::I2:
+            case com::VarType::Bool: return value.i2();
+            case com::VarType::I4: return value.i4();
+            case com::VarType::UI1: return value.ui1();
+            case com::VarType::R4: return value.r4();
+            case com::VarType::R8: return value.r8();
+            default: return TextNumber(value, var);
+        }
+    }
+
     // Kernel look-ups that may legitimately yield nothing.
     ComPtr<ht::ItemArray> Array(std::string_view name) const;
     ComPtr<ht::CollectionItem> Collection(std::string_view name) const;
@@ -81,6 +97,7 @@ public:
 
 private:
     int Compare(std::string_view var, double lit) const;
+    static double TextNumber(const Variant& value, std::string_view var);
 
     hc::IKernel* kernel_;
     hc::IComponentModel* model_;

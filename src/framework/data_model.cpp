@@ -38,23 +38,13 @@ HRESULT Boundary(F&& f) {
     }
 }
 
-const NameIndex& Index(std::span<const std::string_view> (*names)()) {
-    // One index per kind, built on first use.
-    static const NameIndex vars(variables::Names()), cmds(commands::Names()), menus(menus::Names()),
-        meths(methods::Names()), refresh(relations::RefreshNames()), units(relations::UnitNames()),
-        arrs(arrays::Names()), colls(collections::Names());
-    if (names == &variables::Names) return vars;
-    if (names == &commands::Names) return cmds;
-    if (names == &menus::Names) return menus;
-    if (names == &methods::Names) return meths;
-    if (names == &relations::RefreshNames) return refresh;
-    if (names == &relations::UnitNames) return units;
-    if (names == &arrays::Names) return arrs;
-    return colls;
-}
+using NamesFn = std::span<const std::string_view> (*)();
 
-std::optional<std::size_t> Find(std::span<const std::string_view> (*names)(), std::string_view name) {
-    return Index(names).Find(name);
+// One index per kind, built on first use.
+template <NamesFn Names>
+const NameIndex& Index() {
+    static const NameIndex index(Names());
+    return index;
 }
 
 // Registration: new object, new reference set to (name, kind), optional list entry, reference
@@ -74,15 +64,14 @@ void Register(hc::IComponentModel* cm, std::span<const std::string_view> names, 
     }
 }
 
-template <class Obj, class Proc>
-HRESULT Compute(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, Obj** obj,
-                std::span<const std::string_view> (*names)(), Proc proc) {
+template <NamesFn Names, auto Proc, class Obj>
+HRESULT Compute(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, Obj** obj) {
     if (!obj || !*obj) return com::E_POINTER;
     return Boundary([&] {
-        auto i = Find(names, name);
+        auto i = Index<Names>().Find(name);
         if (!i) return;  // no such item: the object goes back as it came
         Ctx c(k, cm);
-        proc(c, *i, *obj);
+        Proc(c, *i, *obj);
     });
 }
 
@@ -138,7 +127,7 @@ public:
     }
 
     HRESULT ComputeVarAttrs(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::VariableItem** obj) override {
-        return Compute(k, cm, name, obj, &variables::Names, &variables::ComputeAttrs);
+        return Compute<&variables::Names, &variables::ComputeAttrs>(k, cm, name, obj);
     }
     HRESULT ComputeVarType(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::VariableItem** obj) override {
         return ComputeVarAttrs(k, cm, name, obj);
@@ -146,26 +135,26 @@ public:
     HRESULT ComputeVarValidity(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::VariableItem** obj,
                                VBool* result) override {
         if (!result) return com::E_POINTER;
-        HRESULT hr = Compute(k, cm, name, obj, &variables::Names, &variables::ComputeValidity);
+        HRESULT hr = Compute<&variables::Names, &variables::ComputeValidity>(k, cm, name, obj);
         if (com::Succeeded(hr)) *result = (*obj)->Validity();
         return hr;
     }
     HRESULT ComputeCmdAttrs(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::CommandItem** obj) override {
-        return Compute(k, cm, name, obj, &commands::Names, &commands::ComputeAttrs);
+        return Compute<&commands::Names, &commands::ComputeAttrs>(k, cm, name, obj);
     }
     HRESULT ComputeMenuAttrs(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::MenuItem** obj) override {
-        return Compute(k, cm, name, obj, &menus::Names, &menus::ComputeAttrs);
+        return Compute<&menus::Names, &menus::ComputeAttrs>(k, cm, name, obj);
     }
     HRESULT ComputeEditDisplayAttrs(hc::IKernel*, hc::IComponentModel*, std::string_view, com::IUnknown**) override {
         return com::S_OK;
     }
     HRESULT ComputeMethodAttrs(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::MethodItem** obj) override {
-        return Compute(k, cm, name, obj, &methods::Names, &methods::ComputeAttrs);
+        return Compute<&methods::Names, &methods::ComputeAttrs>(k, cm, name, obj);
     }
     HRESULT ComputeMethodValidity(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::MethodItem** obj,
                                   VBool* result) override {
         if (!result) return com::E_POINTER;
-        HRESULT hr = Compute(k, cm, name, obj, &methods::Names, &methods::ComputeValidity);
+        HRESULT hr = Compute<&methods::Names, &methods::ComputeValidity>(k, cm, name, obj);
         if (com::Succeeded(hr)) *result = (*obj)->Validity();
         return hr;
     }
@@ -179,20 +168,20 @@ public:
     }
     HRESULT ComputeRefreshSpecifier(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name,
                                     ht::RefreshRelation** obj) override {
-        return Compute(k, cm, name, obj, &relations::RefreshNames, &relations::ComputeRefresh);
+        return Compute<&relations::RefreshNames, &relations::ComputeRefresh>(k, cm, name, obj);
     }
     HRESULT ComputeUnitSpecifier(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::UnitRelation** obj) override {
-        return Compute(k, cm, name, obj, &relations::UnitNames, &relations::ComputeUnit);
+        return Compute<&relations::UnitNames, &relations::ComputeUnit>(k, cm, name, obj);
     }
     HRESULT ComputeWriteAsOneSpecifier(hc::IKernel*, hc::IComponentModel*, std::string_view, com::IUnknown**) override {
         return com::S_OK;
     }
     HRESULT ComputeArrayAttrs(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::ItemArray** obj) override {
-        return Compute(k, cm, name, obj, &arrays::Names, &arrays::ComputeAttrs);
+        return Compute<&arrays::Names, &arrays::ComputeAttrs>(k, cm, name, obj);
     }
     HRESULT ComputeCollectionAttrs(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name,
                                    ht::CollectionItem** obj) override {
-        return Compute(k, cm, name, obj, &collections::Names, &collections::ComputeAttrs);
+        return Compute<&collections::Names, &collections::ComputeAttrs>(k, cm, name, obj);
     }
     HRESULT GetCompilerAttrs(ht::KeyedCollection** out) override {
         if (!out) return com::E_POINTER;
@@ -206,7 +195,7 @@ private:
 }  // namespace
 
 void ExecuteMethodBody(Ctx& c, std::string_view name, int32_t obj, VBool& inAbort) {
-    if (auto i = Find(&methods::Names, name)) methods::ExecuteBody(c, *i, name, obj, inAbort);
+    if (auto i = Index<&methods::Names>().Find(name)) methods::ExecuteBody(c, *i, name, obj, inAbort);
 }
 
 hc::IDDDataModel* NewDataModel() {

@@ -17,7 +17,8 @@ using testing_support::MakeKernel;
 class AbortProtocol : public testing_support::LeakCheck {
 protected:
     com::HRESULT Execute(host::Kernel& k, const std::string& name, ddfuzz::RunState& run, bool inAbort) {
-        k.SetEnvironmentProvider(ddfuzz::Provider(run, quiet_));
+        ddfuzz::TourScript tour;  // every run answers alike, so a run compares with its clean one
+        k.SetEnvironmentProvider(ddfuzz::Provider(run, tour));
         com::VBool flag = com::ToVBool(inAbort);
         com::HRESULT hr = k.model()->ExecuteMethodBody(k.kernel(), k.componentModel(), name, 7, &flag);
         k.SetEnvironmentProvider(nullptr);
@@ -30,7 +31,6 @@ protected:
         return out;
     }
 
-    ddfuzz::QuietScript quiet_;
     static constexpr long kOpLimit = 3000;
 };
 
@@ -62,7 +62,7 @@ TEST_F(AbortProtocol, AnAbortedBodyRunsItsAbortMethodsAndEnds) {
             ++trials;
         }
     }
-    if (trials == 0) GTEST_SKIP() << "no method body checks for an abort yet";
+    EXPECT_GT(trials, 0) << "no method body checks for an abort";
 }
 
 TEST_F(AbortProtocol, RunAsAnAbortMethodABodyIgnoresTheAbort) {
@@ -84,7 +84,7 @@ TEST_F(AbortProtocol, RunAsAnAbortMethodABodyIgnoresTheAbort) {
             ++trials;
         }
     }
-    if (trials == 0) GTEST_SKIP() << "no method body checks for an abort yet";
+    EXPECT_GT(trials, 0) << "no method body checks for an abort";
 }
 
 }  // namespace

@@ -63,18 +63,19 @@ TEST_F(FaultInjection, EveryComputeOperationPassesTheHostErrorThrough) {
         }
         k->FailAt(0);
     }
-    if (trials == 0) GTEST_SKIP() << "no Compute operation calls the host yet";
+    EXPECT_GT(trials, 0) << "no Compute operation calls the host";
 }
 
-// Method bodies fail through two doors: the kernel services and the method environment.
+// Method bodies fail through two doors: the kernel services and the method environment. The
+// operator tours every option of every list, so looping bodies end and every call can fail in turn.
 TEST_F(FaultInjection, EveryMethodBodyPassesHostAndEnvironmentErrorsThrough) {
     auto k = MakeKernel();
-    ddfuzz::QuietScript quiet;
     long trials = 0;
     for (const auto& item : k->items()) {
         if (item.kind != ht::KindMethod) continue;
         auto execute = [&](ddfuzz::RunState& run) {
-            k->SetEnvironmentProvider(ddfuzz::Provider(run, quiet));
+            ddfuzz::TourScript tour;
+            k->SetEnvironmentProvider(ddfuzz::Provider(run, tour));
             com::VBool inAbort = com::VFalse;
             com::HRESULT hr = k->model()->ExecuteMethodBody(k->kernel(), k->componentModel(), item.name, 7, &inAbort);
             k->SetEnvironmentProvider(nullptr);
@@ -104,7 +105,7 @@ TEST_F(FaultInjection, EveryMethodBodyPassesHostAndEnvironmentErrorsThrough) {
             ++trials;
         }
     }
-    if (trials == 0) GTEST_SKIP() << "no method body calls the host yet";
+    EXPECT_GT(trials, 0) << "no method body calls the host";
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "src/variables/enums/entry.h"
 
-#include <string>
-
 namespace ddc::variables::enums {
 
 void AddEnum(ht::VariableType* type, int32_t value, std::string_view description, std::string_view help) {
@@ -29,12 +27,7 @@ void Add(const Ctx& c, ht::VariableType* type, std::span<const List> parts) {
 }
 
 bool Equals(const Variant& value, std::string_view var, int32_t literal) {
-    auto ord = com::CompareByValue(value, Variant::I4(literal));
-    if (!ord) {
-        throw com::ComError(com::DISP_E_TYPEMISMATCH, "DDDataModel",
-                            "type mismatch: the value of '" + std::string(var) + "' is not a number");
-    }
-    return *ord == std::partial_ordering::equivalent;
+    return Ctx::NumberOf(value, var) == literal;
 }
 
 }  // namespace ddc::variables::enums
