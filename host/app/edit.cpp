@@ -62,11 +62,16 @@ com::Variant ParseEdit(const view::VariableInfo& v, std::string_view typed) {
     if (v.isText()) {
         if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
         if (v.typeCode == 11) {
+            hart::Bytes b;
             try {
-                hart::EncodeDate(text);
+                b = hart::EncodeDate(text);
             } catch (const hart::ValueError& e) {
                 throw std::invalid_argument(std::string("not a date YYYY-MM-DD: ") + e.what());
             }
+            // The wire takes 29 February of any year; the calendar does not.
+            int year = 1900 + b[2];
+            bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+            if (b[1] == 2 && b[0] == 29 && !leap) throw std::invalid_argument(std::to_string(year) + " has no 29 February");
             return com::Variant::Str(text);
         }
         if (v.size > 0 && text.size() > static_cast<std::size_t>(v.size))
