@@ -14,7 +14,7 @@ TEST(MainJob, UploadsADeviceServedByAnotherProcessOverTcpAndUdp) {
         // No input at all: the main job never waits for any.
         e2e::Outcome o = e2e::Ddhost({"--device", sim.Url(udp)});
         ASSERT_EQ(o.status, 0) << o.err << o.out;
-        EXPECT_TRUE(Has(o.out, "Device: HART-IP device at hart-ip://127.0.0.1:")) << o.out;
+        EXPECT_TRUE(Has(o.out, "Device: HART-IP device at " + sim.Url(udp) + " ")) << o.out;
         EXPECT_TRUE(Has(o.out, "(manufacturer 17, device type 78, device id 00A41C)")) << o.out;
         EXPECT_TRUE(Has(o.out, "Uploaded 139 commands (7 read commands, 132 parameters by index)")) << o.out;
         EXPECT_TRUE(Has(o.err, "upload: 139 commands")) << "a plain count when stderr is no terminal: " << o.err;
