@@ -1,5 +1,7 @@
 #include "host/app/online.h"
 
+#include <cstdio>
+
 namespace host::app {
 
 Online::Online(Kernel& k, std::string_view where, const device::Options& options)
@@ -15,10 +17,6 @@ std::string Online::Describe() const {
     return road + " (manufacturer " + std::to_string(id_.manufacturer) + ", device type " +
            std::to_string(id_.deviceType) + ", device id " + id + ")";
 }
-
-}  // namespace host::app
-
-namespace host::app {
 
 env::RunOptions Online::MethodOptions(int maxCommands) {
     env::RunOptions o;

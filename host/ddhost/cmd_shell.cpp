@@ -4,6 +4,7 @@
 // commands line by line, so a pipe works as well as a terminal.
 #include <unistd.h>
 
+#include <cctype>
 #include <charconv>
 #include <iostream>
 
