@@ -20,6 +20,7 @@ struct UsageError : std::runtime_error {
 // Options every subcommand shares.
 struct Globals {
     std::string component;  // path of the component file
+    std::string device;     // where the device is: "" or "embedded", "hart-ip://HOST:PORT", ...
 };
 
 using Runner = std::function<int()>;

@@ -1,36 +1,48 @@
-// The main job: load the component, register everything and show what it describes.
+// The main job: connect to the device, identify it, upload its configuration and show the header
+// and the online menu tree with the values read.
 #include <iostream>
-#include <map>
 
 #include "host/ddhost/cli.h"
-#include "host/dump/dump.h"
+#include "host/ddhost/device_cli.h"
+#include "host/view/menu_view.h"
 
 namespace ddhost {
 namespace {
 
-Runner Setup(CLI::App& sub, Globals& g) {
+Runner Setup(CLI::App&, Globals& g) {
     return [&g] {
         auto session = OpenSession(g);
         host::Kernel& k = session->kernel();
-        std::map<int32_t, int> counts;
-        for (const auto& it : k.items()) ++counts[it.kind];
-        std::cout << "Component " << session->library().path() << "\n";
-        std::cout << "Registered items:\n";
-        for (auto [kind, n] : counts) std::cout << "  " << host::KindName(kind) << ": " << n << '\n';
-        std::cout << "Command list: " << k.commandList()->Count() << ", relation list: " << k.relationList()->Count()
-                  << "\n\n";
-        nlohmann::json sample = nlohmann::json::array();
-        for (const char* name : {"volume_flow", "read_unique_identifier", "root_menu", "loop_test"}) {
-            for (const auto& it : k.items())
-                if (it.name == name) sample.push_back(host::DumpItem(k, it));
+        auto device = ConnectDevice(g, k);
+        std::cout << "Device: " << device->Describe() << std::endl;
+
+        host::app::UploadResult upload = UploadWithProgress(k, *device);
+        std::size_t indexed = 0;
+        for (const auto& step : host::app::UploadPlan(k, device->commands())) indexed += step.index ? 1 : 0;
+        std::cout << "Uploaded " << upload.sent << " commands (" << upload.sent - indexed << " read commands, " << indexed
+                  << " parameters by index)\n";
+        bool actionsOk = RunPostReadActions(k, *device, upload);
+
+        // Rendered whole before printing, so a failure leaves nothing half-written.
+        k.ClearLogs();
+        host::view::MenuView view(k);
+        // A header shows the device's state: its values are shown whether or not the menu asks.
+        std::string header = view.Tree("menu_Header", true);
+        std::string online = view.Tree("root_menu");
+        std::cout << '\n' << header << '\n' << online;
+        if (!k.diagnostics().empty()) {
+            std::cout << "diagnostics:\n";
+            for (const auto& d : k.diagnostics()) std::cout << "  " << d << '\n';
         }
-        std::cout << sample.dump(2) << '\n';
-        return 0;
+        if (!upload.refused.empty()) {
+            std::cerr << "ddhost: the device refused " << upload.refused.size() << " of " << upload.sent << " commands\n";
+            return 1;
+        }
+        return actionsOk ? 0 : 1;
     };
-    (void)sub;
 }
 
-Registrar reg("main", "The main job (also what ddhost does without a subcommand)", &Setup);
+Registrar reg("main", "The main job (also what ddhost does without a subcommand): upload the device and show it", &Setup);
 
 }  // namespace
 }  // namespace ddhost

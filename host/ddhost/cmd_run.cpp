@@ -1,7 +1,10 @@
 // ddhost run: one method body through ExecuteMethodBody, against the reference environment.
 #include <iostream>
 
+#include <unistd.h>
+
 #include "host/ddhost/cli.h"
+#include "host/ddhost/device_cli.h"
 #include "host/dump/dump.h"
 #include "host/env/method_host.h"
 #include "host/env/script.h"
@@ -62,12 +65,20 @@ Runner Setup(CLI::App& sub, Globals& g) {
         auto session = OpenSession(g);
         host::Kernel& k = session->kernel();
         if (!k.Find(opt->method, ht::KindMethod)) throw UsageError("no method named '" + opt->method + "'");
+        // Identification stores nothing: the values the run starts from are the ones given here.
+        std::unique_ptr<host::app::Online> online;
+        if (g.device != "none") online = ConnectDevice(g, k);
         opt->values.Apply(k);
 
+        host::hart::KernelCommands texts(k);
         host::env::RunOptions ro;
         ro.allEvents = opt->allEvents;
+        ro.maxCommands = kMethodCommandLimit;
+        ro.responseText = [&texts](std::int32_t command, std::int32_t code) { return texts.ResponseDescription(command, code); };
         std::unique_ptr<host::env::Operator> op;
-        host::env::ScriptedResponses device(script ? script->responses : decltype(script->responses){});
+        // Scripted response codes stand in front of the device and replace the codes it answers.
+        host::env::ScriptedResponses device(script ? script->responses : decltype(script->responses){},
+                                            online ? &online->device() : nullptr);
         if (script) {
             if (!script->actionVariable.empty() && !k.IsVariable(script->actionVariable))
                 throw UsageError("script: unknown action_variable '" + script->actionVariable + "'");
@@ -76,8 +87,9 @@ Runner Setup(CLI::App& sub, Globals& g) {
             ro.maxCommands = kScriptedCommandLimit;
             op = std::make_unique<host::env::ScriptedOperator>(script->answers);
         } else {
-            // Keep stdout clean for the JSON transcript.
-            op = std::make_unique<host::env::TerminalOperator>(std::cin, opt->json ? std::cerr : std::cout);
+            // Keep stdout clean for the JSON transcript; wait out delays only for a person.
+            op = std::make_unique<host::env::TerminalOperator>(std::cin, opt->json ? std::cerr : std::cout,
+                                                               isatty(STDIN_FILENO) != 0);
         }
         host::env::MethodHost mh(k, *op, device, ro);
         host::env::RunResult r = mh.Run(opt->method, opt->inAbort);

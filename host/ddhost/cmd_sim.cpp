@@ -21,6 +21,7 @@ struct SimOptions {
     unsigned pollingAddress = 0;
     bool writeProtect = false;
     std::vector<std::string> faults;
+    unsigned faultAfter = 0;
     double lifetime = 0;
 };
 
@@ -33,8 +34,9 @@ Runner Setup(CLI::App& sub, Globals&) {
     sub.add_option("--device-id", opt->deviceId, "24-bit device identifier")->check(CLI::Range(0u, 0xFFFFFFu));
     sub.add_option("--polling-address", opt->pollingAddress, "Polling address (0 to 15)")->check(CLI::Range(0u, 15u));
     sub.add_flag("--write-protect", opt->writeProtect, "Start write protected");
-    sub.add_option("--fault", opt->faults, "Spoil the next replies, in order: checksum, bytecount, truncate, error-only, silent")
+    sub.add_option("--fault", opt->faults, "Spoil the next replies, in order: checksum, bytecount, truncate, error-only, silent (none: let one pass)")
         ->delimiter(',');
+    sub.add_option("--fault-after", opt->faultAfter, "Let this many replies pass before the faults")->check(CLI::Range(0u, 100000u));
     sub.add_option("--lifetime", opt->lifetime, "Stop after this many seconds (0: until interrupted)")->check(CLI::NonNegativeNumber);
     return [opt] {
         host::hart::ip::Endpoint where;
@@ -43,7 +45,7 @@ Runner Setup(CLI::App& sub, Globals&) {
         } catch (const std::invalid_argument& e) {
             throw UsageError(std::string("--listen: ") + e.what());
         }
-        std::vector<host::device::Fault> faults;
+        std::vector<host::device::Fault> faults(opt->faults.empty() ? 0 : opt->faultAfter, host::device::Fault::None);
         for (const auto& f : opt->faults) {
             auto parsed = host::device::ParseFault(f);
             if (!parsed) throw UsageError("--fault: unknown fault '" + f + "'");

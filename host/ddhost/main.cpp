@@ -7,7 +7,11 @@ int main(int argc, char** argv) {
     CLI::App app{"ddhost - reference host for the Veltrix 40 device description"};
     ddhost::Globals globals;
     app.add_option("--component", globals.component, "Path of the component library (default: beside ddhost)");
+    app.add_option("--device", globals.device,
+                   "The device: embedded (the simulated device in this process, the default), "
+                   "hart-ip://HOST:PORT or hart-ip+udp://HOST:PORT");
     app.require_subcommand(0, 1);
+    app.fallthrough();  // the global options may also follow the subcommand
 
     std::vector<std::pair<CLI::App*, ddhost::Runner>> runners;
     for (auto& s : ddhost::Subcommands()) {

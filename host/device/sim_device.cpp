@@ -83,6 +83,7 @@ std::optional<Fault> ParseFault(std::string_view n) {
     if (n == "truncate") return Fault::Truncate;
     if (n == "error-only") return Fault::ErrorOnly;
     if (n == "silent") return Fault::Silent;
+    if (n == "none") return Fault::None;
     return std::nullopt;
 }
 
@@ -212,7 +213,8 @@ Bytes SimDevice::Spoil(Bytes frame, Fault f) const {
         }
         case Fault::Truncate: frame.resize(frame.size() > 4 ? frame.size() - 4 : 1); break;
         case Fault::Silent: frame.clear(); break;
-        case Fault::ErrorOnly: break;
+        case Fault::ErrorOnly:
+        case Fault::None: break;
     }
     return frame;
 }

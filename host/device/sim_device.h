@@ -32,9 +32,9 @@ struct Options {
     bool writeProtected = false;
 };
 
-// Misbehaviour for tests of hosts: each queued fault spoils one reply, in order.
-enum class Fault { Checksum, ByteCount, Truncate, ErrorOnly, Silent };
-std::optional<Fault> ParseFault(std::string_view name);  // checksum, bytecount, truncate, error-only, silent
+// Misbehaviour for tests of hosts: each queued fault spoils one reply, in order (None lets one pass).
+enum class Fault { Checksum, ByteCount, Truncate, ErrorOnly, Silent, None };
+std::optional<Fault> ParseFault(std::string_view name);  // checksum, bytecount, truncate, error-only, silent, none
 
 class SimDevice {
 public:

@@ -1,5 +1,5 @@
-// Where the method environment sends HART commands: a scripted list of response codes now, a
-// simulated device later.
+// Where the method environment sends HART commands: a device (device_commands.h), scripted
+// response codes, or both.
 #pragma once
 
 #include <cstdint>
@@ -20,12 +20,14 @@ struct CommandChannel {
     virtual Reply Exchange(int32_t command) = 0;
 };
 
-// Per command number, the response codes the device answers in turn; 0 once they run out.
+// Per command number, the response codes the device answers in turn; 0 once they run out. In front
+// of a device, commands also go to the device and a scripted code replaces the one it answered.
 class ScriptedResponses final : public CommandChannel {
 public:
-    explicit ScriptedResponses(std::map<int32_t, std::deque<std::uint8_t>> codes = {}) : codes_(std::move(codes)) {}
+    explicit ScriptedResponses(std::map<int32_t, std::deque<std::uint8_t>> codes = {}, CommandChannel* device = nullptr)
+        : codes_(std::move(codes)), device_(device) {}
     Reply Exchange(int32_t command) override {
-        Reply r;
+        Reply r = device_ ? device_->Exchange(command) : Reply{};
         auto it = codes_.find(command);
         if (it != codes_.end() && !it->second.empty()) {
             r.responseCode = it->second.front();
@@ -36,6 +38,7 @@ public:
 
 private:
     std::map<int32_t, std::deque<std::uint8_t>> codes_;
+    CommandChannel* device_;
 };
 
 }  // namespace host::env

@@ -128,8 +128,23 @@ struct MethodHost::State {
             return Fail(com::E_ABORT, "run stopped after " + std::to_string(commands) +
                                           " commands (command " + std::to_string(command) + " again)");
         ++commands;
-        reply = channel.Exchange(command);
+        try {
+            reply = channel.Exchange(command);
+        } catch (const std::exception& e) {
+            // No valid reply: the run cannot know what the device did, so it ends here.
+            return Fail(com::E_FAIL, e.what());
+        }
         return com::S_OK;
+    }
+
+    // The text of a response code, in the run's language ("" when none is known).
+    std::string ResponseText(int32_t command, int32_t code) {
+        if (!opt.responseText) return {};
+        try {
+            return env::DictionaryText(opt.responseText(command, code), opt.language);
+        } catch (const std::exception&) {
+            return {};
+        }
     }
 };
 
@@ -219,7 +234,8 @@ public:
     }
     HRESULT DisplayResponseStatus(int32_t command, std::uint8_t code) override {
         json e{{"op", "DisplayResponseStatus"}, {"command", command}, {"response_code", code}};
-        Dialog d{.op = "DisplayResponseStatus", .command = command, .responseCode = code};
+        std::string text = s_.ResponseText(command, code);
+        Dialog d{.op = "DisplayResponseStatus", .shown = text, .command = command, .responseCode = code};
         Answer a;
         return s_.Ask(d, e, a);
     }

@@ -3,6 +3,7 @@
 // list that `ddhost run --json` prints.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ struct RunOptions {
     int maxCommands = 0;
     // Also record DictionaryText, SetMethodLocals, AbortStatus and AbortMethods.
     bool allEvents = false;
+    // The multilingual text of a command's response code, shown by DisplayResponseStatus; none
+    // when unset.
+    std::function<std::string(int32_t command, int32_t code)> responseText;
 };
 
 struct RunResult {

@@ -97,8 +97,11 @@ Answer TerminalOperator::Ask(const Dialog& d) {
             out_ << "Not a number.\n";
         }
     }
-    if (d.op == "DisplayResponseStatus")
-        out_ << "Command " << d.command << " answered with response code " << d.responseCode << '\n';
+    if (d.op == "DisplayResponseStatus") {
+        out_ << "Command " << d.command << " answered with response code " << d.responseCode;
+        if (!d.shown.empty()) out_ << ": " << d.shown;
+        out_ << '\n';
+    }
     else
         out_ << d.shown << '\n';
     if (d.op == "DelayFor") {

@@ -15,7 +15,7 @@ namespace host::env {
 
 struct Dialog {
     std::string_view op = {};       // the environment operation: "Acknowledgement", "SelectFromList", ...
-    std::string_view shown = {};    // the prompt as shown, "%0" substituted
+    std::string_view shown = {};    // the prompt as shown, "%0" substituted (DisplayResponseStatus: the code's text)
     std::string_view options = {};  // SelectFromList: options separated by ';'
     std::string_view variable = {}; // GetDevVarValue: the variable edited
     com::Variant current = {};      // GetDevVarValue: its current value

@@ -34,21 +34,50 @@ TypeLookup KernelTypes(Kernel& k) {
 
 KernelCommands::KernelCommands(Kernel& k) : k_(k), types_(KernelTypes(k)) {}
 
-CommandLayout KernelCommands::Layout(std::int32_t number) {
-    if (!names_) {
-        // Command numbers are constants of the records: look them up once.
-        names_.emplace();
-        for (const auto& it : k_.items()) {
-            if (it.kind != ht::KindCommand) continue;
-            auto obj = ComputeCommand(k_, it.name);
-            auto* rec = ht::rec::As<ht::rec::CommandItem>(obj.get());
-            if (rec->number) names_->emplace(*rec->number, it.name);
-        }
+const std::string& KernelCommands::Find(std::int32_t number) {
+    static const std::string none;
+    // Command numbers are constants of the records: each is looked up once.
+    if (auto it = names_.find(number); it != names_.end()) return it->second;
+    const auto& items = k_.items();
+    while (scanned_ < items.size()) {
+        const RegisteredItem& it = items[scanned_++];
+        if (it.kind != ht::KindCommand) continue;
+        auto obj = ComputeCommand(k_, it.name);
+        auto* rec = ht::rec::As<ht::rec::CommandItem>(obj.get());
+        if (!rec->number) continue;
+        auto pos = names_.emplace(*rec->number, it.name).first;
+        if (*rec->number == number) return pos->second;
     }
-    auto it = names_->find(number);
-    if (it == names_->end()) throw LayoutError("the description defines no command " + std::to_string(number));
-    auto obj = ComputeCommand(k_, it->second);
+    return none;
+}
+
+std::vector<std::int32_t> KernelCommands::Numbers() {
+    Find(-1);  // all of them
+    std::vector<std::int32_t> out;
+    for (const auto& [n, name] : names_) out.push_back(n);
+    return out;
+}
+
+std::string KernelCommands::Name(std::int32_t number) { return Find(number); }
+
+CommandLayout KernelCommands::Layout(std::int32_t number) {
+    const std::string& name = Find(number);
+    if (name.empty()) throw LayoutError("the description defines no command " + std::to_string(number));
+    auto obj = ComputeCommand(k_, name);
     return LayoutFromRecord(obj.get(), types_);
+}
+
+std::string KernelCommands::ResponseDescription(std::int32_t number, std::int32_t code) {
+    const std::string& name = Find(number);
+    if (name.empty()) return {};
+    auto obj = ComputeCommand(k_, name);
+    auto* rec = ht::rec::As<ht::rec::CommandItem>(obj.get());
+    if (!rec->responseCodes) return {};
+    for (const auto& rc : ht::rec::As<ht::rec::ResponseCodeList>(rec->responseCodes.get())->items) {
+        auto* r = ht::rec::As<ht::rec::ResponseCode>(rc.get());
+        if (r->value == code && r->description) return *r->description;
+    }
+    return {};
 }
 
 Reply KernelCommands::Send(CommandChannel& channel, const Address& to, std::int32_t number) {

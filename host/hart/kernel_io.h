@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/hart/master.h"
 #include "host/hart/record_layout.h"
@@ -36,10 +37,21 @@ public:
     // Sends command `number` to `to` and stores the reply values in the kernel.
     Reply Send(CommandChannel& channel, const Address& to, std::int32_t number);
 
+    // The command numbers the description defines, ascending, and the name of one ("" if none).
+    std::vector<std::int32_t> Numbers();
+    std::string Name(std::int32_t number);
+    // The multilingual description the record gives response code `code` of command `number`;
+    // empty when the record lists no such code.
+    std::string ResponseDescription(std::int32_t number, std::int32_t code);
+
 private:
+    // The name of command `number`, "" if none. Records are computed in registration order only
+    // as far as needed (computing one can fill the kernel's arrays).
+    const std::string& Find(std::int32_t number);
     Kernel& k_;
     TypeLookup types_;
-    std::optional<std::map<std::int32_t, std::string>> names_;  // number -> command name
+    std::map<std::int32_t, std::string> names_;  // number -> command name, of the records computed so far
+    std::size_t scanned_ = 0;                    // items looked at so far
 };
 
 }  // namespace host::hart

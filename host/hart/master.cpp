@@ -5,7 +5,12 @@ namespace host::hart {
 Frame Exchange(CommandChannel& channel, const Frame& request) {
     Bytes out = BuildFrame(request);
     Bytes in = channel.Transact(out);
-    Frame reply = ParseFrame(in);
+    Frame reply;
+    try {
+        reply = ParseFrame(in);
+    } catch (const FrameError& e) {
+        throw FrameError("reply to command " + std::to_string(request.command) + ": " + e.what());
+    }
     if (reply.type != FrameType::Response)
         throw FrameError("reply to command " + std::to_string(request.command) + " is not a response frame");
     if (reply.command != request.command)

@@ -1,0 +1,28 @@
+#include "host/app/online.h"
+
+#include <cstdio>
+
+namespace host::app {
+
+Online::Online(Kernel& k, std::string_view where, const device::Options& options)
+    : conn_(device::Connect(where, options)), commands_(k) {
+    id_ = hart::Identify(*conn_.channel);
+    device_ = std::make_unique<env::DeviceCommands>(k, commands_, *conn_.channel, id_.LongAddress());
+}
+
+std::string Online::Describe() const {
+    std::string road = conn_.device ? conn_.channel->Describe() : "HART-IP device at " + conn_.channel->Describe();
+    char id[16];
+    std::snprintf(id, sizeof id, "%06X", id_.deviceId);
+    return road + " (manufacturer " + std::to_string(id_.manufacturer) + ", device type " +
+           std::to_string(id_.deviceType) + ", device id " + id + ")";
+}
+
+env::RunOptions Online::MethodOptions(int maxCommands) {
+    env::RunOptions o;
+    o.maxCommands = maxCommands;
+    o.responseText = [this](std::int32_t command, std::int32_t code) { return commands_.ResponseDescription(command, code); };
+    return o;
+}
+
+}  // namespace host::app

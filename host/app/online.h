@@ -1,0 +1,41 @@
+// A device the host is connected to: the road to it, its identity (command 0), and the
+// description's commands sent against the kernel's value store. The main job, the shell and
+// ddhost run share it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/device/connect.h"
+#include "host/env/device_commands.h"
+#include "host/env/method_host.h"
+#include "host/hart/kernel_io.h"
+#include "host/hart/master.h"
+
+namespace host::app {
+
+class Online {
+public:
+    // Connects to `where` (as device::Connect takes it) and identifies the device in a short frame
+    // at polling address 0. std::invalid_argument for a bad address, hart::Error when no device
+    // answers or it answers wrongly.
+    Online(Kernel& k, std::string_view where, const device::Options& options = {});
+
+    const hart::Identity& identity() const { return id_; }
+    std::string Describe() const;
+    device::SimDevice* embedded() { return conn_.device.get(); }
+    hart::KernelCommands& commands() { return commands_; }
+    env::DeviceCommands& device() { return *device_; }
+    // Options for method runs against this device: response-code texts from the description and
+    // the given bound on the commands one run may send.
+    env::RunOptions MethodOptions(int maxCommands);
+
+private:
+    device::Connection conn_;
+    hart::Identity id_;
+    hart::KernelCommands commands_;
+    std::unique_ptr<env::DeviceCommands> device_;
+};
+
+}  // namespace host::app

@@ -1,0 +1,385 @@
+// ddhost shell: an interactive session on the device. Walk the menus by number, show and edit
+// variables (an edit runs the variable's pre-edit actions, asks for the value, sets it, runs the
+// post-edit actions and writes it through the command that carries it), run methods. Reads
+// commands line by line, so a pipe works as well as a terminal.
+#include <unistd.h>
+
+#include <cctype>
+#include <charconv>
+#include <iostream>
+
+#include "host/app/edit.h"
+#include "host/ddhost/cli.h"
+#include "host/ddhost/device_cli.h"
+#include "host/dump/dump.h"
+#include "host/view/menu_view.h"
+
+namespace ddhost {
+namespace {
+
+using host::view::EntryInfo;
+using host::view::VariableInfo;
+
+constexpr const char* kHelp =
+    "Commands:\n"
+    "  N            open menu N, edit variable N (show it when read-only), run method N\n"
+    "  ..           back to the menu above\n"
+    "  ls           list the current menu again\n"
+    "  show N|NAME  a variable's value, type, choices, limits, actions and help\n"
+    "  edit N|NAME  edit a variable: pre-edit actions, new value, post-edit actions, write\n"
+    "  run N|NAME   run a method (the loop test: run loop_test)\n"
+    "  menu NAME    open a menu by name (menu_Header, menu_Diagnosis, ...)\n"
+    "  methods      list every method\n"
+    "  upload       read the device's configuration again\n"
+    "  help         this text\n"
+    "  quit         end the session (so does the end of input)\n";
+
+// A bound on retyping a value that is not accepted, so a script cannot loop.
+constexpr int kEditAttempts = 5;
+
+std::string Count(int n, const char* one) { return std::to_string(n) + " " + one + (n == 1 ? "" : "s"); }
+
+std::string TypeText(const VariableInfo& v) {
+    switch (v.typeCode) {
+        case 0: return "float";
+        case 1: return "double";
+        case 2: return "integer of " + Count(v.size, "byte");
+        case 3: return "unsigned of " + Count(v.size, "byte");
+        case 4: return "enumeration of " + Count(v.size, "byte");
+        case 5: return "bit enumeration of " + Count(v.size, "byte");
+        case 7: return "text of " + Count(v.size, "character");
+        case 8: return "packed text of " + Count(v.size, "character");
+        case 11: return "date (YYYY-MM-DD)";
+        default: return "type " + std::to_string(v.typeCode);
+    }
+}
+
+std::string Join(const std::vector<std::string>& v) {
+    std::string s;
+    for (const auto& x : v) s += (s.empty() ? "" : ", ") + x;
+    return s;
+}
+
+class Shell {
+public:
+    Shell(host::Kernel& k, host::app::Online& device, std::istream& in, std::ostream& out, bool person)
+        : k_(k), device_(device), in_(in), out_(out), op_(in, out, person), view_(k) {}
+
+    int Run() {
+        out_ << "Type help for the commands.\n";
+        Open("root_menu");
+        std::string line;
+        while (Read(Prompt(), line)) {
+            if (!Do(line)) break;
+        }
+        return 0;
+    }
+
+private:
+    std::string Prompt() const {
+        std::string p;
+        for (const auto& m : path_) p += (p.empty() ? "" : "/") + m;
+        return p + "> ";
+    }
+
+    bool Read(const std::string& prompt, std::string& line) {
+        out_ << prompt << std::flush;
+        if (!std::getline(in_, line)) {
+            out_ << '\n';
+            return false;
+        }
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        while (!line.empty() && line.front() == ' ') line.erase(0, 1);
+        return true;
+    }
+
+    // One command; false ends the session.
+    bool Do(const std::string& line) {
+        auto space = line.find(' ');
+        std::string word = line.substr(0, space);
+        std::string arg = space == std::string::npos ? "" : line.substr(line.find_first_not_of(' ', space));
+        try {
+            if (word.empty() || word == "ls") List();
+            else if (word == "quit" || word == "exit" || word == "q") return false;
+            else if (word == "help" || word == "?") out_ << kHelp;
+            else if (word == "..") Up();
+            else if (word == "methods") Methods();
+            else if (word == "upload") Upload();
+            else if (word == "menu") {
+                if (!k_.Find(arg, ht::KindMenu)) out_ << "No menu named '" << arg << "'.\n";
+                else {
+                    path_.clear();
+                    Open(arg);
+                }
+            } else if (word == "show" || word == "edit" || word == "run") {
+                auto e = Resolve(arg);
+                if (!e) return true;
+                if (word == "show") Show(*e);
+                else if (word == "edit") {
+                    if (e->kind != EntryInfo::Kind::Variable) out_ << "'" << e->name << "' is no variable.\n";
+                    else Edit(*e);
+                } else if (e->kind != EntryInfo::Kind::Method) out_ << "'" << e->name << "' is no method.\n";
+                else RunMethod(e->name);
+            } else if (std::isdigit(static_cast<unsigned char>(word[0]))) {
+                auto e = Resolve(word);
+                if (!e) return true;
+                switch (e->kind) {
+                    case EntryInfo::Kind::Menu: Open(e->name); break;
+                    case EntryInfo::Kind::Variable:
+                        if (e->readOnly) Show(*e);
+                        else Edit(*e);
+                        break;
+                    case EntryInfo::Kind::Method: RunMethod(e->name); break;
+                    default: out_ << "Entry " << word << " has nothing to open.\n"; break;
+                }
+            } else {
+                out_ << "Unknown command '" << word << "'; type help.\n";
+            }
+        } catch (const host::hart::Error& e) {
+            out_ << "Device: " << e.what() << '\n';
+        } catch (const com::ComError& e) {
+            out_ << "Error: " << e.source << ": " << e.description << '\n';
+        }
+        return true;
+    }
+
+    // An entry of the menu as last listed, by number, or any variable, menu or method by name.
+    std::optional<EntryInfo> Resolve(const std::string& arg) {
+        int n = 0;
+        auto [p, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), n);
+        if (ec == std::errc() && p == arg.data() + arg.size()) {
+            if (n < 1 || static_cast<std::size_t>(n) > entries_.size()) {
+                out_ << "No entry " << arg << " in this menu.\n";
+                return std::nullopt;
+            }
+            return entries_[static_cast<std::size_t>(n - 1)];
+        }
+        EntryInfo e;
+        e.name = arg;
+        if (k_.Find(arg, ht::KindVariable)) e.kind = EntryInfo::Kind::Variable;
+        else if (k_.Find(arg, ht::KindMenu)) e.kind = EntryInfo::Kind::Menu;
+        else if (k_.Find(arg, ht::KindMethod)) e.kind = EntryInfo::Kind::Method;
+        else {
+            out_ << "No variable, menu or method named '" << arg << "'.\n";
+            return std::nullopt;
+        }
+        return e;
+    }
+
+    void Open(const std::string& menu) {
+        path_.push_back(menu);
+        List();
+    }
+
+    void Up() {
+        if (path_.size() < 2) {
+            out_ << "Already at the top menu.\n";
+            return;
+        }
+        path_.pop_back();
+        List();
+    }
+
+    void List() {
+        const std::string& menu = path_.back();
+        k_.ClearLogs();
+        // Every variable with its value: the session is where a person looks at them.
+        host::view::MenuInfo m = view_.Menu(menu, true, true);
+        entries_ = m.entries;
+        out_ << (m.label.empty() ? menu : m.label + " [" + menu + "]") << '\n';
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            const EntryInfo& e = entries_[i];
+            out_ << (i + 1 < 10 ? "   " : "  ") << i + 1 << ") " << e.Title();
+            if (e.kind == EntryInfo::Kind::Menu) out_ << " >";
+            if (e.kind == EntryInfo::Kind::Method) out_ << " (method)";
+            if (e.kind == EntryInfo::Kind::Other) out_ << " (" << host::KindName(e.itemKind) << ")";
+            if (e.kind == EntryInfo::Kind::Variable && e.showValue) out_ << " = " << e.value << (e.unit.empty() ? "" : " " + e.unit);
+            if (e.readOnly) out_ << " (read-only)";
+            if (e.invalid) out_ << " (invalid)";
+            out_ << '\n';
+        }
+        for (const auto& d : k_.diagnostics()) out_ << "  diagnostic: " << d << '\n';
+    }
+
+    void Methods() {
+        for (const auto& it : k_.items())
+            if (it.kind == ht::KindMethod) {
+                std::string label = view_.MethodLabel(it.name);
+                out_ << "  " << it.name << (label.empty() ? "" : "  " + label) << '\n';
+            }
+    }
+
+    void Show(const EntryInfo& e) {
+        if (e.kind == EntryInfo::Kind::Menu) {
+            out_ << view_.Tree(e.name);
+            return;
+        }
+        if (e.kind == EntryInfo::Kind::Method) {
+            out_ << e.name << ": " << view_.MethodLabel(e.name) << (view_.MethodValid(e.name) ? "" : " (invalid)") << '\n';
+            return;
+        }
+        if (e.kind != EntryInfo::Kind::Variable) {
+            out_ << "Nothing to show.\n";
+            return;
+        }
+        VariableInfo v = view_.Variable(e.name);
+        out_ << (v.label.empty() ? v.name : v.label + " [" + v.name + "]") << '\n';
+        out_ << "  value: " << v.value << (v.unit.empty() ? "" : " " + v.unit) << '\n';
+        out_ << "  type: " << TypeText(v) << '\n';
+        Choices(v);
+        out_ << "  valid: " << (v.valid ? "yes" : "no") << '\n';
+        out_ << "  access: " << (v.readable && v.writable ? "read and write" : v.writable ? "write only" : "read only") << '\n';
+        auto route = host::app::FindWriteRoute(k_, device_.commands(), v.name);
+        out_ << "  written by: ";
+        if (!route) out_ << "no command (kept in the host)\n";
+        else {
+            out_ << "command " << route->command << " (" << device_.commands().Name(route->command) << ")";
+            if (route->index) out_ << " at index " << *route->index;
+            out_ << '\n';
+        }
+        const std::pair<const char*, const std::vector<std::string>*> actions[] = {
+            {"pre-edit", &v.preEdit}, {"post-edit", &v.postEdit}, {"post-read", &v.postRead}, {"post-write", &v.postWrite}};
+        for (const auto& [what, list] : actions)
+            if (!list->empty()) out_ << "  " << what << " actions: " << Join(*list) << '\n';
+        if (!v.help.empty()) out_ << "  help: " << v.help << '\n';
+    }
+
+    void Choices(const VariableInfo& v) {
+        if (!v.enums.empty()) {
+            out_ << "  choices:";
+            for (const auto& [code, text] : v.enums) out_ << "\n    " << code << (text.empty() ? "" : " " + text);
+            out_ << '\n';
+        }
+        if (v.min || v.max) {
+            char lo[32] = "", hi[32] = "";
+            if (v.min) std::snprintf(lo, sizeof lo, "%g", *v.min);
+            if (v.max) std::snprintf(hi, sizeof hi, "%g", *v.max);
+            out_ << "  limits: " << (v.min ? lo : "none") << " to " << (v.max ? hi : "none") << '\n';
+        }
+    }
+
+    // Reports the first failed run of an action list; true when all succeeded.
+    bool ActionsOk(const std::vector<host::env::RunResult>& runs, const char* what) {
+        for (const auto& r : runs) {
+            if (com::Succeeded(r.hr)) continue;
+            out_ << "The " << what << " action " << r.transcript.at("method").get<std::string>() << " failed: "
+                 << (r.noAnswerFor.empty() ? r.error : "input ended") << '\n';
+            return false;
+        }
+        return true;
+    }
+
+    void Edit(const EntryInfo& e) {
+        const std::string& name = e.name;
+        VariableInfo v = view_.Variable(name);
+        if (e.readOnly || !v.writable) {
+            out_ << (v.label.empty() ? name : v.label) << " is read-only here.\n";
+            return;
+        }
+        host::env::RunOptions opts = device_.MethodOptions(kMethodCommandLimit);
+        auto channel = [this]() -> host::env::CommandChannel& { return device_.device(); };
+        if (!v.preEdit.empty()) {
+            if (!ActionsOk(host::app::RunActions(k_, op_, channel(), v.preEdit, name, opts), "pre-edit")) return;
+            v = view_.Variable(name);  // the actions may change what is offered
+        }
+        out_ << (v.label.empty() ? v.name : v.label + " [" + v.name + "]") << " = " << v.value
+             << (v.unit.empty() ? "" : " " + v.unit) << "  (" << TypeText(v) << ")\n";
+        Choices(v);
+        com::Variant value;
+        for (int attempt = 0;; ++attempt) {
+            std::string line;
+            if (attempt == kEditAttempts || !Read("New value (empty line keeps it): ", line) || line.empty()) {
+                out_ << "Unchanged.\n";
+                return;
+            }
+            try {
+                value = host::app::ParseEdit(v, line);
+                break;
+            } catch (const std::invalid_argument& ex) {
+                out_ << "Not accepted: " << ex.what() << '\n';
+            }
+        }
+        const com::Variant previous = k_.Value(name);
+        k_.SetValue(name, value);
+        std::vector<host::env::RunResult> post;
+        if (!v.postEdit.empty()) {
+            post = host::app::RunActions(k_, op_, channel(), v.postEdit, name, opts);
+            if (!ActionsOk(post, "post-edit")) {
+                k_.SetValue(name, previous);
+                out_ << "Unchanged.\n";
+                return;
+            }
+        }
+        auto route = host::app::FindWriteRoute(k_, device_.commands(), name);
+        if (!route) {
+            out_ << "Set in the host; no command writes " << name << ".\n";
+        } else if (host::app::SentCommand(post, route->command)) {
+            out_ << "Written by the post-edit actions (command " << route->command << ").\n";
+        } else {
+            host::app::WriteResult w = host::app::Write(k_, device_.device(), *route, name, previous);
+            if (!w.accepted) {
+                out_ << "Not written: " << w.message << ". The value stays " << view_.Variable(name).value << ".\n";
+                return;
+            }
+            out_ << "Written with command " << route->command << " (" << device_.commands().Name(route->command) << ").\n";
+            if (!v.postWrite.empty()) ActionsOk(host::app::RunActions(k_, op_, channel(), v.postWrite, name, opts), "post-write");
+        }
+        VariableInfo now = view_.Variable(name);
+        out_ << (now.label.empty() ? name : now.label) << " = " << now.value << (now.unit.empty() ? "" : " " + now.unit) << '\n';
+    }
+
+    void RunMethod(const std::string& name) {
+        host::env::MethodHost mh(k_, op_, device_.device(), device_.MethodOptions(kMethodCommandLimit));
+        host::env::RunResult r = mh.Run(name);
+        if (!r.noAnswerFor.empty()) out_ << "Method " << name << " stopped: the input ended.\n";
+        else if (r.endedByUser) out_ << "Method " << name << " ended by the user.\n";
+        else if (com::Failed(r.hr)) out_ << "Method " << name << " failed: " << r.error << '\n';
+        else {
+            out_ << "Method " << name << " ended";
+            const auto& abortMethods = r.transcript.at("abort_methods");
+            if (r.transcript.at("aborted").get<bool>() && !abortMethods.empty()) {
+                std::vector<std::string> names;
+                for (const auto& m : abortMethods) names.push_back(m.get<std::string>());
+                out_ << " (through its abort methods: " << Join(names) << ")";
+            }
+            out_ << ".\n";
+        }
+        for (const auto& d : r.transcript.at("diagnostics")) out_ << "  diagnostic: " << d.get<std::string>() << '\n';
+    }
+
+    void Upload() {
+        host::app::UploadResult u = UploadWithProgress(k_, device_);
+        out_ << "Uploaded " << u.sent << " commands" << (u.refused.empty() ? "" : ", " + std::to_string(u.refused.size()) + " refused")
+             << ".\n";
+        RunPostReadActions(k_, device_, u);
+    }
+
+    host::Kernel& k_;
+    host::app::Online& device_;
+    std::istream& in_;
+    std::ostream& out_;
+    host::env::TerminalOperator op_;
+    host::view::MenuView view_;
+    std::vector<std::string> path_;
+    std::vector<EntryInfo> entries_;
+};
+
+Runner Setup(CLI::App&, Globals& g) {
+    return [&g] {
+        auto session = OpenSession(g);
+        host::Kernel& k = session->kernel();
+        auto device = ConnectDevice(g, k);
+        std::cout << "Device: " << device->Describe() << std::endl;
+        host::app::UploadResult upload = UploadWithProgress(k, *device);
+        std::cout << "Uploaded " << upload.sent << " commands"
+                  << (upload.refused.empty() ? "" : ", " + std::to_string(upload.refused.size()) + " refused") << ".\n";
+        RunPostReadActions(k, *device, upload);
+        // A person at a terminal waits out the methods' delays; a script does not.
+        return Shell(k, *device, std::cin, std::cout, isatty(STDIN_FILENO) != 0).Run();
+    };
+}
+
+Registrar reg("shell", "An interactive session on the device: menus, values, edits, methods", &Setup);
+
+}  // namespace
+}  // namespace ddhost

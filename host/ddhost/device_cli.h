@@ -1,0 +1,28 @@
+// The device side of ddhost: connecting to the device --device names, uploading it with a
+// progress display, and running the post-read actions of what was read.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+
+#include "host/app/upload.h"
+#include "host/ddhost/cli.h"
+
+namespace ddhost {
+
+// Connects and identifies; UsageError for an address that names no device.
+std::unique_ptr<host::app::Online> ConnectDevice(const Globals& g, host::Kernel& k);
+
+// The upload with a progress bar on stderr when stderr is a terminal, a plain count otherwise;
+// refused commands are listed on stderr. hart::Error when a reply is corrupt or missing.
+host::app::UploadResult UploadWithProgress(host::Kernel& k, host::app::Online& device);
+
+// The post-read actions of the variables read (they ask nothing of the user); false when one
+// failed, with the reason on stderr.
+bool RunPostReadActions(host::Kernel& k, host::app::Online& device, const host::app::UploadResult& upload);
+
+// Commands one method run may send before the host stops it: an abort method that repeats until
+// the device gives in cannot hold the host for ever.
+inline constexpr int kMethodCommandLimit = 200;
+
+}  // namespace ddhost

@@ -1,0 +1,155 @@
+// The host's side of a device session: upload, finding the command that writes a variable, what an
+// operator may type, and writes the device refuses.
+#include <gtest/gtest.h>
+
+#include "host/app/edit.h"
+#include "host/app/upload.h"
+#include "host/device/parameters.h"
+#include "tests/app/online_fixture.h"
+#include "tests/hart/hart_support.h"
+
+namespace {
+
+using app_test::OnlineTest;
+using com::Variant;
+using host::device::Fault;
+
+TEST_F(OnlineTest, UploadReadsTheReadCommandsThenEveryIndexAndStoresWhatTheDeviceHolds) {
+    auto plan = host::app::UploadPlan(*k, online->commands());
+    std::vector<std::int32_t> reads;
+    for (const auto& s : plan)
+        if (!s.index) reads.push_back(s.command);
+    EXPECT_EQ(reads, (std::vector<std::int32_t>{0, 2, 12, 13, 15, 16, 48}));
+    ASSERT_EQ(plan.size(), 7u + host::device::IndexTable().size());
+    EXPECT_EQ(plan.back().index, 243);
+
+    std::size_t calls = 0;
+    host::app::UploadResult r = host::app::Upload(*k, *online, [&](std::size_t done, std::size_t total) {
+        EXPECT_EQ(done, calls++);
+        EXPECT_EQ(total, plan.size());
+    });
+    EXPECT_EQ(calls, plan.size() + 1);
+    EXPECT_EQ(r.sent, plan.size());
+    EXPECT_TRUE(r.refused.empty());
+    for (const auto& p : host::device::IndexTable()) {
+        EXPECT_EQ(k->Value(p.name), device().values().Get(p.name)) << p.name;
+        EXPECT_EQ(k->Value(p.unit), device().values().Get(p.unit)) << p.unit;
+    }
+    for (const char* n : {"tag", "descriptor", "date", "message", "device_id", "hardware_revision", "xmtr_specific_status_8"})
+        EXPECT_EQ(k->Value(n), device().values().Get(n)) << n;
+    EXPECT_EQ(k->Value("__DDC__LASTCOMMUNICATIONSTATUS"), Variant::I4(0));
+
+    auto actions = host::app::PostReadActions(*k, r.variables);
+    ASSERT_FALSE(actions.empty());
+    EXPECT_EQ(actions.front().variable, "device_status");
+    EXPECT_EQ(actions.front().method, "header_status_update");
+}
+
+TEST_F(OnlineTest, UploadStopsAtACorruptReplyAndListsRefusedCommands) {
+    // A corrupt reply ends the upload, naming the step, with nothing of it stored.
+    device().QueueFaults({Fault::Checksum});
+    try {
+        host::app::Upload(*k, *online);
+        FAIL() << "no error";
+    } catch (const host::hart::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("command 0 (read_unique_identifier)"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("checksum"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(k->Value("device_id").empty());
+
+    // An error-only reply: the status is stored, the values are not, and the upload goes on.
+    device().QueueFaults({Fault::ErrorOnly});
+    host::app::UploadResult r = host::app::Upload(*k, *online);
+    ASSERT_EQ(r.refused.size(), 1u);
+    EXPECT_NE(r.refused[0].find("command 0 (read_unique_identifier): response code 6 (Field device specific error)"),
+              std::string::npos)
+        << r.refused[0];
+    EXPECT_TRUE(k->Value("device_id").empty());
+    EXPECT_EQ(k->Value("tag"), Variant::Str("FT-101"));
+}
+
+TEST_F(OnlineTest, WriteRoutesFollowTheRequestsOfTheWriteCommandsThenTheIndexTable) {
+    struct Case {
+        const char* variable;
+        std::optional<std::int32_t> command, index;
+    };
+    const Case cases[] = {
+        {"tag", 18, {}},         {"date", 18, {}},          {"message", 17, {}},
+        {"polling_address", 6, {}}, {"burst_mode_select", 109, {}}, {"response_preambles", 59, {}},
+        {"mass_flow", 145, 0},   {"units_massflow_local", 145, 32}, {"adv_function_value", 145, 243},
+        {"write_protect", {}, {}}, {"device_type", {}, {}},   {"header_state", {}, {}},
+    };
+    for (const auto& c : cases) {
+        auto r = host::app::FindWriteRoute(*k, online->commands(), c.variable);
+        ASSERT_EQ(r.has_value(), c.command.has_value()) << c.variable;
+        if (!r) continue;
+        EXPECT_EQ(r->command, *c.command) << c.variable;
+        EXPECT_EQ(r->index, c.index) << c.variable;
+    }
+}
+
+TEST_F(OnlineTest, TypedValuesAreCheckedAgainstTheRecord) {
+    host::view::MenuView view(*k);
+    struct Case {
+        const char* variable;
+        const char* typed;
+        std::optional<Variant> value;  // nullopt: refused
+    };
+    const Case cases[] = {
+        {"code_entry", "6173", Variant::I4(6173)},     {"code_entry", "10000", {}},      {"code_entry", "-2", {}},
+        {"code_entry", "1.5", {}},                     {"code_entry", "abc", {}},
+        {"polling_address", "15", Variant::I4(15)},    {"polling_address", "16", {}},
+        {"burst_command_number", "2", Variant::I4(2)}, {"burst_command_number", "% range/current", Variant::I4(2)},
+        {"burst_command_number", "0", {}},
+        {"zero_scale_value_1", "12.5", Variant::R4(12.5f)}, {"zero_scale_value_1", "x", {}},
+        {"tag", "\"ft 7\"", Variant::Str("ft 7")},     {"tag", "TOO LONG A TAG", {}},   {"tag", "a~b", {}},
+        {"date", "2024-02-29", Variant::Str("2024-02-29")}, {"date", "2023-02-29", {}},
+    };
+    for (const auto& c : cases) {
+        host::view::VariableInfo v = view.Variable(c.variable);
+        if (c.value) {
+            EXPECT_EQ(host::app::ParseEdit(v, c.typed), *c.value) << c.variable << " " << c.typed;
+        } else {
+            EXPECT_THROW(host::app::ParseEdit(v, c.typed), std::invalid_argument) << c.variable << " " << c.typed << " "
+                                                                                  << v.typeCode << "/" << v.size;
+        }
+    }
+}
+
+TEST_F(OnlineTest, ARefusedOrFailedWriteLeavesTheOldValue) {
+    host::app::Upload(*k, *online);
+    auto route = host::app::FindWriteRoute(*k, online->commands(), "tag");
+    ASSERT_TRUE(route);
+
+    k->SetValue("tag", Variant::Str("NEW"));
+    auto w = host::app::Write(*k, online->device(), *route, "tag", Variant::Str("FT-101"));
+    EXPECT_TRUE(w.accepted) << w.message;
+    EXPECT_EQ(device().values().Get("tag"), Variant::Str("NEW"));
+
+    device().SetWriteProtected(true);
+    k->SetValue("tag", Variant::Str("OTHER"));
+    w = host::app::Write(*k, online->device(), *route, "tag", Variant::Str("NEW"));
+    EXPECT_FALSE(w.accepted);
+    EXPECT_EQ(w.message, "command 18 answered with response code 7: In write protect mode");
+    EXPECT_EQ(k->Value("tag"), Variant::Str("NEW"));
+    EXPECT_EQ(device().values().Get("tag"), Variant::Str("NEW"));
+
+    device().SetWriteProtected(false);
+    device().QueueFaults({Fault::Truncate});
+    k->SetValue("tag", Variant::Str("OTHER"));
+    w = host::app::Write(*k, online->device(), *route, "tag", Variant::Str("NEW"));
+    EXPECT_FALSE(w.accepted);
+    EXPECT_NE(w.message.find("command 18"), std::string::npos) << w.message;
+    EXPECT_EQ(k->Value("tag"), Variant::Str("NEW"));
+
+    // Through the index table: the index is set for the write and the device's echo is stored.
+    auto byIndex = host::app::FindWriteRoute(*k, online->commands(), "full_scale_value_1_1");
+    ASSERT_TRUE(byIndex && byIndex->index);
+    k->SetValue("full_scale_value_1_1", Variant::R4(2.5f));
+    w = host::app::Write(*k, online->device(), *byIndex, "full_scale_value_1_1", Variant::R4(3600));
+    EXPECT_TRUE(w.accepted) << w.message;
+    EXPECT_EQ(device().values().Get("full_scale_value_1_1"), Variant::R4(2.5f));
+    EXPECT_EQ(k->Value("variable_array_index"), Variant::I4(*byIndex->index));
+}
+
+}  // namespace

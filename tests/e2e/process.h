@@ -1,0 +1,153 @@
+// Programs run as separate processes: ddhost as a user runs it, ddhost sim as the device.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+struct Outcome {
+    int status = -1;  // exit status; -1 when killed or timed out
+    std::string out, err;
+    bool timedOut = false;
+};
+
+// Runs `args` with `input` on its stdin (closed after), collecting stdout and stderr; killed after
+// `limit`.
+inline Outcome Run(const std::vector<std::string>& args, const std::string& input = {},
+                   std::chrono::milliseconds limit = 60s) {
+    int in[2], out[2], err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&fa, fd);
+    std::vector<char*> argv;
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    Outcome o;
+    if (rc != 0) {
+        close(in[1]);
+        close(out[0]);
+        close(err[0]);
+        throw std::runtime_error("cannot start " + args[0]);
+    }
+    // The input is small: the pipe buffer takes it whole.
+    signal(SIGPIPE, SIG_IGN);
+    if (!input.empty() && write(in[1], input.data(), input.size()) < 0) { /* the program may not read */ }
+    close(in[1]);
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    bool outOpen = true, errOpen = true;
+    while ((outOpen || errOpen) && std::chrono::steady_clock::now() < deadline) {
+        pollfd p[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
+        if (poll(p, 2, 100) <= 0) continue;
+        char buf[4096];
+        for (int i = 0; i < 2; ++i) {
+            if (!(p[i].revents & (POLLIN | POLLHUP))) continue;
+            ssize_t n = read(p[i].fd, buf, sizeof buf);
+            if (n > 0) (i == 0 ? o.out : o.err).append(buf, static_cast<std::size_t>(n));
+            else (i == 0 ? outOpen : errOpen) = false;
+        }
+    }
+    close(out[0]);
+    close(err[0]);
+    if (outOpen || errOpen) {
+        o.timedOut = true;
+        kill(pid, SIGKILL);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return o;
+}
+
+// `ddhost sim` on a free loopback port, stopped when the object goes (and by its own lifetime).
+class Sim {
+public:
+    explicit Sim(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {DDHOST_PATH, "sim", "--listen", "127.0.0.1:0", "--lifetime", "60"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int out[2];
+        if (pipe(out) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_addclose(&fa, out[0]);
+        posix_spawn_file_actions_addclose(&fa, out[1]);
+        int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        close(out[1]);
+        if (rc != 0) {
+            close(out[0]);
+            throw std::runtime_error("cannot start ddhost sim");
+        }
+        // It says "listening on 127.0.0.1:PORT (tcp and udp)" once it serves.
+        std::string line;
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{out[0], POLLIN, 0};
+            if (poll(&p, 1, 200) <= 0) continue;
+            char buf[256];
+            ssize_t n = read(out[0], buf, sizeof buf);
+            if (n <= 0) break;
+            line.append(buf, static_cast<std::size_t>(n));
+        }
+        close(out[0]);
+        const std::string head = "listening on 127.0.0.1:";
+        if (line.rfind(head, 0) != 0) throw std::runtime_error("ddhost sim said: " + line);
+        port_ = std::stoi(line.substr(head.size()));
+    }
+    ~Sim() {
+        kill(pid_, SIGTERM);
+        for (int i = 0; i < 100; ++i) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+            std::this_thread::sleep_for(20ms);
+        }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    Sim(const Sim&) = delete;
+    Sim& operator=(const Sim&) = delete;
+
+    std::string Url(bool udp = false) const {
+        return std::string(udp ? "hart-ip+udp" : "hart-ip") + "://127.0.0.1:" + std::to_string(port_);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+// ddhost with the component beside it.
+inline Outcome Ddhost(std::vector<std::string> args, const std::string& input = {}) {
+    args.insert(args.begin(), {DDHOST_PATH, "--component", COMPONENT_PATH});
+    return Run(args, input);
+}
+
+}  // namespace e2e

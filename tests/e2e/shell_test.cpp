@@ -1,0 +1,68 @@
+// ddhost shell driven through a pipe, as a person would type: menus, edits with their actions,
+// and the loop test run to its end against the simulated device.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/process.h"
+
+namespace {
+
+// `piece` occurs in `text` after position `from`; returns where it ends (npos when absent).
+std::size_t After(const std::string& text, const std::string& piece, std::size_t from = 0) {
+    auto at = text.find(piece, from);
+    return at == std::string::npos ? at : at + piece.size();
+}
+
+TEST(DeviceShell, WalksMenusEditsThroughCommandsAndActionsAndRunsTheLoopTestToItsEnd) {
+    const std::string input =
+        "8\n4\n2\n..\n"                                   // HART Output, Burst option := 2
+        "edit volume_measurement\n1\n"                    // offered: off, 1, 2, 3
+        "edit assign_iout_1\n2\n"                         // output 1 now shows volume flow
+        "edit volume_measurement\n\n"                     // the pre-edit actions withdraw off and 2
+        "edit code_entry\n12345\n6173\nshow local_code\n"  // limits; post-edit action copies the code
+        "run loop_test\n\n1\n\n2\n\n4\n\n"                // 4 mA, 20 mA, End
+        "ls\nquit\n";
+    e2e::Outcome o = e2e::Ddhost({"shell"}, input);
+    ASSERT_EQ(o.status, 0) << o.err << o.out;
+    const std::string& out = o.out;
+    std::size_t at = 0;
+    for (const char* step : {
+             "   8) HART Output [flow_root_hart] >\n",
+             "   4) Burst option [burst_command_number] = (empty)\n",
+             "Written by the post-edit actions (command 108).\nBurst option = 2 (% range/current)\n",
+             "Volume flow meas [volume_measurement] = 0 (off)  (enumeration of 1 byte)\n"
+             "  choices:\n    0 off\n    1 Volume flow\n    2 Std.volume flow\n    3 Volume&std.vol.\n",
+             "Written with command 145 (write_member_of_variable_array).\nVolume flow meas = 1 (Volume flow)\n",
+             "Assign output = 2 (Volume flow)\n",
+             "Volume flow meas [volume_measurement] = 1 (Volume flow)  (enumeration of 1 byte)\n"
+             "  choices:\n    1 Volume flow\n    3 Volume&std.vol.\nNew value (empty line keeps it): Unchanged.\n",
+             "Not accepted: the highest value is 9999\n",
+             "Access code = 6173\n",
+             "local code [local_code]\n  value: 6173\n",
+             "WARN-Loop should be removed from automatic control\n",
+             "Fld dev output is fixed at 4 mA\n",
+             "Fld dev output is fixed at 20 mA\n",
+             "Returning fld dev to original output\n",
+             "NOTE-Loop may be returned to automatic control\n",
+             "Method loop_test ended (through its abort methods: leave_fixed_current_mode).\n",
+             // Out of fixed-current mode, the output follows the flow again.
+             "   6) AO1 [actual_current_1] = 9.49 mA (read-only)\n",
+         }) {
+        std::size_t next = After(out, step, at);
+        ASSERT_NE(next, std::string::npos) << "missing, in this order: " << step << "\nafter:\n" << out.substr(at);
+        at = next;
+    }
+}
+
+TEST(DeviceShell, AWriteTheDeviceRefusesKeepsTheOldValue) {
+    e2e::Sim sim({"--write-protect"});
+    e2e::Outcome o = e2e::Ddhost({"shell", "--device", sim.Url()}, "edit tag\nnew tag\nshow tag\nedit nonsense\n");
+    ASSERT_EQ(o.status, 0) << o.err << o.out;
+    for (const char* piece : {
+             "Not written: command 18 answered with response code 7: In write protect mode. The value stays \"FT-101\".\n",
+             "Tag [tag]\n  value: \"FT-101\"\n",
+             "No variable, menu or method named 'nonsense'.\n",
+         })
+        EXPECT_NE(o.out.find(piece), std::string::npos) << "missing: " << piece << "\n" << o.out;
+}
+
+}  // namespace
