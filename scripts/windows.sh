@@ -26,12 +26,13 @@ start=$(date +%s)
 for flavour in win64:x86_64 win32:i686; do
   dir=build-${flavour%%:*} arch=${flavour##*:}
   echo "== cross build for $arch (${dir})"
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDDC_BUILD_TESTS=OFF \
-        --toolchain "cmake/mingw-w64-$arch.cmake" >/dev/null
+  toolchain=()  # only when configuring afresh: a configured folder keeps its own
+  [ -f "$dir/CMakeCache.txt" ] || toolchain=(--toolchain "cmake/mingw-w64-$arch.cmake")
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDDC_BUILD_TESTS=OFF "${toolchain[@]}" >/dev/null
   cmake --build "$dir" -j "$jobs"
   # Exactly the four entry points leave the component, undecorated, on both flavours.
   exports=$("$arch-w64-mingw32-objdump" -p "$dir/bin/DDCKRV_HVLTX0401.dll" |
-            sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk 'NF == 3 {print $3}' | tr '\n' ' ')
+            sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/^\t\[/ {print $3}' | tr '\n' ' ')
   if [ "$exports" != "DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer " ]; then
     echo "FAIL (Windows): $arch DLL exports '$exports'" >&2
     exit 1

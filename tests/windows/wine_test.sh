@@ -75,15 +75,24 @@ compare dump-service dump --json --set hardware_revision=3 --set code_entry=6173
 compare dump-fout dump --json --set hardware_revision=1 --set operation_mode=1 --set density_calculation=1
 
 step "ddhost.exe info: identity and the resources as Windows reads them from the file"
-# Paths differ by platform; the type library's imports are not readable through the platform's API.
-strip_paths() { grep -Ev '^(Component |  ServerPath: |  imports )' | LC_ALL=C sort; }
-"$linux_bin/ddhost" --component "$linux_bin/DDCKRV_HVLTX0401.so" info | strip_paths >"$work/info.linux" || fail "Linux ddhost info failed"
-winexe info >"$work/info.raw" 2>&1 || { tail -5 "$work/info.raw" >&2; fail "ddhost.exe info failed"; }
+# Paths differ by platform. The type library's imports are not readable through the platform's API,
+# so neither they nor the size of the type library's description (which counts them) are compared.
+strip_paths() {
+  grep -Ev '^(Component |  ServerPath: |  imports )' | sed -E 's/^(  TYPELIB 1 .*): [0-9]+ bytes$/\1/' | LC_ALL=C sort
+}
+"$linux_bin/ddhost" --component "$linux_bin/DDCKRV_HVLTX0401.so" info --icons "$work/icons" | grep -v '^  wrote ' |
+  strip_paths >"$work/info.linux" || fail "Linux ddhost info failed"
+winexe info --icons 'C:\ddc\icons' >"$work/info.raw" 2>&1 || { tail -5 "$work/info.raw" >&2; fail "ddhost.exe info failed"; }
+sed -i '/^  wrote /d' "$work/info.raw"
 crlf <"$work/info.raw" | strip_paths >"$work/info.windows"
 diff "$work/info.linux" "$work/info.windows" >&2 || fail "ddhost.exe info differs from the Linux ddhost"
 grep -q '^  ServerPath: "C:\\\\ddc"$' <(crlf <"$work/info.raw") || fail "ServerPath is not the DLL's folder"
 grep -q '^  OLESelfRegister: ""$' <(crlf <"$work/info.raw") || fail "no OLESelfRegister value"
-echo "   info: same as Linux"
+# The pictures made from the icon resources hold the same pixels as the Linux build's.
+for icon in ManufacturerIcon DeviceIcon; do
+  cmp -s "$work/icons/$icon.bmp" "$dir/icons/$icon.bmp" || fail "$icon differs from the Linux build's picture"
+done
+echo "   info and both icons: same as Linux"
 
 step "regsvr32 /u"
 timeout 120 "$wine" regsvr32 /u /s 'C:\ddc\DDCKRV_HVLTX0401.dll' || fail "regsvr32 /u failed"
