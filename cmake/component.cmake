@@ -10,6 +10,12 @@ get_target_property(_ddc_core_sources ddc_core SOURCES)
 list(FILTER _ddc_core_sources EXCLUDE REGEX "src/shell/[^/]*_${_ddc_other_platform}\\.cpp$")
 set_property(TARGET ddc_core PROPERTY SOURCES ${_ddc_core_sources})
 
+# On Windows the platform's own tools make the resources and the exports.
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows.cmake)
+  return()
+endif()
+
 # Resources: the resource compiler packs the script and the images into a source that places the
 # block in the library's resource section, where a host reads it from the file.
 add_executable(rescomp resources/rescomp.cpp)

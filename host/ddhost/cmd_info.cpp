@@ -24,7 +24,7 @@ struct InfoOptions {
 // Texts are shown quoted, so that blanks at either end stay visible.
 std::string Q(std::string_view s) { return nlohmann::json(std::string(s)).dump(); }
 
-std::string Text(hc::IKernelInformation* ki, com::HRESULT (hc::IKernelInformation::*get)(std::string*), const char* what) {
+std::string Text(hc::IKernelInformation* ki, com::HRESULT (COM_CALL hc::IKernelInformation::*get)(std::string*), const char* what) {
     std::string s;
     com::Check((ki->*get)(&s), what);
     return s;

@@ -8,7 +8,7 @@
 namespace ddhost {
 namespace {
 
-using EntryFn = com::HRESULT (*)();
+using EntryFn = com::HRESULT(COM_CALL*)();
 
 int Run(const Globals& g, const char* entry, const char* done) {
     host::ComponentLibrary lib(g.component.empty() ? host::DefaultComponentPath() : g.component);

@@ -159,7 +159,7 @@ public:
         s_.Record({{"op", "begin"}, {"method", method_}, {"in_abort", inAbort}});
     }
 
-    HRESULT QueryInterface(const com::IID& iid, void** out) override {
+    HRESULT COM_CALL QueryInterface(const com::IID& iid, void** out) override {
         if (!out) return com::E_POINTER;
         if (iid == com::IID_IUnknown || iid == hc::IID_IMethodEnvironment || iid == hc::IID_IMethodEnvironment2) {
             *out = static_cast<hc::IMethodEnvironment*>(this);
@@ -169,8 +169,8 @@ public:
         *out = nullptr;
         return com::E_NOINTERFACE;
     }
-    com::ULONG AddRef() override { return ++refs_; }
-    com::ULONG Release() override {
+    com::ULONG COM_CALL AddRef() override { return ++refs_; }
+    com::ULONG COM_CALL Release() override {
         com::ULONG r = --refs_;
         if (r == 0) {
             --s_.depth;
@@ -180,13 +180,13 @@ public:
         return r;
     }
 
-    HRESULT AbortStatus(VBool* flag) override {
+    HRESULT COM_CALL AbortStatus(VBool* flag) override {
         if (!flag) return com::E_POINTER;
         *flag = com::ToVBool(s_.aborted);
         if (s_.opt.allEvents) s_.Record({{"op", "AbortStatus"}, {"aborted", s_.aborted}});
         return com::S_OK;
     }
-    HRESULT AbortMethods(ht::ReferenceList** out) override {
+    HRESULT COM_CALL AbortMethods(ht::ReferenceList** out) override {
         if (!out) return com::E_POINTER;
         auto list = ht::New<ht::ReferenceList>();
         for (const auto& m : s_.abortList) {
@@ -198,24 +198,24 @@ public:
         *out = list.Detach();
         return com::S_OK;
     }
-    HRESULT SetStatusMaskHandling(int32_t mask, int32_t action) override {
+    HRESULT COM_CALL SetStatusMaskHandling(int32_t mask, int32_t action) override {
         s_.Record({{"op", "SetStatusMaskHandling"}, {"mask", mask}, {"action", action}});
         return com::S_OK;
     }
-    HRESULT SetAllCodesHandling(int32_t action) override {
+    HRESULT COM_CALL SetAllCodesHandling(int32_t action) override {
         s_.Record({{"op", "SetAllCodesHandling"}, {"action", action}});
         return com::S_OK;
     }
-    HRESULT SetXmtrStatusMaskHandling(int32_t mask, int32_t action) override {
+    HRESULT COM_CALL SetXmtrStatusMaskHandling(int32_t mask, int32_t action) override {
         s_.Record({{"op", "SetXmtrStatusMaskHandling"}, {"mask", mask}, {"action", action}});
         return com::S_OK;
     }
-    HRESULT SetXmtrAllCodesHandling(int32_t action) override {
+    HRESULT COM_CALL SetXmtrAllCodesHandling(int32_t action) override {
         s_.Record({{"op", "SetXmtrAllCodesHandling"}, {"action", action}});
         return com::S_OK;
     }
 
-    HRESULT Acknowledgement(std::string_view prompt, hc::VarIds ids, int32_t* result) override {
+    HRESULT COM_CALL Acknowledgement(std::string_view prompt, hc::VarIds ids, int32_t* result) override {
         if (!result) return com::E_POINTER;
         json e = s_.DialogEvent("Acknowledgement", prompt, ids);
         std::string shown = s_.Shown(prompt, ids);
@@ -224,7 +224,7 @@ public:
         *result = 0;
         return s_.Ask(d, e, a);
     }
-    HRESULT DelayFor(int32_t seconds, std::string_view prompt, hc::VarIds ids) override {
+    HRESULT COM_CALL DelayFor(int32_t seconds, std::string_view prompt, hc::VarIds ids) override {
         json e = s_.DialogEvent("DelayFor", prompt, ids);
         e["seconds"] = seconds;
         std::string shown = s_.Shown(prompt, ids);
@@ -232,14 +232,14 @@ public:
         Answer a;
         return s_.Ask(d, e, a);
     }
-    HRESULT DisplayResponseStatus(int32_t command, std::uint8_t code) override {
+    HRESULT COM_CALL DisplayResponseStatus(int32_t command, std::uint8_t code) override {
         json e{{"op", "DisplayResponseStatus"}, {"command", command}, {"response_code", code}};
         std::string text = s_.ResponseText(command, code);
         Dialog d{.op = "DisplayResponseStatus", .shown = text, .command = command, .responseCode = code};
         Answer a;
         return s_.Ask(d, e, a);
     }
-    HRESULT SelectFromList(std::string_view prompt, hc::VarIds ids, std::string_view options, int32_t* choice) override {
+    HRESULT COM_CALL SelectFromList(std::string_view prompt, hc::VarIds ids, std::string_view options, int32_t* choice) override {
         if (!choice) return com::E_POINTER;
         json e = s_.DialogEvent("SelectFromList", prompt, ids);
         e["options"] = options;
@@ -250,7 +250,7 @@ public:
         *choice = a.kind == Answer::Choice ? a.choice : -1;
         return hr;
     }
-    HRESULT GetDevVarValue(std::string_view prompt, hc::VarIds ids, std::string_view name, int32_t* result) override {
+    HRESULT COM_CALL GetDevVarValue(std::string_view prompt, hc::VarIds ids, std::string_view name, int32_t* result) override {
         if (!result) return com::E_POINTER;
         *result = 0;
         json e = s_.DialogEvent("GetDevVarValue", prompt, ids);
@@ -270,7 +270,7 @@ public:
         return com::S_OK;
     }
 
-    HRESULT AddAbortMethod(std::string_view name, VBool* ok) override {
+    HRESULT COM_CALL AddAbortMethod(std::string_view name, VBool* ok) override {
         if (!ok) return com::E_POINTER;
         s_.Record({{"op", "AddAbortMethod"}, {"name", name}});
         // Only methods the host knows can go on the list.
@@ -278,7 +278,7 @@ public:
         if (*ok) s_.abortList.emplace_back(name);
         return com::S_OK;
     }
-    HRESULT RemoveAbortMethod(std::string_view name, VBool* ok) override {
+    HRESULT COM_CALL RemoveAbortMethod(std::string_view name, VBool* ok) override {
         if (!ok) return com::E_POINTER;
         s_.Record({{"op", "RemoveAbortMethod"}, {"name", name}});
         auto it = std::find(s_.abortList.begin(), s_.abortList.end(), name);
@@ -286,22 +286,22 @@ public:
         if (it != s_.abortList.end()) s_.abortList.erase(it);
         return com::S_OK;
     }
-    HRESULT ProcessAbort() override {
+    HRESULT COM_CALL ProcessAbort() override {
         s_.Record({{"op", "ProcessAbort"}});
         s_.aborted = true;
         return com::S_OK;
     }
 
-    HRESULT FAssign(std::string_view name, float value, VBool* ok) override {
+    HRESULT COM_CALL FAssign(std::string_view name, float value, VBool* ok) override {
         return AssignValue("FAssign", name, com::Variant::R4(value), ok);
     }
-    HRESULT AssignInt(std::string_view name, int16_t value, VBool* result) override {
+    HRESULT COM_CALL AssignInt(std::string_view name, int16_t value, VBool* result) override {
         return AssignValue("AssignInt", name, com::Variant::I2(value), result);
     }
-    HRESULT IAssign(std::string_view name, int16_t value, VBool* result) override {
+    HRESULT COM_CALL IAssign(std::string_view name, int16_t value, VBool* result) override {
         return AssignValue("IAssign", name, com::Variant::I2(value), result);
     }
-    HRESULT VAssign(std::string_view dest, std::string_view source, VBool* result) override {
+    HRESULT COM_CALL VAssign(std::string_view dest, std::string_view source, VBool* result) override {
         if (!result) return com::E_POINTER;
         if (!s_.Known(source)) return Fail(com::E_INVALIDARG, "VAssign: no variable named '" + std::string(source) + "'");
         com::Variant v = s_.k.Value(source);
@@ -310,9 +310,9 @@ public:
         if (*result) s_.Assign(dest, v);
         return com::S_OK;
     }
-    HRESULT IntValue(std::string_view name, int16_t* value) override { return ReadInt("IntValue", name, value); }
-    HRESULT IVarValue(std::string_view name, int16_t* value) override { return ReadInt("IVarValue", name, value); }
-    HRESULT IGetVal(int16_t* value) override {
+    HRESULT COM_CALL IntValue(std::string_view name, int16_t* value) override { return ReadInt("IntValue", name, value); }
+    HRESULT COM_CALL IVarValue(std::string_view name, int16_t* value) override { return ReadInt("IVarValue", name, value); }
+    HRESULT COM_CALL IGetVal(int16_t* value) override {
         if (!value) return com::E_POINTER;
         if (s_.opt.actionVariable.empty())
             return Fail(com::E_FAIL, "IGetVal: no variable's action runs this method (name one with action_variable)");
@@ -321,7 +321,7 @@ public:
             s_.Record({{"op", "IGetVal"}, {"name", s_.opt.actionVariable}, {"value", *value}});
         return hr;
     }
-    HRESULT ISetVal(int16_t value, int16_t* result) override {
+    HRESULT COM_CALL ISetVal(int16_t value, int16_t* result) override {
         if (!result) return com::E_POINTER;
         if (s_.opt.actionVariable.empty())
             return Fail(com::E_FAIL, "ISetVal: no variable's action runs this method (name one with action_variable)");
@@ -330,14 +330,14 @@ public:
         *result = value;
         return com::S_OK;
     }
-    HRESULT SaveValues(int32_t* result) override {
+    HRESULT COM_CALL SaveValues(int32_t* result) override {
         if (!result) return com::E_POINTER;
         // Assignments already went to the kernel's store; nothing is left to commit.
         s_.Record({{"op", "SaveValues"}});
         *result = 0;
         return com::S_OK;
     }
-    HRESULT Send(int32_t command, ht::MethodString* status, int32_t* result) override {
+    HRESULT COM_CALL Send(int32_t command, ht::MethodString* status, int32_t* result) override {
         if (!status || !result) return com::E_POINTER;
         Reply r;
         if (HRESULT hr = s_.Exchange(command, r); com::Failed(hr)) return hr;
@@ -348,7 +348,7 @@ public:
         *result = 0;
         return com::S_OK;
     }
-    HRESULT SendCommand(int32_t command, int32_t* result) override {
+    HRESULT COM_CALL SendCommand(int32_t command, int32_t* result) override {
         if (!result) return com::E_POINTER;
         Reply r;
         if (HRESULT hr = s_.Exchange(command, r); com::Failed(hr)) return hr;
@@ -356,19 +356,19 @@ public:
         *result = 0;
         return com::S_OK;
     }
-    HRESULT VarId(std::string_view name, int16_t* id) override {
+    HRESULT COM_CALL VarId(std::string_view name, int16_t* id) override {
         if (!id) return com::E_POINTER;
         *id = s_.IdOf(name);
         s_.Record({{"op", "VarId"}, {"name", name}, {"id", *id}});
         return com::S_OK;
     }
-    HRESULT DictionaryText(std::string_view text, std::string* out) override {
+    HRESULT COM_CALL DictionaryText(std::string_view text, std::string* out) override {
         if (!out) return com::E_POINTER;
         *out = env::DictionaryText(text, s_.opt.language);
         if (s_.opt.allEvents) s_.Record({{"op", "DictionaryText"}, {"text", text}, {"result", *out}});
         return com::S_OK;
     }
-    HRESULT SetMethodLocals(ht::ArgumentList* locals) override {
+    HRESULT COM_CALL SetMethodLocals(ht::ArgumentList* locals) override {
         if (!locals) return com::E_POINTER;
         if (!s_.opt.allEvents) return com::S_OK;
         // Read through the references, as a dialog would.

@@ -13,7 +13,7 @@ using com::ComPtr;
 template <class Iface>
 struct Owned : Iface {
     explicit Owned(Kernel* k) : k(k) {}
-    HRESULT QueryInterface(const com::IID& iid, void** out) override {
+    HRESULT COM_CALL QueryInterface(const com::IID& iid, void** out) override {
         if (!out) return com::E_POINTER;
         if (iid == com::IID_IUnknown) {
             *out = static_cast<com::IUnknown*>(this);
@@ -22,8 +22,8 @@ struct Owned : Iface {
         *out = nullptr;
         return com::E_NOINTERFACE;
     }
-    com::ULONG AddRef() override { return ++refs; }
-    com::ULONG Release() override { return --refs; }
+    com::ULONG COM_CALL AddRef() override { return ++refs; }
+    com::ULONG COM_CALL Release() override { return --refs; }
     Kernel* k;
     com::ULONG refs = 1;
 };
@@ -44,7 +44,7 @@ HRESULT Fail(HRESULT hr, const std::string& what) {
 struct Kernel::Services {
     struct KernelSvc final : Owned<hc::IKernel> {
         using Owned::Owned;
-        HRESULT GetVariable(ht::ItemReference* ref, ht::VariableItem** out) override {
+        HRESULT COM_CALL GetVariable(ht::ItemReference* ref, ht::VariableItem** out) override {
             if (HRESULT hr = k->Count("IKernel.GetVariable"); com::Failed(hr)) return hr;
             if (!ref) return com::E_POINTER;
             std::string name(ref->Name());
@@ -55,19 +55,19 @@ struct Kernel::Services {
             if (HRESULT hr = k->EnsureVariableComputed(v); com::Failed(hr)) return hr;
             return Give(v, out);
         }
-        HRESULT GetArray(ht::ItemReference* ref, ht::ItemArray** out) override {
+        HRESULT COM_CALL GetArray(ht::ItemReference* ref, ht::ItemArray** out) override {
             if (HRESULT hr = k->Count("IKernel.GetArray"); com::Failed(hr)) return hr;
             if (!ref) return com::E_POINTER;
             const RegisteredItem* it = k->Find(ref->Name(), ht::KindArray);
             return Give(it ? it->entry->Array() : nullptr, out);
         }
-        HRESULT GetCollection(ht::ItemReference* ref, ht::CollectionItem** out) override {
+        HRESULT COM_CALL GetCollection(ht::ItemReference* ref, ht::CollectionItem** out) override {
             if (HRESULT hr = k->Count("IKernel.GetCollection"); com::Failed(hr)) return hr;
             if (!ref) return com::E_POINTER;
             const RegisteredItem* it = k->Find(ref->Name(), ht::KindCollection);
             return Give(it ? it->entry->Collection() : nullptr, out);
         }
-        HRESULT ResolveElement(ht::ItemArray* array, const com::Variant& index, hc::ItemEntry** out) override {
+        HRESULT COM_CALL ResolveElement(ht::ItemArray* array, const com::Variant& index, hc::ItemEntry** out) override {
             if (HRESULT hr = k->Count("IKernel.ResolveElement"); com::Failed(hr)) return hr;
             if (!array || !out) return com::E_POINTER;
             *out = nullptr;
@@ -84,7 +84,7 @@ struct Kernel::Services {
             }
             return com::S_OK;
         }
-        HRESULT ResolveMember(ht::CollectionItem* collection, const com::Variant& name, hc::ItemEntry** out) override {
+        HRESULT COM_CALL ResolveMember(ht::CollectionItem* collection, const com::Variant& name, hc::ItemEntry** out) override {
             if (HRESULT hr = k->Count("IKernel.ResolveMember"); com::Failed(hr)) return hr;
             if (!collection || !out) return com::E_POINTER;
             *out = nullptr;
@@ -100,7 +100,7 @@ struct Kernel::Services {
             }
             return com::S_OK;
         }
-        HRESULT GetMethod(ht::ItemReference* ref, ht::MethodItem** out) override {
+        HRESULT COM_CALL GetMethod(ht::ItemReference* ref, ht::MethodItem** out) override {
             if (HRESULT hr = k->Count("IKernel.GetMethod"); com::Failed(hr)) return hr;
             if (!ref) return com::E_POINTER;
             const RegisteredItem* it = k->Find(ref->Name(), ht::KindMethod);
@@ -111,13 +111,13 @@ struct Kernel::Services {
 
     struct TableSvc final : Owned<hc::ItemTable> {
         using Owned::Owned;
-        HRESULT Lookup(ht::ItemReference* ref, hc::ItemEntry** out) override {
+        HRESULT COM_CALL Lookup(ht::ItemReference* ref, hc::ItemEntry** out) override {
             if (HRESULT hr = k->Count("ItemTable.Lookup"); com::Failed(hr)) return hr;
             if (!ref) return com::E_POINTER;
             const RegisteredItem* it = k->Find(ref->Name(), ref->Kind());
             return Give(it ? it->entry.get() : nullptr, out);
         }
-        HRESULT Add(hc::ItemEntry* entry) override {
+        HRESULT COM_CALL Add(hc::ItemEntry* entry) override {
             if (HRESULT hr = k->Count("ItemTable.Add"); com::Failed(hr)) return hr;
             if (!entry || !entry->Reference()) return com::E_POINTER;
             std::string name(entry->Reference()->Name());
@@ -132,7 +132,7 @@ struct Kernel::Services {
 
     struct LogSvc final : Owned<hc::DiagnosticLog> {
         using Owned::Owned;
-        HRESULT Report(std::string_view message) override {
+        HRESULT COM_CALL Report(std::string_view message) override {
             if (HRESULT hr = k->Count("DiagnosticLog.Report"); com::Failed(hr)) return hr;
             if (k->hostWork_ == 0) k->diagnostics_.emplace_back(message);
             return com::S_OK;
@@ -141,18 +141,18 @@ struct Kernel::Services {
 
     struct ModelSvc final : Owned<hc::IComponentModel> {
         using Owned::Owned;
-        HRESULT MethodEnvironment(int32_t obj, std::string_view name, hc::IMethodEnvironment** out) override {
+        HRESULT COM_CALL MethodEnvironment(int32_t obj, std::string_view name, hc::IMethodEnvironment** out) override {
             if (HRESULT hr = k->Count("IComponentModel.MethodEnvironment"); com::Failed(hr)) return hr;
             if (!out) return com::E_POINTER;
             *out = nullptr;
             if (!k->envProvider_) return Fail(com::E_NOTIMPL, "this host runs no methods");
             return k->envProvider_(obj, name, out);
         }
-        HRESULT ItemTable(hc::ItemTable** out) override {
+        HRESULT COM_CALL ItemTable(hc::ItemTable** out) override {
             if (HRESULT hr = k->Count("IComponentModel.ItemTable"); com::Failed(hr)) return hr;
             return Give<hc::ItemTable>(&k->services_->table, out);
         }
-        HRESULT DiagnosticLog(hc::DiagnosticLog** out) override {
+        HRESULT COM_CALL DiagnosticLog(hc::DiagnosticLog** out) override {
             if (HRESULT hr = k->Count("IComponentModel.DiagnosticLog"); com::Failed(hr)) return hr;
             return Give<hc::DiagnosticLog>(&k->services_->log, out);
         }
@@ -194,7 +194,7 @@ void Kernel::FailAt(long n, HRESULT hr) {
 }
 
 void Kernel::InitAll() {
-    using Init = HRESULT (hc::IDDDataModel::*)(hc::IComponentModel*, ht::ReferenceList*, ht::ReferenceList*);
+    using Init = HRESULT (COM_CALL hc::IDDDataModel::*)(hc::IComponentModel*, ht::ReferenceList*, ht::ReferenceList*);
     static constexpr std::pair<Init, const char*> inits[] = {
         {&hc::IDDDataModel::InitVariables, "InitVariables"},   {&hc::IDDDataModel::InitCommands, "InitCommands"},
         {&hc::IDDDataModel::InitMenus, "InitMenus"},           {&hc::IDDDataModel::InitEditDisplays, "InitEditDisplays"},

@@ -10,7 +10,12 @@ Session::Session(const std::string& componentPath) : library_(std::make_unique<C
     com::ComPtr<hc::IDDDataModel> model;
     com::HRESULT hr = library_->CreateInstance(ddc::shell::CLSID_DDDataModel, hc::IID_IDDDataModel,
                                                reinterpret_cast<void**>(model.put()));
-    if (com::Failed(hr) || !model) throw std::runtime_error("the component did not create its data model");
+    if (com::Failed(hr) || !model) {
+        // The platform may say why (on Windows: the class is not registered).
+        com::ErrorInfo why = com::GetErrorInfo();
+        std::string detail = why.hr == hr && !why.description.empty() ? ": " + why.description : "";
+        throw std::runtime_error("the component did not create its data model" + detail);
+    }
     kernel_ = std::make_unique<Kernel>(std::move(model));
     kernel_->InitAll();
 }

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "hostlib/com/com.h"
+
 namespace host::platform {
 
 void* OpenLibrary(const std::string& path);
@@ -10,5 +12,8 @@ void CloseLibrary(void* handle);
 void* FindSymbol(void* handle, const char* name);
 std::string ProgramDirectory();
 const char* ComponentFileName();
+// A new instance of a class of the loaded component: through its class factory where the platform
+// has no COM, through the platform's class registry (CoCreateInstance) where it has.
+com::HRESULT CreateObject(void* handle, const com::CLSID& clsid, const com::IID& iid, void** out);
 
 }  // namespace host::platform

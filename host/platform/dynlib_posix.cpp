@@ -36,4 +36,14 @@ std::string ProgramDirectory() {
 
 const char* ComponentFileName() { return "DDCKRV_HVLTX0401.so"; }
 
+com::HRESULT CreateObject(void* handle, const com::CLSID& clsid, const com::IID& iid, void** out) {
+    using GetClassObjectFn = com::HRESULT(COM_CALL*)(const com::CLSID&, const com::IID&, void**);
+    auto get = reinterpret_cast<GetClassObjectFn>(FindSymbol(handle, "DllGetClassObject"));
+    if (!get) return com::E_NOINTERFACE;
+    com::ComPtr<com::IClassFactory> factory;
+    com::HRESULT hr = get(clsid, com::IID_IClassFactory, reinterpret_cast<void**>(factory.put()));
+    if (com::Failed(hr)) return hr;
+    return factory->CreateInstance(nullptr, iid, out);
+}
+
 }  // namespace host::platform

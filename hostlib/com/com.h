@@ -10,12 +10,10 @@
 #include <string_view>
 #include <utility>
 
+#include "com_platform.h"  // the platform part: posix/ or windows/, chosen by the build
 #include "hostlib/export.h"
 
 namespace com {
-
-using HRESULT = std::int32_t;
-using ULONG = std::uint32_t;
 
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
@@ -43,38 +41,8 @@ constexpr VBool VTrue = -1;
 constexpr VBool VFalse = 0;
 constexpr VBool ToVBool(bool b) { return b ? VTrue : VFalse; }
 
-struct GUID {
-    std::uint32_t Data1;
-    std::uint16_t Data2;
-    std::uint16_t Data3;
-    std::uint8_t Data4[8];
-    friend bool operator==(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-};
-using IID = GUID;
-using CLSID = GUID;
-
 // Renders a GUID as {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
 HOSTLIB_API std::string ToString(const GUID& g);
-
-inline constexpr IID IID_IUnknown{0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-inline constexpr IID IID_IClassFactory{0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-
-struct IUnknown {
-    virtual HRESULT QueryInterface(const IID& iid, void** out) = 0;
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
-
-protected:
-    ~IUnknown() = default;
-};
-
-struct IClassFactory : IUnknown {
-    virtual HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** out) = 0;
-    virtual HRESULT LockServer(VBool lock) = 0;
-
-protected:
-    ~IClassFactory() = default;
-};
 
 // Intrusive owner of one reference.
 template <class T>
@@ -162,7 +130,7 @@ public:
     RefCounted& operator=(const RefCounted&) = delete;
     virtual ~RefCounted() { CountObject(-1); }
 
-    HRESULT QueryInterface(const IID& iid, void** out) override {
+    HRESULT COM_CALL QueryInterface(const IID& iid, void** out) override {
         if (!out) return E_POINTER;
         if (iid == IID_IUnknown) {
             *out = static_cast<IUnknown*>(this);
@@ -172,8 +140,8 @@ public:
         *out = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
+    ULONG COM_CALL AddRef() override { return ++refs_; }
+    ULONG COM_CALL Release() override {
         ULONG r = --refs_;
         if (r == 0) delete this;
         return r;

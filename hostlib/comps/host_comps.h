@@ -28,44 +28,44 @@ inline constexpr IID IID_IMethodEnvironment{0x8b65ae72, 0xd314, 0x424f, {0xb8, 0
 inline constexpr IID IID_IMethodEnvironment2{0xcb329018, 0x9415, 0x416b, {0x80, 0x0e, 0x6c, 0x70, 0x0b, 0x7a, 0x2b, 0x73}};
 
 struct ItemEntry : com::IUnknown {
-    virtual ht::ItemReference* Reference() = 0;
-    virtual ht::VariableItem* Variable() = 0;
-    virtual ht::MethodItem* Method() = 0;
-    virtual ht::ItemArray* Array() = 0;
-    virtual ht::CollectionItem* Collection() = 0;
+    virtual ht::ItemReference* COM_CALL Reference() = 0;
+    virtual ht::VariableItem* COM_CALL Variable() = 0;
+    virtual ht::MethodItem* COM_CALL Method() = 0;
+    virtual ht::ItemArray* COM_CALL Array() = 0;
+    virtual ht::CollectionItem* COM_CALL Collection() = 0;
     // Host side: the objects of the other kinds.
-    virtual ht::CommandItem* Command() = 0;
-    virtual ht::MenuItem* Menu() = 0;
-    virtual ht::RefreshRelation* Refresh() = 0;
-    virtual ht::UnitRelation* Unit() = 0;
+    virtual ht::CommandItem* COM_CALL Command() = 0;
+    virtual ht::MenuItem* COM_CALL Menu() = 0;
+    virtual ht::RefreshRelation* COM_CALL Refresh() = 0;
+    virtual ht::UnitRelation* COM_CALL Unit() = 0;
 
 protected:
     ~ItemEntry() = default;
 };
 
 struct ItemTable : com::IUnknown {
-    virtual HRESULT Lookup(ht::ItemReference* ref, ItemEntry** out) = 0;
-    virtual HRESULT Add(ItemEntry* entry) = 0;
+    virtual HRESULT COM_CALL Lookup(ht::ItemReference* ref, ItemEntry** out) = 0;
+    virtual HRESULT COM_CALL Add(ItemEntry* entry) = 0;
 
 protected:
     ~ItemTable() = default;
 };
 
 struct DiagnosticLog : com::IUnknown {
-    virtual HRESULT Report(std::string_view message) = 0;
+    virtual HRESULT COM_CALL Report(std::string_view message) = 0;
 
 protected:
     ~DiagnosticLog() = default;
 };
 
 struct IKernel : com::IUnknown {
-    virtual HRESULT GetVariable(ht::ItemReference* ref, ht::VariableItem** out) = 0;
-    virtual HRESULT GetArray(ht::ItemReference* ref, ht::ItemArray** out) = 0;
-    virtual HRESULT GetCollection(ht::ItemReference* ref, ht::CollectionItem** out) = 0;
+    virtual HRESULT COM_CALL GetVariable(ht::ItemReference* ref, ht::VariableItem** out) = 0;
+    virtual HRESULT COM_CALL GetArray(ht::ItemReference* ref, ht::ItemArray** out) = 0;
+    virtual HRESULT COM_CALL GetCollection(ht::ItemReference* ref, ht::CollectionItem** out) = 0;
     // *out is nullptr when no element or member matches.
-    virtual HRESULT ResolveElement(ht::ItemArray* array, const Variant& index, ItemEntry** out) = 0;
-    virtual HRESULT ResolveMember(ht::CollectionItem* collection, const Variant& name, ItemEntry** out) = 0;
-    virtual HRESULT GetMethod(ht::ItemReference* ref, ht::MethodItem** out) = 0;
+    virtual HRESULT COM_CALL ResolveElement(ht::ItemArray* array, const Variant& index, ItemEntry** out) = 0;
+    virtual HRESULT COM_CALL ResolveMember(ht::CollectionItem* collection, const Variant& name, ItemEntry** out) = 0;
+    virtual HRESULT COM_CALL GetMethod(ht::ItemReference* ref, ht::MethodItem** out) = 0;
 
 protected:
     ~IKernel() = default;
@@ -74,9 +74,9 @@ protected:
 struct IMethodEnvironment;
 
 struct IComponentModel : com::IUnknown {
-    virtual HRESULT MethodEnvironment(int32_t obj, std::string_view name, IMethodEnvironment** out) = 0;
-    virtual HRESULT ItemTable(hc::ItemTable** out) = 0;
-    virtual HRESULT DiagnosticLog(hc::DiagnosticLog** out) = 0;
+    virtual HRESULT COM_CALL MethodEnvironment(int32_t obj, std::string_view name, IMethodEnvironment** out) = 0;
+    virtual HRESULT COM_CALL ItemTable(hc::ItemTable** out) = 0;
+    virtual HRESULT COM_CALL DiagnosticLog(hc::DiagnosticLog** out) = 0;
 
 protected:
     ~IComponentModel() = default;
@@ -87,35 +87,35 @@ using VarIds = std::span<const int32_t>;
 
 // The environment of one method run.
 struct IMethodEnvironment : com::IUnknown {
-    virtual HRESULT AbortStatus(VBool* flag) = 0;
+    virtual HRESULT COM_CALL AbortStatus(VBool* flag) = 0;
     // The run's abort-method list (references of kind 4), in the order they were added.
-    virtual HRESULT AbortMethods(ht::ReferenceList** out) = 0;
-    virtual HRESULT SetStatusMaskHandling(int32_t mask, int32_t action) = 0;
-    virtual HRESULT SetAllCodesHandling(int32_t action) = 0;
-    virtual HRESULT SetXmtrStatusMaskHandling(int32_t mask, int32_t action) = 0;
-    virtual HRESULT SetXmtrAllCodesHandling(int32_t action) = 0;
-    virtual HRESULT Acknowledgement(std::string_view prompt, VarIds ids, int32_t* result) = 0;
-    virtual HRESULT AddAbortMethod(std::string_view name, VBool* ok) = 0;
-    virtual HRESULT FAssign(std::string_view name, float value, VBool* ok) = 0;
-    virtual HRESULT AssignInt(std::string_view name, int16_t value, VBool* result) = 0;
-    virtual HRESULT DelayFor(int32_t seconds, std::string_view prompt, VarIds ids) = 0;
-    virtual HRESULT DisplayResponseStatus(int32_t command, std::uint8_t code) = 0;
-    virtual HRESULT GetDevVarValue(std::string_view prompt, VarIds ids, std::string_view name, int32_t* result) = 0;
-    virtual HRESULT IAssign(std::string_view name, int16_t value, VBool* result) = 0;
-    virtual HRESULT IGetVal(int16_t* value) = 0;
-    virtual HRESULT IntValue(std::string_view name, int16_t* value) = 0;
-    virtual HRESULT ISetVal(int16_t value, int16_t* result) = 0;
-    virtual HRESULT IVarValue(std::string_view name, int16_t* value) = 0;
-    virtual HRESULT ProcessAbort() = 0;
-    virtual HRESULT RemoveAbortMethod(std::string_view name, VBool* ok) = 0;
-    virtual HRESULT SaveValues(int32_t* result) = 0;
-    virtual HRESULT SelectFromList(std::string_view prompt, VarIds ids, std::string_view options, int32_t* choice) = 0;
-    virtual HRESULT Send(int32_t command, ht::MethodString* status, int32_t* result) = 0;
-    virtual HRESULT SendCommand(int32_t command, int32_t* result) = 0;
-    virtual HRESULT VarId(std::string_view name, int16_t* id) = 0;
-    virtual HRESULT VAssign(std::string_view dest, std::string_view source, VBool* result) = 0;
-    virtual HRESULT DictionaryText(std::string_view text, std::string* out) = 0;
-    virtual HRESULT SetMethodLocals(ht::ArgumentList* locals) = 0;
+    virtual HRESULT COM_CALL AbortMethods(ht::ReferenceList** out) = 0;
+    virtual HRESULT COM_CALL SetStatusMaskHandling(int32_t mask, int32_t action) = 0;
+    virtual HRESULT COM_CALL SetAllCodesHandling(int32_t action) = 0;
+    virtual HRESULT COM_CALL SetXmtrStatusMaskHandling(int32_t mask, int32_t action) = 0;
+    virtual HRESULT COM_CALL SetXmtrAllCodesHandling(int32_t action) = 0;
+    virtual HRESULT COM_CALL Acknowledgement(std::string_view prompt, VarIds ids, int32_t* result) = 0;
+    virtual HRESULT COM_CALL AddAbortMethod(std::string_view name, VBool* ok) = 0;
+    virtual HRESULT COM_CALL FAssign(std::string_view name, float value, VBool* ok) = 0;
+    virtual HRESULT COM_CALL AssignInt(std::string_view name, int16_t value, VBool* result) = 0;
+    virtual HRESULT COM_CALL DelayFor(int32_t seconds, std::string_view prompt, VarIds ids) = 0;
+    virtual HRESULT COM_CALL DisplayResponseStatus(int32_t command, std::uint8_t code) = 0;
+    virtual HRESULT COM_CALL GetDevVarValue(std::string_view prompt, VarIds ids, std::string_view name, int32_t* result) = 0;
+    virtual HRESULT COM_CALL IAssign(std::string_view name, int16_t value, VBool* result) = 0;
+    virtual HRESULT COM_CALL IGetVal(int16_t* value) = 0;
+    virtual HRESULT COM_CALL IntValue(std::string_view name, int16_t* value) = 0;
+    virtual HRESULT COM_CALL ISetVal(int16_t value, int16_t* result) = 0;
+    virtual HRESULT COM_CALL IVarValue(std::string_view name, int16_t* value) = 0;
+    virtual HRESULT COM_CALL ProcessAbort() = 0;
+    virtual HRESULT COM_CALL RemoveAbortMethod(std::string_view name, VBool* ok) = 0;
+    virtual HRESULT COM_CALL SaveValues(int32_t* result) = 0;
+    virtual HRESULT COM_CALL SelectFromList(std::string_view prompt, VarIds ids, std::string_view options, int32_t* choice) = 0;
+    virtual HRESULT COM_CALL Send(int32_t command, ht::MethodString* status, int32_t* result) = 0;
+    virtual HRESULT COM_CALL SendCommand(int32_t command, int32_t* result) = 0;
+    virtual HRESULT COM_CALL VarId(std::string_view name, int16_t* id) = 0;
+    virtual HRESULT COM_CALL VAssign(std::string_view dest, std::string_view source, VBool* result) = 0;
+    virtual HRESULT COM_CALL DictionaryText(std::string_view text, std::string* out) = 0;
+    virtual HRESULT COM_CALL SetMethodLocals(ht::ArgumentList* locals) = 0;
 
 protected:
     ~IMethodEnvironment() = default;
@@ -123,31 +123,31 @@ protected:
 
 // Implemented by the component: the data model.
 struct IDDDataModel : com::IUnknown {
-    virtual HRESULT InitVariables(IComponentModel* cm, ht::ReferenceList* commandList, ht::ReferenceList* relationList) = 0;
-    virtual HRESULT InitCommands(IComponentModel* cm, ht::ReferenceList* commandList, ht::ReferenceList* relationList) = 0;
-    virtual HRESULT InitMenus(IComponentModel* cm, ht::ReferenceList* commandList, ht::ReferenceList* relationList) = 0;
-    virtual HRESULT InitEditDisplays(IComponentModel* cm, ht::ReferenceList* commandList, ht::ReferenceList* relationList) = 0;
-    virtual HRESULT InitMethods(IComponentModel* cm, ht::ReferenceList* commandList, ht::ReferenceList* relationList) = 0;
-    virtual HRESULT InitRelations(IComponentModel* cm, ht::ReferenceList* commandList, ht::ReferenceList* relationList) = 0;
-    virtual HRESULT InitArrays(IComponentModel* cm, ht::ReferenceList* commandList, ht::ReferenceList* relationList) = 0;
-    virtual HRESULT InitCollections(IComponentModel* cm, ht::ReferenceList* commandList, ht::ReferenceList* relationList) = 0;
+    virtual HRESULT COM_CALL InitVariables(IComponentModel* cm, ht::ReferenceList* commandList, ht::ReferenceList* relationList) = 0;
+    virtual HRESULT COM_CALL InitCommands(IComponentModel* cm, ht::ReferenceList* commandList, ht::ReferenceList* relationList) = 0;
+    virtual HRESULT COM_CALL InitMenus(IComponentModel* cm, ht::ReferenceList* commandList, ht::ReferenceList* relationList) = 0;
+    virtual HRESULT COM_CALL InitEditDisplays(IComponentModel* cm, ht::ReferenceList* commandList, ht::ReferenceList* relationList) = 0;
+    virtual HRESULT COM_CALL InitMethods(IComponentModel* cm, ht::ReferenceList* commandList, ht::ReferenceList* relationList) = 0;
+    virtual HRESULT COM_CALL InitRelations(IComponentModel* cm, ht::ReferenceList* commandList, ht::ReferenceList* relationList) = 0;
+    virtual HRESULT COM_CALL InitArrays(IComponentModel* cm, ht::ReferenceList* commandList, ht::ReferenceList* relationList) = 0;
+    virtual HRESULT COM_CALL InitCollections(IComponentModel* cm, ht::ReferenceList* commandList, ht::ReferenceList* relationList) = 0;
 
     // Obj is in and out: the filled object is stored back into *obj.
-    virtual HRESULT ComputeVarAttrs(IKernel* k, IComponentModel* cm, std::string_view name, ht::VariableItem** obj) = 0;
-    virtual HRESULT ComputeVarType(IKernel* k, IComponentModel* cm, std::string_view name, ht::VariableItem** obj) = 0;
-    virtual HRESULT ComputeVarValidity(IKernel* k, IComponentModel* cm, std::string_view name, ht::VariableItem** obj, VBool* result) = 0;
-    virtual HRESULT ComputeCmdAttrs(IKernel* k, IComponentModel* cm, std::string_view name, ht::CommandItem** obj) = 0;
-    virtual HRESULT ComputeMenuAttrs(IKernel* k, IComponentModel* cm, std::string_view name, ht::MenuItem** obj) = 0;
-    virtual HRESULT ComputeEditDisplayAttrs(IKernel* k, IComponentModel* cm, std::string_view name, com::IUnknown** obj) = 0;
-    virtual HRESULT ComputeMethodAttrs(IKernel* k, IComponentModel* cm, std::string_view name, ht::MethodItem** obj) = 0;
-    virtual HRESULT ComputeMethodValidity(IKernel* k, IComponentModel* cm, std::string_view name, ht::MethodItem** obj, VBool* result) = 0;
-    virtual HRESULT ExecuteMethodBody(IKernel* k, IComponentModel* cm, std::string_view name, int32_t obj, VBool* inAbort) = 0;
-    virtual HRESULT ComputeRefreshSpecifier(IKernel* k, IComponentModel* cm, std::string_view name, ht::RefreshRelation** obj) = 0;
-    virtual HRESULT ComputeUnitSpecifier(IKernel* k, IComponentModel* cm, std::string_view name, ht::UnitRelation** obj) = 0;
-    virtual HRESULT ComputeWriteAsOneSpecifier(IKernel* k, IComponentModel* cm, std::string_view name, com::IUnknown** obj) = 0;
-    virtual HRESULT ComputeArrayAttrs(IKernel* k, IComponentModel* cm, std::string_view name, ht::ItemArray** obj) = 0;
-    virtual HRESULT ComputeCollectionAttrs(IKernel* k, IComponentModel* cm, std::string_view name, ht::CollectionItem** obj) = 0;
-    virtual HRESULT GetCompilerAttrs(ht::KeyedCollection** out) = 0;
+    virtual HRESULT COM_CALL ComputeVarAttrs(IKernel* k, IComponentModel* cm, std::string_view name, ht::VariableItem** obj) = 0;
+    virtual HRESULT COM_CALL ComputeVarType(IKernel* k, IComponentModel* cm, std::string_view name, ht::VariableItem** obj) = 0;
+    virtual HRESULT COM_CALL ComputeVarValidity(IKernel* k, IComponentModel* cm, std::string_view name, ht::VariableItem** obj, VBool* result) = 0;
+    virtual HRESULT COM_CALL ComputeCmdAttrs(IKernel* k, IComponentModel* cm, std::string_view name, ht::CommandItem** obj) = 0;
+    virtual HRESULT COM_CALL ComputeMenuAttrs(IKernel* k, IComponentModel* cm, std::string_view name, ht::MenuItem** obj) = 0;
+    virtual HRESULT COM_CALL ComputeEditDisplayAttrs(IKernel* k, IComponentModel* cm, std::string_view name, com::IUnknown** obj) = 0;
+    virtual HRESULT COM_CALL ComputeMethodAttrs(IKernel* k, IComponentModel* cm, std::string_view name, ht::MethodItem** obj) = 0;
+    virtual HRESULT COM_CALL ComputeMethodValidity(IKernel* k, IComponentModel* cm, std::string_view name, ht::MethodItem** obj, VBool* result) = 0;
+    virtual HRESULT COM_CALL ExecuteMethodBody(IKernel* k, IComponentModel* cm, std::string_view name, int32_t obj, VBool* inAbort) = 0;
+    virtual HRESULT COM_CALL ComputeRefreshSpecifier(IKernel* k, IComponentModel* cm, std::string_view name, ht::RefreshRelation** obj) = 0;
+    virtual HRESULT COM_CALL ComputeUnitSpecifier(IKernel* k, IComponentModel* cm, std::string_view name, ht::UnitRelation** obj) = 0;
+    virtual HRESULT COM_CALL ComputeWriteAsOneSpecifier(IKernel* k, IComponentModel* cm, std::string_view name, com::IUnknown** obj) = 0;
+    virtual HRESULT COM_CALL ComputeArrayAttrs(IKernel* k, IComponentModel* cm, std::string_view name, ht::ItemArray** obj) = 0;
+    virtual HRESULT COM_CALL ComputeCollectionAttrs(IKernel* k, IComponentModel* cm, std::string_view name, ht::CollectionItem** obj) = 0;
+    virtual HRESULT COM_CALL GetCompilerAttrs(ht::KeyedCollection** out) = 0;
 
 protected:
     ~IDDDataModel() = default;
@@ -155,18 +155,18 @@ protected:
 
 // Implemented by the component: how the host lists the device.
 struct IKernelInformation : com::IUnknown {
-    virtual HRESULT DeviceDescription(std::string* out) = 0;
-    virtual HRESULT DeviceIcon(ht::Picture** out) = 0;
-    virtual HRESULT DeviceName(std::string* out) = 0;
-    virtual HRESULT ExternalHelpFile(std::string* out) = 0;
-    virtual HRESULT ExtMenuEntry(int32_t index, int32_t* out) = 0;
-    virtual HRESULT GetExtMenuDescription(int32_t index, int32_t* applicationId, std::string* name, std::string* description) = 0;
-    virtual HRESULT GetLocalVersion(std::string* out) = 0;
-    virtual HRESULT ManufacturerIcon(ht::Picture** out) = 0;
-    virtual HRESULT ManufacturerName(std::string* out) = 0;
-    virtual HRESULT ServerName(std::string* out) = 0;
-    virtual HRESULT ServerPath(std::string* out) = 0;
-    virtual HRESULT StdMenuEntry(int32_t menuId, std::string* out) = 0;
+    virtual HRESULT COM_CALL DeviceDescription(std::string* out) = 0;
+    virtual HRESULT COM_CALL DeviceIcon(ht::Picture** out) = 0;
+    virtual HRESULT COM_CALL DeviceName(std::string* out) = 0;
+    virtual HRESULT COM_CALL ExternalHelpFile(std::string* out) = 0;
+    virtual HRESULT COM_CALL ExtMenuEntry(int32_t index, int32_t* out) = 0;
+    virtual HRESULT COM_CALL GetExtMenuDescription(int32_t index, int32_t* applicationId, std::string* name, std::string* description) = 0;
+    virtual HRESULT COM_CALL GetLocalVersion(std::string* out) = 0;
+    virtual HRESULT COM_CALL ManufacturerIcon(ht::Picture** out) = 0;
+    virtual HRESULT COM_CALL ManufacturerName(std::string* out) = 0;
+    virtual HRESULT COM_CALL ServerName(std::string* out) = 0;
+    virtual HRESULT COM_CALL ServerPath(std::string* out) = 0;
+    virtual HRESULT COM_CALL StdMenuEntry(int32_t menuId, std::string* out) = 0;
 
 protected:
     ~IKernelInformation() = default;

@@ -10,10 +10,10 @@ class Picture final : public com::RefCounted<ht::Picture> {
 public:
     Picture(std::int32_t w, std::int32_t h, std::int32_t bpp, res::Bytes rgb)
         : width_(w), height_(h), bpp_(bpp), pixels_(rgb.begin(), rgb.end()) {}
-    std::int32_t Width() const override { return width_; }
-    std::int32_t Height() const override { return height_; }
-    std::int32_t BitsPerPixel() const override { return bpp_; }
-    std::span<const std::uint8_t> Pixels() const override { return pixels_; }
+    std::int32_t COM_CALL Width() const override { return width_; }
+    std::int32_t COM_CALL Height() const override { return height_; }
+    std::int32_t COM_CALL BitsPerPixel() const override { return bpp_; }
+    std::span<const std::uint8_t> COM_CALL Pixels() const override { return pixels_; }
 
 private:
     std::int32_t width_, height_, bpp_;

@@ -218,18 +218,6 @@ std::vector<std::uint8_t> SectionOfImage(Bytes file, std::string_view section) {
     throw FormatError("no " + std::string(section) + " section");
 }
 
-std::vector<std::uint8_t> ReadFileBlock(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) throw std::runtime_error("cannot open '" + path + "'");
-    std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad()) throw std::runtime_error("cannot read '" + path + "'");
-    try {
-        return SectionOfImage(file, kSectionName);
-    } catch (const FormatError& e) {
-        throw std::runtime_error("'" + path + "' carries no readable resources: " + e.what());
-    }
-}
-
 // ---- payloads ----
 
 std::vector<std::uint8_t> EncodeGroupIcon(std::span<const IconImage> images) {

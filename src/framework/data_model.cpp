@@ -80,7 +80,7 @@ public:
     DataModel() { shell::ObjectCreated(); }
     ~DataModel() { shell::ObjectDestroyed(); }
 
-    HRESULT QueryInterface(const com::IID& iid, void** out) override {
+    HRESULT COM_CALL QueryInterface(const com::IID& iid, void** out) override {
         if (!out) return com::E_POINTER;
         if (iid == com::IID_IUnknown || iid == hc::IID_IDDDataModel) {
             *out = static_cast<hc::IDDDataModel*>(this);
@@ -90,75 +90,75 @@ public:
         *out = nullptr;
         return com::E_NOINTERFACE;
     }
-    com::ULONG AddRef() override { return ++refs_; }
-    com::ULONG Release() override {
+    com::ULONG COM_CALL AddRef() override { return ++refs_; }
+    com::ULONG COM_CALL Release() override {
         com::ULONG r = --refs_;
         if (r == 0) delete this;
         return r;
     }
 
-    HRESULT InitVariables(hc::IComponentModel* cm, ht::ReferenceList*, ht::ReferenceList*) override {
+    HRESULT COM_CALL InitVariables(hc::IComponentModel* cm, ht::ReferenceList*, ht::ReferenceList*) override {
         return Boundary([&] { Register(cm, variables::Names(), ht::KindVariable, &ht::New<ht::VariableItem>, nullptr); });
     }
-    HRESULT InitCommands(hc::IComponentModel* cm, ht::ReferenceList* commandList, ht::ReferenceList*) override {
+    HRESULT COM_CALL InitCommands(hc::IComponentModel* cm, ht::ReferenceList* commandList, ht::ReferenceList*) override {
         return Boundary([&] {
             Register(cm, commands::Names(), ht::KindCommand, &ht::New<ht::CommandItem>, NotNothing(commandList, "CommandList"));
         });
     }
-    HRESULT InitMenus(hc::IComponentModel* cm, ht::ReferenceList*, ht::ReferenceList*) override {
+    HRESULT COM_CALL InitMenus(hc::IComponentModel* cm, ht::ReferenceList*, ht::ReferenceList*) override {
         return Boundary([&] { Register(cm, menus::Names(), ht::KindMenu, &ht::New<ht::MenuItem>, nullptr); });
     }
-    HRESULT InitEditDisplays(hc::IComponentModel*, ht::ReferenceList*, ht::ReferenceList*) override { return com::S_OK; }
-    HRESULT InitMethods(hc::IComponentModel* cm, ht::ReferenceList*, ht::ReferenceList*) override {
+    HRESULT COM_CALL InitEditDisplays(hc::IComponentModel*, ht::ReferenceList*, ht::ReferenceList*) override { return com::S_OK; }
+    HRESULT COM_CALL InitMethods(hc::IComponentModel* cm, ht::ReferenceList*, ht::ReferenceList*) override {
         return Boundary([&] { Register(cm, methods::Names(), ht::KindMethod, &ht::New<ht::MethodItem>, nullptr); });
     }
-    HRESULT InitRelations(hc::IComponentModel* cm, ht::ReferenceList*, ht::ReferenceList* relationList) override {
+    HRESULT COM_CALL InitRelations(hc::IComponentModel* cm, ht::ReferenceList*, ht::ReferenceList* relationList) override {
         return Boundary([&] {
             NotNothing(relationList, "RelationList");
             Register(cm, relations::RefreshNames(), ht::KindRefresh, &ht::New<ht::RefreshRelation>, relationList);
             Register(cm, relations::UnitNames(), ht::KindUnit, &ht::New<ht::UnitRelation>, relationList);
         });
     }
-    HRESULT InitArrays(hc::IComponentModel* cm, ht::ReferenceList*, ht::ReferenceList*) override {
+    HRESULT COM_CALL InitArrays(hc::IComponentModel* cm, ht::ReferenceList*, ht::ReferenceList*) override {
         return Boundary([&] { Register(cm, arrays::Names(), ht::KindArray, &ht::New<ht::ItemArray>, nullptr); });
     }
-    HRESULT InitCollections(hc::IComponentModel* cm, ht::ReferenceList*, ht::ReferenceList*) override {
+    HRESULT COM_CALL InitCollections(hc::IComponentModel* cm, ht::ReferenceList*, ht::ReferenceList*) override {
         return Boundary([&] { Register(cm, collections::Names(), ht::KindCollection, &ht::New<ht::CollectionItem>, nullptr); });
     }
 
-    HRESULT ComputeVarAttrs(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::VariableItem** obj) override {
+    HRESULT COM_CALL ComputeVarAttrs(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::VariableItem** obj) override {
         return Compute<&variables::Names, &variables::ComputeAttrs>(k, cm, name, obj);
     }
-    HRESULT ComputeVarType(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::VariableItem** obj) override {
+    HRESULT COM_CALL ComputeVarType(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::VariableItem** obj) override {
         return ComputeVarAttrs(k, cm, name, obj);
     }
-    HRESULT ComputeVarValidity(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::VariableItem** obj,
+    HRESULT COM_CALL ComputeVarValidity(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::VariableItem** obj,
                                VBool* result) override {
         if (!result) return com::E_POINTER;
         HRESULT hr = Compute<&variables::Names, &variables::ComputeValidity>(k, cm, name, obj);
         if (com::Succeeded(hr)) *result = (*obj)->Validity();
         return hr;
     }
-    HRESULT ComputeCmdAttrs(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::CommandItem** obj) override {
+    HRESULT COM_CALL ComputeCmdAttrs(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::CommandItem** obj) override {
         return Compute<&commands::Names, &commands::ComputeAttrs>(k, cm, name, obj);
     }
-    HRESULT ComputeMenuAttrs(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::MenuItem** obj) override {
+    HRESULT COM_CALL ComputeMenuAttrs(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::MenuItem** obj) override {
         return Compute<&menus::Names, &menus::ComputeAttrs>(k, cm, name, obj);
     }
-    HRESULT ComputeEditDisplayAttrs(hc::IKernel*, hc::IComponentModel*, std::string_view, com::IUnknown**) override {
+    HRESULT COM_CALL ComputeEditDisplayAttrs(hc::IKernel*, hc::IComponentModel*, std::string_view, com::IUnknown**) override {
         return com::S_OK;
     }
-    HRESULT ComputeMethodAttrs(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::MethodItem** obj) override {
+    HRESULT COM_CALL ComputeMethodAttrs(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::MethodItem** obj) override {
         return Compute<&methods::Names, &methods::ComputeAttrs>(k, cm, name, obj);
     }
-    HRESULT ComputeMethodValidity(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::MethodItem** obj,
+    HRESULT COM_CALL ComputeMethodValidity(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::MethodItem** obj,
                                   VBool* result) override {
         if (!result) return com::E_POINTER;
         HRESULT hr = Compute<&methods::Names, &methods::ComputeValidity>(k, cm, name, obj);
         if (com::Succeeded(hr)) *result = (*obj)->Validity();
         return hr;
     }
-    HRESULT ExecuteMethodBody(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, int32_t obj,
+    HRESULT COM_CALL ExecuteMethodBody(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, int32_t obj,
                               VBool* inAbort) override {
         if (!inAbort) return com::E_POINTER;
         return Boundary([&] {
@@ -166,24 +166,24 @@ public:
             ddc::ExecuteMethodBody(c, name, obj, *inAbort);
         });
     }
-    HRESULT ComputeRefreshSpecifier(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name,
+    HRESULT COM_CALL ComputeRefreshSpecifier(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name,
                                     ht::RefreshRelation** obj) override {
         return Compute<&relations::RefreshNames, &relations::ComputeRefresh>(k, cm, name, obj);
     }
-    HRESULT ComputeUnitSpecifier(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::UnitRelation** obj) override {
+    HRESULT COM_CALL ComputeUnitSpecifier(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::UnitRelation** obj) override {
         return Compute<&relations::UnitNames, &relations::ComputeUnit>(k, cm, name, obj);
     }
-    HRESULT ComputeWriteAsOneSpecifier(hc::IKernel*, hc::IComponentModel*, std::string_view, com::IUnknown**) override {
+    HRESULT COM_CALL ComputeWriteAsOneSpecifier(hc::IKernel*, hc::IComponentModel*, std::string_view, com::IUnknown**) override {
         return com::S_OK;
     }
-    HRESULT ComputeArrayAttrs(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::ItemArray** obj) override {
+    HRESULT COM_CALL ComputeArrayAttrs(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::ItemArray** obj) override {
         return Compute<&arrays::Names, &arrays::ComputeAttrs>(k, cm, name, obj);
     }
-    HRESULT ComputeCollectionAttrs(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name,
+    HRESULT COM_CALL ComputeCollectionAttrs(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name,
                                    ht::CollectionItem** obj) override {
         return Compute<&collections::Names, &collections::ComputeAttrs>(k, cm, name, obj);
     }
-    HRESULT GetCompilerAttrs(ht::KeyedCollection** out) override {
+    HRESULT COM_CALL GetCompilerAttrs(ht::KeyedCollection** out) override {
         if (!out) return com::E_POINTER;
         return Boundary([&] { *out = NotNothing(ht::New<ht::KeyedCollection>().Detach(), "KeyedCollection"); });
     }

@@ -22,7 +22,7 @@ class ClassFactory final : public com::IClassFactory {
 public:
     explicit ClassFactory(Creator create) : create_(create) { ObjectCreated(); }
     ~ClassFactory() { ObjectDestroyed(); }
-    HRESULT QueryInterface(const com::IID& iid, void** out) override {
+    HRESULT COM_CALL QueryInterface(const com::IID& iid, void** out) override {
         if (!out) return com::E_POINTER;
         if (iid == com::IID_IUnknown || iid == com::IID_IClassFactory) {
             *out = static_cast<com::IClassFactory*>(this);
@@ -32,13 +32,13 @@ public:
         *out = nullptr;
         return com::E_NOINTERFACE;
     }
-    com::ULONG AddRef() override { return ++refs_; }
-    com::ULONG Release() override {
+    com::ULONG COM_CALL AddRef() override { return ++refs_; }
+    com::ULONG COM_CALL Release() override {
         com::ULONG r = --refs_;
         if (r == 0) delete this;
         return r;
     }
-    HRESULT CreateInstance(com::IUnknown* outer, const com::IID& iid, void** out) override {
+    HRESULT COM_CALL CreateInstance(com::IUnknown* outer, const com::IID& iid, void** out) override {
         if (!out) return com::E_POINTER;
         *out = nullptr;
         if (outer) return com::CLASS_E_NOAGGREGATION;
@@ -48,8 +48,8 @@ public:
         obj->Release();
         return hr;
     }
-    HRESULT LockServer(com::VBool lock) override {
-        shell::LockServer(lock != com::VFalse);
+    HRESULT COM_CALL LockServer(com::BOOL lock) override {
+        shell::LockServer(lock != 0);
         return com::S_OK;
     }
 
@@ -77,9 +77,9 @@ HRESULT GetClassObject(const com::CLSID& clsid, const com::IID& iid, void** out)
 }  // namespace ddc::shell
 
 // The exported names: exactly these four leave the library.
-DDC_EXPORT com::HRESULT DllCanUnloadNow() { return ddc::shell::CanUnload() ? com::S_OK : com::S_FALSE; }
-DDC_EXPORT com::HRESULT DllGetClassObject(const com::CLSID& clsid, const com::IID& iid, void** out) {
+DDC_EXPORT com::HRESULT COM_CALL DllCanUnloadNow() { return ddc::shell::CanUnload() ? com::S_OK : com::S_FALSE; }
+DDC_EXPORT com::HRESULT COM_CALL DllGetClassObject(const com::CLSID& clsid, const com::IID& iid, void** out) {
     return ddc::shell::GetClassObject(clsid, iid, out);
 }
-DDC_EXPORT com::HRESULT DllRegisterServer() { return ddc::shell::RegisterServer(); }
-DDC_EXPORT com::HRESULT DllUnregisterServer() { return ddc::shell::UnregisterServer(); }
+DDC_EXPORT com::HRESULT COM_CALL DllRegisterServer() { return ddc::shell::RegisterServer(); }
+DDC_EXPORT com::HRESULT COM_CALL DllUnregisterServer() { return ddc::shell::UnregisterServer(); }

@@ -4,7 +4,7 @@
 #include "hostlib/com/com.h"
 
 #if defined(_WIN32)
-#define DDC_EXPORT extern "C" __declspec(dllexport)
+#define DDC_EXPORT extern "C"  // exported by src/shell/component.def, undecorated
 #else
 #define DDC_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
@@ -14,6 +14,6 @@ com::HRESULT GetClassObject(const com::CLSID& clsid, const com::IID& iid, void**
 }
 
 // Signatures a host uses after looking the names up.
-using DllCanUnloadNowFn = com::HRESULT (*)();
-using DllGetClassObjectFn = com::HRESULT (*)(const com::CLSID&, const com::IID&, void**);
-using DllRegisterServerFn = com::HRESULT (*)();
+using DllCanUnloadNowFn = com::HRESULT(COM_CALL*)();
+using DllGetClassObjectFn = com::HRESULT(COM_CALL*)(const com::CLSID&, const com::IID&, void**);
+using DllRegisterServerFn = com::HRESULT(COM_CALL*)();

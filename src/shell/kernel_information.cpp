@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "hostlib/platform/picture.h"
 #include "src/shell/identity.h"
 #include "src/shell/module.h"
 #include "src/shell/server.h"
@@ -51,7 +50,7 @@ HRESULT Text(std::string* out, std::string_view text) {
 
 HRESULT Icon(ht::Picture** out, std::uint16_t group) {
     if (!out) return com::E_POINTER;
-    return plat::LoadIconPicture(module::Resources(), group, out);
+    return module::IconPicture(group, out);
 }
 
 class KernelInformation final : public hc::IKernelInformation {
@@ -59,7 +58,7 @@ public:
     KernelInformation() { ObjectCreated(); }
     ~KernelInformation() { ObjectDestroyed(); }
 
-    HRESULT QueryInterface(const com::IID& iid, void** out) override {
+    HRESULT COM_CALL QueryInterface(const com::IID& iid, void** out) override {
         if (!out) return com::E_POINTER;
         if (iid == com::IID_IUnknown || iid == hc::IID_IKernelInformation) {
             *out = static_cast<hc::IKernelInformation*>(this);
@@ -69,17 +68,17 @@ public:
         *out = nullptr;
         return com::E_NOINTERFACE;
     }
-    com::ULONG AddRef() override { return ++refs_; }
-    com::ULONG Release() override {
+    com::ULONG COM_CALL AddRef() override { return ++refs_; }
+    com::ULONG COM_CALL Release() override {
         com::ULONG r = --refs_;
         if (r == 0) delete this;
         return r;
     }
 
-    HRESULT DeviceDescription(std::string* out) override { return Text(out, kDeviceDescription); }
-    HRESULT DeviceIcon(ht::Picture** out) override { return Icon(out, kDeviceIconId); }
-    HRESULT DeviceName(std::string* out) override { return Text(out, kProductName); }
-    HRESULT ExternalHelpFile(std::string* out) override {
+    HRESULT COM_CALL DeviceDescription(std::string* out) override { return Text(out, kDeviceDescription); }
+    HRESULT COM_CALL DeviceIcon(ht::Picture** out) override { return Icon(out, kDeviceIconId); }
+    HRESULT COM_CALL DeviceName(std::string* out) override { return Text(out, kProductName); }
+    HRESULT COM_CALL ExternalHelpFile(std::string* out) override {
         if (kHelpFile.empty()) return Text(out, "");
         if (!out) return com::E_POINTER;
         return Boundary([&] {
@@ -87,25 +86,25 @@ public:
             return com::S_OK;
         });
     }
-    HRESULT ExtMenuEntry(std::int32_t, std::int32_t* out) override {
+    HRESULT COM_CALL ExtMenuEntry(std::int32_t, std::int32_t* out) override {
         if (!out) return com::E_POINTER;
         *out = 0;
         return com::S_OK;
     }
     // No extension menu: the outputs stay as the caller passed them.
-    HRESULT GetExtMenuDescription(std::int32_t, std::int32_t*, std::string*, std::string*) override { return com::S_OK; }
-    HRESULT GetLocalVersion(std::string* out) override { return Text(out, kLocalVersion); }
-    HRESULT ManufacturerIcon(ht::Picture** out) override { return Icon(out, kManufacturerIconId); }
-    HRESULT ManufacturerName(std::string* out) override { return Text(out, kManufacturerName); }
-    HRESULT ServerName(std::string* out) override { return Text(out, kServerFileName); }
-    HRESULT ServerPath(std::string* out) override {
+    HRESULT COM_CALL GetExtMenuDescription(std::int32_t, std::int32_t*, std::string*, std::string*) override { return com::S_OK; }
+    HRESULT COM_CALL GetLocalVersion(std::string* out) override { return Text(out, kLocalVersion); }
+    HRESULT COM_CALL ManufacturerIcon(ht::Picture** out) override { return Icon(out, kManufacturerIconId); }
+    HRESULT COM_CALL ManufacturerName(std::string* out) override { return Text(out, kManufacturerName); }
+    HRESULT COM_CALL ServerName(std::string* out) override { return Text(out, kServerFileName); }
+    HRESULT COM_CALL ServerPath(std::string* out) override {
         if (!out) return com::E_POINTER;
         return Boundary([&] {
             *out = module::Folder();
             return com::S_OK;
         });
     }
-    HRESULT StdMenuEntry(std::int32_t menuId, std::string* out) override { return Text(out, StdMenuName(menuId)); }
+    HRESULT COM_CALL StdMenuEntry(std::int32_t menuId, std::string* out) override { return Text(out, StdMenuName(menuId)); }
 
 private:
     com::ULONG refs_ = 0;

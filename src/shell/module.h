@@ -6,6 +6,7 @@
 #include <string>
 
 #include "hostlib/platform/resources.h"
+#include "hostlib/types/host_types.h"
 
 namespace ddc::shell::module {
 
@@ -15,8 +16,11 @@ std::string FilePath();
 // The separator between a folder and a file name.
 char PathSeparator();
 
-// The component's resource block, in its loaded image.
+// The component's resource block, in its loaded image (where the platform has none of its own).
 plat::res::Bytes Resources();
+
+// A new picture of the first image of icon group `group` of the component's resources.
+com::HRESULT IconPicture(std::uint16_t group, ht::Picture** out);
 
 // The folder of FilePath(), without a final separator.
 std::string Folder();

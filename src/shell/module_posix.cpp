@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "hostlib/platform/picture.h"
 #include "src/shell/module.h"
 #include "src/shell/resource_block.h"
 
@@ -28,5 +29,7 @@ std::string FilePath() {
 char PathSeparator() { return '/'; }
 
 plat::res::Bytes Resources() { return {kResourceBlock, kResourceBlockSize}; }
+
+com::HRESULT IconPicture(std::uint16_t group, ht::Picture** out) { return plat::LoadIconPicture(Resources(), group, out); }
 
 }  // namespace ddc::shell::module

@@ -209,7 +209,7 @@ ComPtr<ht::ItemReferenceList> NewList() {
 // Every entry gets a new reference object of its own; the list is read back from the relation
 // for each addition.
 template <class Rel>
-void AddVariables(Rel* rel, ht::ItemReferenceList* (Rel::*list)(), std::string_view names) {
+void AddVariables(Rel* rel, ht::ItemReferenceList* (COM_CALL Rel::*list)(), std::string_view names) {
     ForEachName(names, [&](std::string_view name) {
         NotNothing((rel->*list)(), "ItemReferenceList")->Add(Ctx::Ref(name, ht::KindVariable).get());
     });

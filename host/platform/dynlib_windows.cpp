@@ -1,0 +1,83 @@
+// Windows side of the host's platform layer: the component is a registered COM server, created
+// through CoCreateInstance in this thread's apartment; the file is also loaded by path for its
+// entry points (register, unregister) and its resources.
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/platform/dynlib.h"
+
+namespace host::platform {
+namespace {
+
+std::wstring Wide(const std::string& s) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    for (wchar_t& c : w)
+        if (c == L'/') c = L'\\';
+    return w;
+}
+
+std::string Utf8(const wchar_t* w, std::size_t length) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(length), s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+// This thread joins a single-threaded apartment (the component is apartment-threaded) before the
+// first object, and leaves it when the thread ends.
+struct Apartment {
+    bool joined = false;
+    void Join() {
+        if (joined) return;
+        HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        if (FAILED(hr)) throw std::runtime_error("cannot initialise COM (" + std::to_string(hr) + ")");
+        joined = true;
+    }
+    ~Apartment() {
+        if (joined) CoUninitialize();
+    }
+};
+thread_local Apartment apartment;
+
+}  // namespace
+
+void* OpenLibrary(const std::string& path) {
+    apartment.Join();
+    HMODULE h = LoadLibraryExW(Wide(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!h)
+        throw std::runtime_error("cannot load component '" + path + "': error " + std::to_string(GetLastError()));
+    return reinterpret_cast<void*>(h);
+}
+
+void CloseLibrary(void* handle) {
+    if (handle) FreeLibrary(static_cast<HMODULE>(handle));
+}
+
+void* FindSymbol(void* handle, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+
+std::string ProgramDirectory() {
+    std::vector<wchar_t> buf(MAX_PATH);
+    DWORD n = 0;
+    while ((n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()))) >= buf.size()) buf.resize(buf.size() * 2);
+    std::string p = Utf8(buf.data(), n);
+    auto sep = p.find_last_of("\\/");
+    return sep == std::string::npos ? "." : p.substr(0, sep);
+}
+
+const char* ComponentFileName() { return "DDCKRV_HVLTX0401.dll"; }
+
+// The registered server answers, wherever it lives: a host on Windows creates classes, not files.
+com::HRESULT CreateObject(void*, const com::CLSID& clsid, const com::IID& iid, void** out) {
+    apartment.Join();
+    com::HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, out);
+    if (hr == com::REGDB_E_CLASSNOTREG)
+        com::SetErrorInfo(hr, "ddhost", "class " + com::ToString(clsid) + " is not registered (regsvr32 the component)");
+    return hr;
+}
+
+}  // namespace host::platform

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Runs the 64-bit Windows build under Wine, as a Windows host would use it, against the Linux build:
+#   tests/windows/wine_test.sh WINDOWS_BIN LINUX_BIN
+# A fresh Wine prefix; the three files copied into a folder of their own; regsvr32; ddhost.exe items,
+# dump and info compared with the Linux ddhost; regsvr32 /u removes every key. Any failure, Wine's
+# own included, fails the test: it never passes without having run.
+set -uo pipefail
+win_bin=$(cd "$1" && pwd) linux_bin=$(cd "$2" && pwd)
+wine=/usr/lib/wine/wine64  # never the 32-bit loader these machines cannot run
+
+fail() { echo "FAIL (Windows under Wine): $*" >&2; exit 1; }
+step() { echo "-- $*"; }
+
+[ -x "$wine" ] || fail "$wine is missing: Wine cannot run (install wine64)"
+for f in ddhost.exe DDCKRV_HVLTX0401.dll HostTypes.dll; do [ -f "$win_bin/$f" ] || fail "$win_bin/$f was not built"; done
+[ -x "$linux_bin/ddhost" ] || fail "$linux_bin/ddhost (the Linux reference) was not built"
+
+work=$(mktemp -d)
+trap 'WINEPREFIX=$work/prefix timeout 20 /usr/lib/wine/wineserver -k >/dev/null 2>&1; rm -rf "$work"' EXIT
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+unset DISPLAY WAYLAND_DISPLAY
+
+step "starting a fresh Wine prefix"
+start=$(date +%s)
+timeout 300 "$wine" wineboot --init >"$work/wineboot.log" 2>&1 || {
+  tail -20 "$work/wineboot.log" >&2
+  fail "Wine could not start (wineboot --init failed or took more than 300 s)"
+}
+echo "   wineboot took $(( $(date +%s) - start )) s"
+
+# Only these three files: the runtime is linked in statically.
+dir=$WINEPREFIX/drive_c/ddc
+mkdir -p "$dir" && cp "$win_bin"/{ddhost.exe,DDCKRV_HVLTX0401.dll,HostTypes.dll} "$dir/"
+winexe() { timeout 600 "$wine" 'C:\ddc\ddhost.exe' "$@"; }
+crlf() { tr -d '\r'; }
+
+clsid_ki='{6F35E912-67CF-43D9-9556-66C24D3405CC}'
+clsid_dm='{86AAAE99-5E82-465E-968C-85FF21C84AC2}'
+libid='{9F971141-F400-4DDF-A388-C6B691C5AEE3}'
+keys=("HKCR\\CLSID\\$clsid_ki" "HKCR\\CLSID\\$clsid_dm" "HKCR\\TypeLib\\$libid"
+      "HKCR\\DDCKRV_HVLTX0401.KernelInformation" "HKCR\\DDCKRV_HVLTX0401.DDDataModel")
+query() { timeout 120 "$wine" reg query "$@" 2>/dev/null | crlf; }
+
+step "ddhost.exe before registration: the class is unknown"
+winexe items >"$work/unreg.out" 2>"$work/unreg.err" && fail "ddhost.exe created the component before it was registered"
+grep -q "not registered" "$work/unreg.err" || { cat "$work/unreg.err" >&2; fail "no 'not registered' message before regsvr32"; }
+
+step "regsvr32"
+timeout 120 "$wine" regsvr32 /s 'C:\ddc\DDCKRV_HVLTX0401.dll' || fail "regsvr32 failed"
+timeout 120 "$wine" regsvr32 /s 'C:\ddc\DDCKRV_HVLTX0401.dll' || fail "regsvr32 failed the second time"
+for clsid in "$clsid_ki" "$clsid_dm"; do
+  out=$(query "HKCR\\CLSID\\$clsid\\InprocServer32")
+  grep -Eq 'REG_SZ +C:\\ddc\\DDCKRV_HVLTX0401\.dll$' <<<"$out" || { echo "$out" >&2; fail "InprocServer32 of $clsid is not the DLL's full path"; }
+  grep -Eq 'ThreadingModel +REG_SZ +Apartment$' <<<"$out" || { echo "$out" >&2; fail "ThreadingModel of $clsid is not Apartment"; }
+done
+out=$(query "HKCR\\TypeLib\\$libid\\1.0\\0\\win64")
+grep -q 'C:\\ddc\\DDCKRV_HVLTX0401.dll' <<<"$out" || { echo "$out" >&2; fail "the type library key does not name the DLL"; }
+
+compare() {  # name, Linux arguments = Windows arguments
+  local name=$1; shift
+  "$linux_bin/ddhost" --component "$linux_bin/DDCKRV_HVLTX0401.so" "$@" >"$work/$name.linux" 2>&1 || fail "Linux ddhost $* failed"
+  winexe "$@" 2>&1 | crlf >"$work/$name.windows"
+  [ "${PIPESTATUS[0]}" -eq 0 ] || { tail -5 "$work/$name.windows" >&2; fail "ddhost.exe $* failed"; }
+  cmp -s "$work/$name.linux" "$work/$name.windows" || {
+    diff "$work/$name.linux" "$work/$name.windows" | head -20 >&2
+    fail "ddhost.exe $* differs from the Linux ddhost"
+  }
+  echo "   ddhost.exe $*: same as Linux ($(wc -c <"$work/$name.linux") bytes)"
+}
+step "ddhost.exe through CoCreateInstance, compared with the Linux ddhost"
+compare items items
+compare dump-default dump --json
+compare dump-volume dump --json --set volume_measurement=1 --set volume_flow=12.5
+compare dump-service dump --json --set hardware_revision=3 --set code_entry=6173 --set assign_iout_2=1
+compare dump-fout dump --json --set hardware_revision=1 --set operation_mode=1 --set density_calculation=1
+
+step "ddhost.exe info: identity and the resources as Windows reads them from the file"
+# Paths differ by platform. The type library's imports are not readable through the platform's API,
+# so neither they nor the size of the type library's description (which counts them) are compared.
+strip_paths() {
+  grep -Ev '^(Component |  ServerPath: |  imports )' | sed -E 's/^(  TYPELIB 1 .*): [0-9]+ bytes$/\1/' | LC_ALL=C sort
+}
+"$linux_bin/ddhost" --component "$linux_bin/DDCKRV_HVLTX0401.so" info --icons "$work/icons" | grep -v '^  wrote ' |
+  strip_paths >"$work/info.linux" || fail "Linux ddhost info failed"
+winexe info --icons 'C:\ddc\icons' >"$work/info.raw" 2>&1 || { tail -5 "$work/info.raw" >&2; fail "ddhost.exe info failed"; }
+sed -i '/^  wrote /d' "$work/info.raw"
+crlf <"$work/info.raw" | strip_paths >"$work/info.windows"
+diff "$work/info.linux" "$work/info.windows" >&2 || fail "ddhost.exe info differs from the Linux ddhost"
+grep -q '^  ServerPath: "C:\\\\ddc"$' <(crlf <"$work/info.raw") || fail "ServerPath is not the DLL's folder"
+grep -q '^  OLESelfRegister: ""$' <(crlf <"$work/info.raw") || fail "no OLESelfRegister value"
+# The pictures made from the icon resources hold the same pixels as the Linux build's.
+for icon in ManufacturerIcon DeviceIcon; do
+  cmp -s "$work/icons/$icon.bmp" "$dir/icons/$icon.bmp" || fail "$icon differs from the Linux build's picture"
+done
+echo "   info and both icons: same as Linux"
+
+step "regsvr32 /u"
+timeout 120 "$wine" regsvr32 /u /s 'C:\ddc\DDCKRV_HVLTX0401.dll' || fail "regsvr32 /u failed"
+for k in "${keys[@]}"; do
+  timeout 120 "$wine" reg query "$k" >/dev/null 2>&1 && fail "$k is still there after regsvr32 /u"
+done
+winexe items >/dev/null 2>"$work/after.err" && fail "ddhost.exe still created the component after regsvr32 /u"
+grep -q "not registered" "$work/after.err" || { cat "$work/after.err" >&2; fail "no 'not registered' message after regsvr32 /u"; }
+echo "   every key removed; the class is no longer found"
+echo "PASS (Windows under Wine)"
