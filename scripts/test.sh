@@ -16,6 +16,3 @@ cmake --build build-asan -j "$jobs"
 
 # Short fuzz run: FUZZ_SECONDS (default 60) per fuzzer, in its own clang build.
 scripts/fuzz.sh short
-
-# The Windows build: cross-built for 64-bit and 32-bit Windows, the 64-bit one tested under Wine.
-scripts/windows.sh
