@@ -19,6 +19,3 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
-# -O2 for release builds: GCC 12 at -O3 warns falsely about growing byte vectors (-Wstringop-overflow),
-# and the build is quicker.
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-O2 -DNDEBUG")
