@@ -3,6 +3,10 @@
 # exactly four exports (src/shell/component.def); HostTypes stays a DLL beside ddhost.exe.
 enable_language(RC)
 
+# -O2 for release builds: GCC 12 at -O3 warns falsely about growing byte vectors (-Wstringop-overflow)
+# in this cross compiler, and the build is quicker.
+string(REPLACE "-O3" "-O2" CMAKE_CXX_FLAGS_RELEASE "${CMAKE_CXX_FLAGS_RELEASE}")
+
 # ---- header-only libraries of the reference host, taken from the build machine's packages ----
 # Their package configurations describe the build machine, so the cross build makes its own targets
 # over a folder that holds just their headers (never the machine's whole include folder).
