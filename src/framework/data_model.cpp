@@ -75,27 +75,9 @@ HRESULT Compute(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, 
     });
 }
 
-class DataModel final : public hc::IDDDataModel {
+class DataModel final : public shell::ServerObject<hc::IDDDataModel, hc::IID_IDDDataModel> {
 public:
-    DataModel() { shell::ObjectCreated(); }
-    ~DataModel() { shell::ObjectDestroyed(); }
 
-    HRESULT COM_CALL QueryInterface(const com::IID& iid, void** out) override {
-        if (!out) return com::E_POINTER;
-        if (iid == com::IID_IUnknown || iid == hc::IID_IDDDataModel) {
-            *out = static_cast<hc::IDDDataModel*>(this);
-            AddRef();
-            return com::S_OK;
-        }
-        *out = nullptr;
-        return com::E_NOINTERFACE;
-    }
-    com::ULONG COM_CALL AddRef() override { return ++refs_; }
-    com::ULONG COM_CALL Release() override {
-        com::ULONG r = --refs_;
-        if (r == 0) delete this;
-        return r;
-    }
 
     HRESULT COM_CALL InitVariables(hc::IComponentModel* cm, ht::ReferenceList*, ht::ReferenceList*) override {
         return Boundary([&] { Register(cm, variables::Names(), ht::KindVariable, &ht::New<ht::VariableItem>, nullptr); });
@@ -187,9 +169,6 @@ public:
         if (!out) return com::E_POINTER;
         return Boundary([&] { *out = NotNothing(ht::New<ht::KeyedCollection>().Detach(), "KeyedCollection"); });
     }
-
-private:
-    com::ULONG refs_ = 0;
 };
 
 }  // namespace

@@ -18,26 +18,9 @@ com::IUnknown* CreateDataModel() { return ddc::NewDataModel(); }
 com::IUnknown* CreateKernelInformation() { return NewKernelInformation(); }
 
 // Creates a new instance on every request.
-class ClassFactory final : public com::IClassFactory {
+class ClassFactory final : public ServerObject<com::IClassFactory, com::IID_IClassFactory> {
 public:
-    explicit ClassFactory(Creator create) : create_(create) { ObjectCreated(); }
-    ~ClassFactory() { ObjectDestroyed(); }
-    HRESULT COM_CALL QueryInterface(const com::IID& iid, void** out) override {
-        if (!out) return com::E_POINTER;
-        if (iid == com::IID_IUnknown || iid == com::IID_IClassFactory) {
-            *out = static_cast<com::IClassFactory*>(this);
-            AddRef();
-            return com::S_OK;
-        }
-        *out = nullptr;
-        return com::E_NOINTERFACE;
-    }
-    com::ULONG COM_CALL AddRef() override { return ++refs_; }
-    com::ULONG COM_CALL Release() override {
-        com::ULONG r = --refs_;
-        if (r == 0) delete this;
-        return r;
-    }
+    explicit ClassFactory(Creator create) : create_(create) {}
     HRESULT COM_CALL CreateInstance(com::IUnknown* outer, const com::IID& iid, void** out) override {
         if (!out) return com::E_POINTER;
         *out = nullptr;
@@ -55,7 +38,6 @@ public:
 
 private:
     Creator create_;
-    com::ULONG refs_ = 0;
 };
 
 }  // namespace

@@ -53,27 +53,9 @@ HRESULT Icon(ht::Picture** out, std::uint16_t group) {
     return module::IconPicture(group, out);
 }
 
-class KernelInformation final : public hc::IKernelInformation {
+class KernelInformation final : public ServerObject<hc::IKernelInformation, hc::IID_IKernelInformation> {
 public:
-    KernelInformation() { ObjectCreated(); }
-    ~KernelInformation() { ObjectDestroyed(); }
 
-    HRESULT COM_CALL QueryInterface(const com::IID& iid, void** out) override {
-        if (!out) return com::E_POINTER;
-        if (iid == com::IID_IUnknown || iid == hc::IID_IKernelInformation) {
-            *out = static_cast<hc::IKernelInformation*>(this);
-            AddRef();
-            return com::S_OK;
-        }
-        *out = nullptr;
-        return com::E_NOINTERFACE;
-    }
-    com::ULONG COM_CALL AddRef() override { return ++refs_; }
-    com::ULONG COM_CALL Release() override {
-        com::ULONG r = --refs_;
-        if (r == 0) delete this;
-        return r;
-    }
 
     HRESULT COM_CALL DeviceDescription(std::string* out) override { return Text(out, kDeviceDescription); }
     HRESULT COM_CALL DeviceIcon(ht::Picture** out) override { return Icon(out, kDeviceIconId); }
@@ -107,7 +89,6 @@ public:
     HRESULT COM_CALL StdMenuEntry(std::int32_t menuId, std::string* out) override { return Text(out, StdMenuName(menuId)); }
 
 private:
-    com::ULONG refs_ = 0;
 };
 
 }  // namespace
