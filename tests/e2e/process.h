@@ -123,18 +123,28 @@ public:
         if (line.rfind(head, 0) != 0) throw std::runtime_error("ddhost sim said: " + line);
         port_ = std::stoi(line.substr(head.size()));
     }
-    ~Sim() {
+    ~Sim() { Stop(); }
+    // SIGTERM, as a person's Ctrl-C would; true when the server then ended with status 0.
+    bool Stop() {
+        if (pid_ < 0) return false;
         kill(pid_, SIGTERM);
         for (int i = 0; i < 100; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+            int st = 0;
+            if (waitpid(pid_, &st, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+            }
             std::this_thread::sleep_for(20ms);
         }
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        return false;
     }
     Sim(const Sim&) = delete;
     Sim& operator=(const Sim&) = delete;
 
+    int port() const { return port_; }
     std::string Url(bool udp = false) const {
         return std::string(udp ? "hart-ip+udp" : "hart-ip") + "://127.0.0.1:" + std::to_string(port_);
     }

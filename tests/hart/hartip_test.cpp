@@ -17,6 +17,7 @@
 #include "host/device/sim_device.h"
 #include "host/hart/hartip.h"
 #include "host/hart/master.h"
+#include "tests/e2e/process.h"
 #include "tests/hart/hart_support.h"
 
 extern char** environ;
@@ -27,73 +28,16 @@ using namespace host::hart;
 using com::Variant;
 using namespace std::chrono_literals;
 
-// `ddhost sim` on a free loopback port, stopped when the test ends (and by its own lifetime).
-class SimProcess {
+// `ddhost sim` as a separate process, this test as its host.
+class SimProcess : public e2e::Sim {
 public:
-    explicit SimProcess(std::vector<std::string> extra) {
-        std::vector<std::string> args = {DDHOST_PATH, "sim", "--listen", "127.0.0.1:0", "--lifetime", "60"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int out[2];
-        if (pipe(out) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_addclose(&fa, out[0]);
-        int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        close(out[1]);
-        if (rc != 0) {
-            close(out[0]);
-            throw std::runtime_error("cannot start ddhost sim");
-        }
-        // "listening on 127.0.0.1:PORT (tcp and udp)"
-        std::string line;
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{out[0], POLLIN, 0};
-            if (poll(&p, 1, 200) <= 0) continue;
-            char buf[256];
-            ssize_t n = read(out[0], buf, sizeof buf);
-            if (n <= 0) break;
-            line.append(buf, static_cast<std::size_t>(n));
-        }
-        close(out[0]);
-        auto colon = line.rfind(':', line.find(" (tcp"));
-        if (line.rfind("listening on 127.0.0.1:", 0) != 0 || colon == std::string::npos)
-            throw std::runtime_error("ddhost sim said: " + line);
-        port_ = static_cast<std::uint16_t>(std::stoi(line.substr(colon + 1)));
-    }
-    ~SimProcess() { Stop(); }
-    // SIGTERM, as a person's Ctrl-C would; true when the server then ended with status 0.
-    bool Stop() {
-        if (pid_ < 0) return false;
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 100; ++i) {
-            int st = 0;
-            if (waitpid(pid_, &st, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(st) && WEXITSTATUS(st) == 0;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-        return false;
-    }
+    using e2e::Sim::Sim;
     ip::Endpoint Endpoint(bool udp) const {
         ip::Endpoint e;
-        e.port = port_;
+        e.port = static_cast<std::uint16_t>(port());
         e.udp = udp;
         return e;
     }
-
-private:
-    pid_t pid_ = -1;
-    std::uint16_t port_ = 0;
 };
 
 Field F(const char* name) {
