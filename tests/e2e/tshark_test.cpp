@@ -61,7 +61,8 @@ void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
 // One TCP segment between 127.0.0.1:40000 (the host) and 127.0.0.1:5094 (the device), in an
 // Ethernet frame, carrying `payload`.
 Bytes Segment(bool fromHost, std::uint32_t seq, std::uint32_t ack, const Bytes& payload) {
-    Bytes p(14 + 20 + 20, 0);
+    constexpr std::size_t kHeaders = 14 + 20 + 20;
+    Bytes p(kHeaders + payload.size(), 0);
     p[12] = 0x08;  // IPv4
     p[5] = fromHost ? 1 : 2;
     p[11] = fromHost ? 2 : 1;
@@ -87,7 +88,7 @@ Bytes Segment(bool fromHost, std::uint32_t seq, std::uint32_t ack, const Bytes& 
     p[tcp + 12] = 0x50;
     p[tcp + 13] = 0x18;  // PSH, ACK
     Put16(p, tcp + 14, 0xFFFF);
-    p.insert(p.end(), payload.begin(), payload.end());
+    std::copy(payload.begin(), payload.end(), p.begin() + kHeaders);
     return p;
 }
 
