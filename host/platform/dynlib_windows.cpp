@@ -6,24 +6,17 @@
 #include <vector>
 
 #include "host/platform/dynlib.h"
+#include "hostlib/platform/text_windows.h"
 
 namespace host::platform {
 namespace {
 
-std::wstring Wide(const std::string& s) {
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+// Paths go to the loader with the platform's separator.
+std::wstring WidePath(const std::string& s) {
+    std::wstring w = plat::win::Wide(s);
     for (wchar_t& c : w)
         if (c == L'/') c = L'\\';
     return w;
-}
-
-std::string Utf8(const wchar_t* w, std::size_t length) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(length), s.data(), n, nullptr, nullptr);
-    return s;
 }
 
 // This thread joins a single-threaded apartment (the component is apartment-threaded) before the
@@ -46,7 +39,7 @@ thread_local Apartment apartment;
 
 void* OpenLibrary(const std::string& path) {
     apartment.Join();
-    HMODULE h = LoadLibraryExW(Wide(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE h = LoadLibraryExW(WidePath(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!h)
         throw std::runtime_error("cannot load component '" + path + "': error " + std::to_string(GetLastError()));
     return reinterpret_cast<void*>(h);
@@ -64,7 +57,7 @@ std::string ProgramDirectory() {
     std::vector<wchar_t> buf(MAX_PATH);
     DWORD n = 0;
     while ((n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()))) >= buf.size()) buf.resize(buf.size() * 2);
-    std::string p = Utf8(buf.data(), n);
+    std::string p = plat::win::Utf8(buf.data(), n);
     auto sep = p.find_last_of("\\/");
     return sep == std::string::npos ? "." : p.substr(0, sep);
 }

@@ -3,28 +3,16 @@
 #include <vector>
 
 #include "hostlib/platform/registry.h"
+#include "hostlib/platform/text_windows.h"
 
 namespace plat::registry {
 namespace {
 
+using plat::win::Utf8;
+using plat::win::Wide;
+
 constexpr std::string_view kSource = "registry";
 constexpr std::string_view kRoot = "HKEY_CLASSES_ROOT";
-
-std::wstring Wide(std::string_view s) {
-    if (s.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
-std::string Utf8(const wchar_t* w, std::size_t length) {
-    if (length == 0) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(length), s.data(), n, nullptr, nullptr);
-    return s;
-}
 
 com::HRESULT Fail(LSTATUS status, std::string_view what, std::string_view key) {
     wchar_t* text = nullptr;

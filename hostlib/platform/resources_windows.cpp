@@ -2,6 +2,7 @@
 // table, version information read with GetFileVersionInfo, the type library read with
 // LoadTypeLibEx), turned into a block of the stand-in's layout so that a host shows them alike.
 #include "hostlib/platform/resources.h"  // brings the platform's headers first
+#include "hostlib/platform/text_windows.h"
 
 #include <oleauto.h>
 
@@ -11,20 +12,8 @@
 namespace plat::res {
 namespace {
 
-std::wstring Wide(const std::string& s) {
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
-std::string Utf8(const wchar_t* w, std::size_t length) {
-    if (length == 0) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(length), s.data(), n, nullptr, nullptr);
-    return s;
-}
+using plat::win::Utf8;
+using plat::win::Wide;
 
 std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint32_t U32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24; }

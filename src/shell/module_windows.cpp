@@ -4,6 +4,7 @@
 
 #include "hostlib/com/com.h"  // brings the platform's headers first
 #include "hostlib/platform/picture.h"
+#include "hostlib/platform/text_windows.h"
 #include "src/shell/module.h"
 
 namespace ddc::shell::module {
@@ -17,13 +18,6 @@ HMODULE Self() {
                             reinterpret_cast<LPCWSTR>(&Anchor), &self))
         throw com::ComError(com::E_FAIL, "KernelInformation", "the loader does not know the component's module");
     return self;
-}
-
-std::string Utf8(const wchar_t* w, int length) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, w, length, nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, length, s.data(), n, nullptr, nullptr);
-    return s;
 }
 
 // The bytes of one resource of this module; empty when it is missing.
@@ -53,7 +47,7 @@ std::string FilePath() {
     for (;;) {
         DWORD n = GetModuleFileNameW(Self(), buf.data(), static_cast<DWORD>(buf.size()));
         if (n == 0) throw com::ComError(com::E_FAIL, "KernelInformation", "cannot tell the component's file");
-        if (n < buf.size()) return Utf8(buf.data(), static_cast<int>(n));
+        if (n < buf.size()) return plat::win::Utf8(buf.data(), n);
         buf.resize(buf.size() * 2);
     }
 }
