@@ -16,3 +16,6 @@ cmake --build build-asan -j "$jobs"
 
 # Short fuzz run: FUZZ_SECONDS (default 60) per fuzzer, in its own clang build.
 scripts/fuzz.sh short
+
+# The same sources as a Windows COM server, cross-built and run under Wine against the Linux build.
+scripts/windows.sh

@@ -16,6 +16,7 @@ for f in ddhost.exe DDCKRV_HVLTX0401.dll HostTypes.dll; do [ -f "$win_bin/$f" ] 
 [ -x "$linux_bin/ddhost" ] || fail "$linux_bin/ddhost (the Linux reference) was not built"
 
 work=$(mktemp -d)
+: >"$work/stdin"
 trap 'WINEPREFIX=$work/prefix timeout 20 /usr/lib/wine/wineserver -k >/dev/null 2>&1; rm -rf "$work"' EXIT
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 unset DISPLAY WAYLAND_DISPLAY
@@ -56,16 +57,17 @@ done
 out=$(query "HKCR\\TypeLib\\$libid\\1.0\\0\\win64")
 grep -q 'C:\\ddc\\DDCKRV_HVLTX0401.dll' <<<"$out" || { echo "$out" >&2; fail "the type library key does not name the DLL"; }
 
-compare() {  # name, Linux arguments = Windows arguments
+compare() {  # name, Linux arguments = Windows arguments; both run in the DLL's folder, stdin from $work/stdin
   local name=$1; shift
-  "$linux_bin/ddhost" --component "$linux_bin/DDCKRV_HVLTX0401.so" "$@" >"$work/$name.linux" 2>&1 || fail "Linux ddhost $* failed"
-  winexe "$@" 2>&1 | crlf >"$work/$name.windows"
+  (cd "$dir" && "$linux_bin/ddhost" --component "$linux_bin/DDCKRV_HVLTX0401.so" "$@" <"$work/stdin") >"$work/$name.linux" 2>&1 ||
+    fail "Linux ddhost $* failed"
+  (cd "$dir" && winexe "$@" <"$work/stdin") 2>&1 | crlf >"$work/$name.windows"
   [ "${PIPESTATUS[0]}" -eq 0 ] || { tail -5 "$work/$name.windows" >&2; fail "ddhost.exe $* failed"; }
   cmp -s "$work/$name.linux" "$work/$name.windows" || {
     diff "$work/$name.linux" "$work/$name.windows" | head -20 >&2
     fail "ddhost.exe $* differs from the Linux ddhost"
   }
-  echo "   ddhost.exe $*: same as Linux ($(wc -c <"$work/$name.linux") bytes)"
+  echo "   ddhost.exe ${*:-(the main job)}: same as Linux ($(wc -c <"$work/$name.linux") bytes)"
 }
 step "ddhost.exe through CoCreateInstance, compared with the Linux ddhost"
 compare items items
@@ -73,6 +75,17 @@ compare dump-default dump --json
 compare dump-volume dump --json --set volume_measurement=1 --set volume_flow=12.5
 compare dump-service dump --json --set hardware_revision=3 --set code_entry=6173 --set assign_iout_2=1
 compare dump-fout dump --json --set hardware_revision=1 --set operation_mode=1 --set density_calculation=1
+
+step "the main job, menus, a method run and a piped shell, against the built-in simulated device"
+compare main-job
+compare menu menu
+cat >"$dir/loop.json" <<'JSON'
+{"answers": ["ok", 0, "ok", 3, "ok", "ok"], "responses": {"40": [0, 0, 0]}, "language": "de"}
+JSON
+compare run run loop_test --script loop.json --json --all-events
+printf 'show tag\nedit tag\nFT-202\nshow tag\nrun loop_test\n\n1\n\n4\n\n\nquit\n' >"$work/stdin"
+compare shell shell
+: >"$work/stdin"
 
 step "ddhost.exe info: identity and the resources as Windows reads them from the file"
 # Paths differ by platform. The type library's imports are not readable through the platform's API,
