@@ -98,10 +98,8 @@ set_target_properties(DDCKRV_HVLTX0401 PROPERTIES SUFFIX ".dll")
 target_link_options(DDCKRV_HVLTX0401 PRIVATE "LINKER:--exclude-all-symbols" "LINKER:--kill-at" "LINKER:--enable-stdcall-fixup")
 
 # ---- the reference host (defined after this file, so adjusted at the end of the configuration) ----
-# HART-IP runs over POSIX sockets; the Windows host goes without it (host/hart/hartip_windows.cpp).
+# HART-IP runs over Winsock (host/hart/socket_windows.cpp).
 function(_ddc_windows_host)
-  get_target_property(_sources host SOURCES)
-  list(FILTER _sources EXCLUDE REGEX "host/hart/hartip\\.cpp$")
-  set_property(TARGET host PROPERTY SOURCES ${_sources})
+  target_link_libraries(host PUBLIC ws2_32)
 endfunction()
 cmake_language(DEFER CALL _ddc_windows_host)

@@ -1,16 +1,7 @@
 #include "host/hart/hartip.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <stdexcept>
 
 namespace host::hart::ip {
@@ -87,8 +78,7 @@ Endpoint ParseHostPort(std::string_view text) {
     if (colon == std::string_view::npos || colon == 0) throw std::invalid_argument("'" + std::string(text) + "' is not HOST:PORT");
     Endpoint e;
     e.host = std::string(text.substr(0, colon));
-    in_addr a{};
-    if (inet_pton(AF_INET, e.host.c_str(), &a) != 1)
+    if (!net::ParseIPv4(e.host))
         throw std::invalid_argument("'" + e.host + "' is not an IPv4 address");
     std::string_view p = text.substr(colon + 1);
     unsigned port = 0;
@@ -116,30 +106,21 @@ Endpoint ParseUrl(std::string_view url) {
 
 namespace {
 
-sockaddr_in ToSockaddr(const Endpoint& e) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(e.port);
-    inet_pton(AF_INET, e.host.c_str(), &sa.sin_addr);
-    return sa;
-}
+net::Address ToAddress(const Endpoint& e) { return {net::ParseIPv4(e.host).value_or(0), e.port}; }
 
-std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string Failure(const std::string& what) { return what + ": " + net::LastError(); }
 
-void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
-bool SendAll(int fd, std::span<const std::uint8_t> b) {
+bool SendAll(net::Handle fd, std::span<const std::uint8_t> b) {
     std::size_t done = 0;
     while (done < b.size()) {
-        ssize_t n = ::send(fd, b.data() + done, b.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, 1000) <= 0) return false;
+        net::IoResult r = net::Send(fd, b.subspan(done));
+        if (r.status == net::Io::WouldBlock) {
+            net::PollItem p{fd, true};
+            if (net::Poll({&p, 1}, 1000) <= 0) return false;
             continue;
         }
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
+        if (r.status != net::Io::Done || r.bytes == 0) return false;
+        done += r.bytes;
     }
     return true;
 }
@@ -154,47 +135,31 @@ int RemainingMs(Clock::time_point deadline) {
 // ---- client ----
 
 Client::Client(const Endpoint& server, ClientOptions options) : server_(server), options_(options) {
-    fd_ = ::socket(AF_INET, server.udp ? SOCK_DGRAM : SOCK_STREAM, 0);
-    if (fd_ < 0) throw TransportError(Errno("socket"));
-    SetNonBlocking(fd_);
-    sockaddr_in sa = ToSockaddr(server);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-        if (errno != EINPROGRESS) {
-            std::string msg = Errno("cannot connect to " + server.ToString());
-            ::close(fd_);
-            throw TransportError(msg);
-        }
-        pollfd p{fd_, POLLOUT, 0};
-        int err = 0;
-        socklen_t len = sizeof err;
-        if (::poll(&p, 1, static_cast<int>(options_.timeout.count())) <= 0 ||
-            getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
-            ::close(fd_);
-            throw TransportError("cannot connect to " + server.ToString() + (err ? std::string(": ") + std::strerror(err) : ": timed out"));
-        }
+    fd_ = net::Open(server.udp);
+    if (fd_ == net::kNoSocket) throw TransportError(net::LastError());
+    if (auto why = net::Connect(fd_, ToAddress(server), options_.timeout)) {
+        net::Close(fd_);
+        throw TransportError("cannot connect to " + server.ToString() + ": " + *why);
     }
-    if (!server.udp) {
-        int one = 1;
-        setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
+    if (!server.udp) net::SetNoDelay(fd_);
     Bytes body = {1,  // primary master
                   static_cast<std::uint8_t>(options_.inactivityMs >> 24), static_cast<std::uint8_t>(options_.inactivityMs >> 16),
                   static_cast<std::uint8_t>(options_.inactivityMs >> 8), static_cast<std::uint8_t>(options_.inactivityMs)};
     try {
         Exchange(MessageId::SessionInitiate, body);
     } catch (...) {
-        ::close(fd_);
+        net::Close(fd_);
         throw;
     }
 }
 
 Client::~Client() {
-    if (fd_ < 0) return;
+    if (fd_ == net::kNoSocket) return;
     Message m;
     m.id = MessageId::SessionClose;
     m.sequence = ++sequence_;
     SendAll(fd_, Serialize(m));  // best effort: the server also ends idle sessions
-    ::close(fd_);
+    net::Close(fd_);
 }
 
 std::string Client::Describe() const { return server_.ToString(); }
@@ -208,27 +173,27 @@ Message Client::Exchange(MessageId id, Bytes body) {
     const int attempts = server_.udp ? std::max(1, options_.udpAttempts) : 1;
     const auto slice = options_.timeout / attempts;
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        if (!SendAll(fd_, wire)) throw TransportError(Errno("cannot send to " + server_.ToString()));
+        if (!SendAll(fd_, wire)) throw TransportError(Failure("cannot send to " + server_.ToString()));
         const auto deadline = Clock::now() + (server_.udp ? slice : options_.timeout);
         for (;;) {
             std::optional<Message> got;
             if (!server_.udp) got = Take(stream_);
             if (!got) {
                 int wait = RemainingMs(deadline);
-                pollfd p{fd_, POLLIN, 0};
-                int r = wait > 0 ? ::poll(&p, 1, wait) : 0;
-                if (r < 0 && errno == EINTR) continue;
+                net::PollItem p{fd_};
+                int r = wait > 0 ? net::Poll({&p, 1}, wait) : 0;
                 if (r <= 0) break;  // this attempt timed out
                 std::uint8_t buf[2048];
-                ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-                if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-                if (n < 0 && server_.udp && errno == ECONNREFUSED)
+                net::IoResult n = net::Receive(fd_, buf);
+                if (n.status == net::Io::WouldBlock) continue;
+                // A datagram to a closed port comes back as refused (or, on some platforms, reset).
+                if (server_.udp && (n.status == net::Io::Refused || n.status == net::Io::Closed))
                     throw TransportError("no HART-IP server at " + server_.ToString());
-                if (n <= 0) throw TransportError("connection to " + server_.ToString() + " closed");
+                if (n.status != net::Io::Done || n.bytes == 0) throw TransportError("connection to " + server_.ToString() + " closed");
                 if (server_.udp) {
-                    got = ParseDatagram(std::span<const std::uint8_t>(buf, static_cast<std::size_t>(n)));
+                    got = ParseDatagram(std::span<const std::uint8_t>(buf, n.bytes));
                 } else {
-                    stream_.insert(stream_.end(), buf, buf + n);
+                    stream_.insert(stream_.end(), buf, buf + n.bytes);
                     continue;
                 }
             }
@@ -265,44 +230,41 @@ struct Server::Session {
     std::uint32_t inactivityMs = 60000;
     Clock::time_point last = Clock::now();
     Bytes stream;
-    sockaddr_in peer{};
 };
 
 Server::Server(const Endpoint& listen, Handler handler, std::size_t maxSessions)
     : handler_(std::move(handler)), maxSessions_(maxSessions) {
     // TCP and UDP share the port; with port 0 a free pair is searched, a bounded number of times.
+    const net::Address at = ToAddress(listen);
     for (int attempt = 0; attempt < 20; ++attempt) {
-        tcp_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        udp_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-        if (tcp_ < 0 || udp_ < 0) throw TransportError(Errno("socket"));
-        int one = 1;
-        setsockopt(tcp_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in sa = ToSockaddr(listen);
-        if (::bind(tcp_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(tcp_, 8) != 0) {
-            std::string msg = Errno("cannot listen on " + listen.host + ":" + std::to_string(listen.port));
-            ::close(tcp_);
-            ::close(udp_);
+        tcp_ = net::Open(false);
+        udp_ = tcp_ == net::kNoSocket ? net::kNoSocket : net::Open(true);
+        if (udp_ == net::kNoSocket) {
+            std::string msg = net::LastError();
+            net::Close(tcp_);
             throw TransportError(msg);
         }
-        socklen_t len = sizeof sa;
-        getsockname(tcp_, reinterpret_cast<sockaddr*>(&sa), &len);
-        port_ = ntohs(sa.sin_port);
-        if (::bind(udp_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) break;
-        std::string msg = Errno("cannot bind UDP " + listen.host + ":" + std::to_string(port_));
-        ::close(tcp_);
-        ::close(udp_);
-        tcp_ = udp_ = -1;
+        port_ = net::Bind(tcp_, at, true);
+        if (port_ == 0) {
+            std::string msg = Failure("cannot listen on " + listen.host + ":" + std::to_string(listen.port));
+            net::Close(tcp_);
+            net::Close(udp_);
+            throw TransportError(msg);
+        }
+        if (net::Bind(udp_, {at.ip, port_}, false) != 0) break;
+        std::string msg = Failure("cannot bind UDP " + listen.host + ":" + std::to_string(port_));
+        net::Close(tcp_);
+        net::Close(udp_);
+        tcp_ = udp_ = net::kNoSocket;
         if (listen.port != 0) throw TransportError(msg);
     }
-    if (tcp_ < 0) throw TransportError("no free port pair for TCP and UDP on " + listen.host);
-    SetNonBlocking(tcp_);
-    SetNonBlocking(udp_);
+    if (tcp_ == net::kNoSocket) throw TransportError("no free port pair for TCP and UDP on " + listen.host);
 }
 
 Server::~Server() {
-    for (auto& [fd, s] : tcpSessions_) ::close(fd);
-    if (tcp_ >= 0) ::close(tcp_);
-    if (udp_ >= 0) ::close(udp_);
+    for (auto& [fd, s] : tcpSessions_) net::Close(fd);
+    net::Close(tcp_);
+    net::Close(udp_);
 }
 
 std::size_t Server::sessions() const {
@@ -313,43 +275,40 @@ std::size_t Server::sessions() const {
 
 void Server::Run(const std::atomic<bool>& stop, Clock::time_point deadline) {
     while (!stop.load() && Clock::now() < deadline) {
-        std::vector<pollfd> fds = {{tcp_, POLLIN, 0}, {udp_, POLLIN, 0}};
-        for (auto& [fd, s] : tcpSessions_) fds.push_back({fd, POLLIN, 0});
+        std::vector<net::PollItem> fds = {{tcp_}, {udp_}};
+        for (auto& [fd, s] : tcpSessions_) fds.push_back({fd});
         int wait = std::min(100, RemainingMs(deadline));
-        int r = ::poll(fds.data(), fds.size(), wait);
-        if (r > 0) {
-            if (fds[0].revents & POLLIN) Accept();
-            if (fds[1].revents & POLLIN) ReadUdp();
+        if (net::Poll(fds, wait) > 0) {
+            if (fds[0].ready) Accept();
+            if (fds[1].ready) ReadUdp();
             for (std::size_t i = 2; i < fds.size(); ++i)
-                if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) ReadTcp(fds[i].fd);
+                if (fds[i].ready) ReadTcp(fds[i].h);
         }
         Expire();
     }
 }
 
 void Server::Accept() {
-    int fd = ::accept(tcp_, nullptr, nullptr);
-    if (fd < 0) return;
+    net::Handle fd = net::Accept(tcp_);
+    if (fd == net::kNoSocket) return;
     if (tcpSessions_.size() >= maxSessions_ * 2) {  // connections that never initiate are bounded too
-        ::close(fd);
+        net::Close(fd);
         return;
     }
-    SetNonBlocking(fd);
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    net::SetNoDelay(fd);
     tcpSessions_[fd] = std::make_unique<Session>();
 }
 
-void Server::ReadTcp(int fd) {
+void Server::ReadTcp(net::Handle fd) {
     auto it = tcpSessions_.find(fd);
     if (it == tcpSessions_.end()) return;
     Session& s = *it->second;
     std::uint8_t buf[2048];
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    bool close = n <= 0;
+    net::IoResult n = net::Receive(fd, buf);
+    if (n.status == net::Io::WouldBlock) return;
+    bool close = n.status != net::Io::Done;
     if (!close) {
-        s.stream.insert(s.stream.end(), buf, buf + n);
+        s.stream.insert(s.stream.end(), buf, buf + n.bytes);
         s.last = Clock::now();
         try {
             while (!close) {
@@ -363,30 +322,26 @@ void Server::ReadTcp(int fd) {
         }
     }
     if (close) {
-        ::close(fd);
+        net::Close(fd);
         tcpSessions_.erase(it);
     }
 }
 
 void Server::ReadUdp() {
     std::uint8_t buf[2048];
-    sockaddr_in peer{};
-    socklen_t len = sizeof peer;
-    ssize_t n = ::recvfrom(udp_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&peer), &len);
-    if (n <= 0) return;
+    net::Address peer;
+    net::IoResult n = net::ReceiveFrom(udp_, buf, peer);
+    if (n.status != net::Io::Done || n.bytes == 0) return;
     Message m;
     try {
-        m = ParseDatagram(std::span<const std::uint8_t>(buf, static_cast<std::size_t>(n)));
+        m = ParseDatagram(std::span<const std::uint8_t>(buf, n.bytes));
     } catch (const FrameError&) {
         return;  // not ours to answer
     }
-    char ip[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
-    std::string key = std::string(ip) + ":" + std::to_string(ntohs(peer.sin_port));
+    std::string key = peer.ToString();
     auto it = udpSessions_.find(key);
     Session scratch;
     Session& s = it != udpSessions_.end() ? *it->second : scratch;
-    s.peer = peer;
     s.last = Clock::now();
     bool close = false;
     auto answer = Answer(s, m, close);
@@ -394,7 +349,7 @@ void Server::ReadUdp() {
     if (close && it != udpSessions_.end()) udpSessions_.erase(it);
     if (answer) {
         Bytes wire = Serialize(*answer);
-        ::sendto(udp_, wire.data(), wire.size(), 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+        net::SendTo(udp_, wire, peer);
     }
 }
 
@@ -455,7 +410,7 @@ void Server::Expire() {
     auto idle = [&](const Session& s) { return now - s.last > std::chrono::milliseconds(s.inactivityMs); };
     for (auto it = tcpSessions_.begin(); it != tcpSessions_.end();) {
         if (idle(*it->second)) {
-            ::close(it->first);
+            net::Close(it->first);
             it = tcpSessions_.erase(it);
         } else {
             ++it;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/hart/channel.h"
+#include "host/hart/socket.h"
 
 namespace host::hart::ip {
 
@@ -81,7 +82,7 @@ private:
     Message Exchange(MessageId id, Bytes body);
     Endpoint server_;
     ClientOptions options_;
-    int fd_ = -1;
+    net::Handle fd_ = net::kNoSocket;
     std::uint16_t sequence_ = 0;
     Bytes stream_;
 };
@@ -104,7 +105,7 @@ public:
 private:
     struct Session;
     void Accept();
-    void ReadTcp(int fd);
+    void ReadTcp(net::Handle fd);
     void ReadUdp();
     // The answer to one message of a session; nullopt to drop it.
     std::optional<Message> Answer(Session& s, const Message& m, bool& close);
@@ -112,9 +113,9 @@ private:
 
     Handler handler_;
     std::size_t maxSessions_;
-    int tcp_ = -1, udp_ = -1;
+    net::Handle tcp_ = net::kNoSocket, udp_ = net::kNoSocket;
     std::uint16_t port_ = 0;
-    std::map<int, std::unique_ptr<Session>> tcpSessions_;
+    std::map<net::Handle, std::unique_ptr<Session>> tcpSessions_;
     std::map<std::string, std::unique_ptr<Session>> udpSessions_;
 };
 

@@ -200,6 +200,12 @@ TEST(HartIp, MessagesAndAddressesAreChecked) {
     for (const char* bad : {"http://127.0.0.1:5094", "hart-ip://localhost:5094", "hart-ip://127.0.0.1", "hart-ip://127.0.0.1:0",
                             "hart-ip://127.0.0.1:70000", "hart-ip://127.0.0.1:50x"})
         EXPECT_THROW(ip::ParseUrl(bad), std::invalid_argument) << bad;
+    struct Quad { const char* text; std::optional<std::uint32_t> ip; };
+    for (const Quad& q : {Quad{"127.0.0.1", 0x7F000001u}, Quad{"0.0.0.0", 0u}, Quad{"255.255.255.255", 0xFFFFFFFFu},
+                          Quad{"10.20.30.40", 0x0A141E28u}, Quad{"256.0.0.1", {}}, Quad{"01.2.3.4", {}}, Quad{"1.2.3", {}},
+                          Quad{"1.2.3.4.5", {}}, Quad{"1..2.3", {}}, Quad{"", {}}, Quad{" 1.2.3.4", {}}, Quad{"1.2.3.4 ", {}},
+                          Quad{"1.2.3.-4", {}}, Quad{"1.2.3.1234", {}}})
+        EXPECT_EQ(host::hart::net::ParseIPv4(q.text), q.ip) << q.text;
 
     // Nobody listening: a clear error, soon.
     ip::Endpoint nobody;

@@ -17,7 +17,8 @@ for f in ddhost.exe DDCKRV_HVLTX0401.dll HostTypes.dll; do [ -f "$win_bin/$f" ] 
 
 work=$(mktemp -d)
 : >"$work/stdin"
-trap 'WINEPREFIX=$work/prefix timeout 20 /usr/lib/wine/wineserver -k >/dev/null 2>&1; rm -rf "$work"' EXIT
+sims=()
+trap '[ ${#sims[@]} -eq 0 ] || kill "${sims[@]}" 2>/dev/null; WINEPREFIX=$work/prefix timeout 20 /usr/lib/wine/wineserver -k >/dev/null 2>&1; rm -rf "$work"' EXIT
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 unset DISPLAY WAYLAND_DISPLAY
 
@@ -86,6 +87,38 @@ compare run run loop_test --script loop.json --json --all-events
 printf 'show tag\nedit tag\nFT-202\nshow tag\nrun loop_test\n\n1\n\n4\n\n\nquit\n' >"$work/stdin"
 compare shell shell
 : >"$work/stdin"
+
+step "HART-IP both ways: ddhost.exe against the Linux ddhost sim, the Linux ddhost against ddhost.exe sim"
+start_sim() {  # log, command...: starts a simulated device on a free port and sets $port to it
+  local log=$1; shift
+  "$@" sim --listen 127.0.0.1:0 --lifetime 300 >"$log" 2>&1 &
+  sims+=($!)
+  for _ in $(seq 150); do
+    port=$(crlf <"$log" | sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\) .*/\1/p')
+    [ -n "$port" ] && return 0
+    sleep 0.2
+  done
+  cat "$log" >&2
+  return 1
+}
+start_sim "$work/linux-sim.log" "$linux_bin/ddhost" || fail "the Linux ddhost sim did not start"
+linux_port=$port
+start_sim "$work/windows-sim.log" winexe || fail "ddhost.exe sim did not start"
+windows_port=$port
+for scheme in hart-ip hart-ip+udp; do
+  compare "main-$scheme" --device "$scheme://127.0.0.1:$linux_port"
+  "$linux_bin/ddhost" --component "$linux_bin/DDCKRV_HVLTX0401.so" --device "$scheme://127.0.0.1:$windows_port" 2>&1 |
+    sed "s/127\.0\.0\.1:$windows_port/127.0.0.1:$linux_port/" >"$work/main-$scheme.from-windows-sim"
+  [ "${PIPESTATUS[0]}" -eq 0 ] || fail "the Linux ddhost could not use ddhost.exe sim over $scheme"
+  cmp -s "$work/main-$scheme.linux" "$work/main-$scheme.from-windows-sim" || {
+    diff "$work/main-$scheme.linux" "$work/main-$scheme.from-windows-sim" | head -20 >&2
+    fail "the main job against ddhost.exe sim over $scheme differs from the one against the Linux sim"
+  }
+  echo "   the Linux ddhost against ddhost.exe sim over $scheme: the same main job"
+done
+kill "${sims[@]}" 2>/dev/null
+wait "${sims[@]}" 2>/dev/null
+sims=()
 
 step "ddhost.exe info: identity and the resources as Windows reads them from the file"
 # Paths differ by platform. The type library's imports are not readable through the platform's API,
