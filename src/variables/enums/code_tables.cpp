@@ -175,47 +175,35 @@ void AddManufacturer(ht::VariableType* type) {
         if (e.value == kManufacturerCode) AddEnum(type, e.value, e.description, "");
 }
 
+// A code table closed by the reserved codes.
+template <const auto& kEntries>
+void WithReserved(const Ctx& c, ht::VariableType* type) {
+    Add(c, type, {List(kEntries), List(kReserved)});
+}
+
 using T = ht::VariableType;
 
 constexpr Provider kProviders[] = {
-    {"unique_device_type_code", [](const Ctx& c, T* t) { Add(c, t, {kUniqueDeviceTypeCode}); }},
+    {"unique_device_type_code", Fixed<kUniqueDeviceTypeCode>},
     {"units_code", [](const Ctx& c, T* t) { Add(c, t, {HartUnits()}); }},
-    {"transfer_function_code",
-     [](const Ctx& c, T* t) {
-         Add(c, t, {kTransferFunctionCode, kReserved});
-     }},
-    {"alarm_selection_code",
-     [](const Ctx& c, T* t) {
-         Add(c, t, {kAlarmSelectionCode, kReserved});
-     }},
-    {"write_protect_code",
-     [](const Ctx& c, T* t) {
-         Add(c, t, {kWriteProtectCode, kReserved});
-     }},
-    {"company_identification_code",
-     [](const Ctx& c, T* t) {
-         Add(c, t, {HartManufacturers(), kReserved});
-     }},
-    {"burst_mode_control_code",
-     [](const Ctx& c, T* t) {
-         Add(c, t, {kBurstModeControlCode, kReserved});
-     }},
-    {"physical_signaling_codes", [](const Ctx& c, T* t) { Add(c, t, {kPhysicalSignalingCodes}); }},
-    {"flag_assignment", [](const Ctx& c, T* t) { Add(c, t, {kFlagAssignment}); }},
-    {"operating_mode_code",
-     [](const Ctx& c, T* t) {
-         Add(c, t, {kOperatingModeCode, kReserved});
-     }},
-    {"analog_output_numbers_code", [](const Ctx& c, T* t) { Add(c, t, {kAnalogOutputNumbersCode}); }},
+    {"transfer_function_code", WithReserved<kTransferFunctionCode>},
+    {"alarm_selection_code", WithReserved<kAlarmSelectionCode>},
+    {"write_protect_code", WithReserved<kWriteProtectCode>},
+    {"company_identification_code", [](const Ctx& c, T* t) { Add(c, t, {HartManufacturers(), kReserved}); }},
+    {"burst_mode_control_code", WithReserved<kBurstModeControlCode>},
+    {"physical_signaling_codes", Fixed<kPhysicalSignalingCodes>},
+    {"flag_assignment", Fixed<kFlagAssignment>},
+    {"operating_mode_code", WithReserved<kOperatingModeCode>},
+    {"analog_output_numbers_code", Fixed<kAnalogOutputNumbersCode>},
     {"manufacturer_id", [](const Ctx&, T* t) { AddManufacturer(t); }},
     {"device_type", [](const Ctx&, T* t) { AddEnum(t, kDeviceTypeCode, kDeviceTypeText, ""); }},
     {"physical_signaling_code", [](const Ctx& c, T* t) { AddCopied(c, t, kPhysicalSignalingCode); }},
     {"device_flags", [](const Ctx& c, T* t) { AddCopiedBits(c, t, kDeviceFlags); }},
     {"write_protect", [](const Ctx& c, T* t) { AddCopied(c, t, kWriteProtect); }},
     {"private_label_distributor", [](const Ctx& c, T* t) { AddCopied(c, t, kPrivateLabelDistributor); }},
-    {"burst_command_number", [](const Ctx& c, T* t) { Add(c, t, {kBurstCommandNumber}); }},
+    {"burst_command_number", Fixed<kBurstCommandNumber>},
     {"burst_mode_select", [](const Ctx& c, T* t) { AddCopied(c, t, kBurstModeSelect); }},
-    {"transfer_function", [](const Ctx& c, T* t) { Add(c, t, {kTransferFunction}); }},
+    {"transfer_function", Fixed<kTransferFunction>},
 };
 
 }  // namespace

@@ -47,6 +47,16 @@ struct Provider {
     Filler fill;
 };
 
+// Fillers of the variables whose entries are fixed: one list, or an array of lists walked in turn.
+template <const auto& kEntries>
+void Fixed(const Ctx& c, ht::VariableType* type) {
+    Add(c, type, {List(kEntries)});
+}
+template <const auto& kParts>
+void FixedParts(const Ctx& c, ht::VariableType* type) {
+    Add(c, type, std::span<const List>(kParts));
+}
+
 std::span<const Provider> CodeTables();   // universal and common-practice code tables, copied texts
 std::span<const Provider> UnitLists();    // 16-bit unit lists and the local display units
 std::span<const Provider> StatusBytes();  // response code and the status bit enumerations

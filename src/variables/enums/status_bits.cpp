@@ -241,23 +241,26 @@ void AddBits(ht::VariableType* type, std::span<const Bit> bits) {
     }
 }
 
+template <const auto& kBits>
+void Bits(const Ctx&, ht::VariableType* type) {
+    AddBits(type, kBits);
+}
+
 constexpr Entry kResponseCode[] = {{0, "Success|fr|Succès|de|Erfolg|kt|seikou"}};
 
-using T = ht::VariableType;
-
 constexpr Provider kProviders[] = {
-    {"response_code", [](const Ctx& c, T* t) { Add(c, t, {kResponseCode}); }},
-    {"comm_status", [](const Ctx&, T* t) { AddBits(t, kCommStatus); }},
-    {"device_status", [](const Ctx&, T* t) { AddBits(t, kDeviceStatus); }},
-    {"xmtr_specific_status_0", [](const Ctx&, T* t) { AddBits(t, kXmtrSpecificStatus0); }},
-    {"xmtr_specific_status_1", [](const Ctx&, T* t) { AddBits(t, kXmtrSpecificStatus1); }},
-    {"xmtr_specific_status_2", [](const Ctx&, T* t) { AddBits(t, kXmtrSpecificStatus2); }},
-    {"xmtr_specific_status_3", [](const Ctx&, T* t) { AddBits(t, kXmtrSpecificStatus3); }},
-    {"xmtr_specific_status_4", [](const Ctx&, T* t) { AddBits(t, kXmtrSpecificStatus4); }},
-    {"xmtr_specific_status_5", [](const Ctx&, T* t) { AddBits(t, kXmtrSpecificStatus5); }},
-    {"xmtr_specific_status_6", [](const Ctx&, T* t) { AddBits(t, kXmtrSpecificStatus6); }},
-    {"xmtr_specific_status_7", [](const Ctx&, T* t) { AddBits(t, kXmtrSpecificStatus7); }},
-    {"xmtr_specific_status_8", [](const Ctx&, T* t) { AddBits(t, kXmtrSpecificStatus8); }},
+    {"response_code", Fixed<kResponseCode>},
+    {"comm_status", Bits<kCommStatus>},
+    {"device_status", Bits<kDeviceStatus>},
+    {"xmtr_specific_status_0", Bits<kXmtrSpecificStatus0>},
+    {"xmtr_specific_status_1", Bits<kXmtrSpecificStatus1>},
+    {"xmtr_specific_status_2", Bits<kXmtrSpecificStatus2>},
+    {"xmtr_specific_status_3", Bits<kXmtrSpecificStatus3>},
+    {"xmtr_specific_status_4", Bits<kXmtrSpecificStatus4>},
+    {"xmtr_specific_status_5", Bits<kXmtrSpecificStatus5>},
+    {"xmtr_specific_status_6", Bits<kXmtrSpecificStatus6>},
+    {"xmtr_specific_status_7", Bits<kXmtrSpecificStatus7>},
+    {"xmtr_specific_status_8", Bits<kXmtrSpecificStatus8>},
 };
 
 }  // namespace
