@@ -50,7 +50,6 @@ inline bool OffLimit2(const Ctx& c) { return detail::RelayLimit(c, "assign_relay
 // ---- handling conditions ----
 
 inline bool WriteProtected(const Ctx& c) { return c.Ne("write_protect", 0); }
-inline bool ServiceUnlocked(const Ctx& c) { return SC(c); }
 
 // header_status: while the last communication succeeded, writable alone until the device status
 // has been read (header_state 0), readable alone after; otherwise both.

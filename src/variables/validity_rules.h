@@ -1,5 +1,6 @@
 // The validity rules. One function per distinct rule; the table points each variable at its rule,
 // and the same pointer serves the validity procedure and the start of the attribute procedure.
+// A rule that is one of the shared conditions (VOL, SC, OUT2, ...) is that condition itself.
 //
 // Read semantics: every atom reads its operand afresh. A braced Ctx::All/Any list evaluates all
 // of its atoms (plain rules); ?: and && read only the branch taken (nested rules).
@@ -21,11 +22,6 @@ inline bool In(const Ctx& c, std::string_view var, std::initializer_list<int> co
 }  // namespace detail
 
 // ---- volume and density measurement ----
-
-inline bool Vol(const Ctx& c) { return VOL(c); }
-inline bool Std(const Ctx& c) { return STD(c); }
-inline bool Conc(const Ctx& c) { return CONC(c); }
-inline bool Calc(const Ctx& c) { return CALC(c); }
 
 // Volume units of the local display also serve the %-volume and %-alcohol modes.
 inline bool VolLocal(const Ctx& c) {
@@ -82,12 +78,10 @@ inline bool AnyTotalizer(const Ctx& c) {
 
 inline bool FullScale11(const Ctx& c) { return Ctx::Any({c.Eq("dual_range_mode_1", 0), c.Eq("dual_range_mode_1", 2)}); }
 inline bool FullScale12(const Ctx& c) { return Ctx::Any({c.Eq("dual_range_mode_1", 1), c.Eq("dual_range_mode_1", 2)}); }
-inline bool ServiceCode(const Ctx& c) { return SC(c); }
 
 // ---- second current output (module 3) ----
 
 inline bool Module3(const Ctx& c) { return c.Eq("hardware_revision", 3); }
-inline bool Out2(const Ctx& c) { return OUT2(c); }
 inline bool FullScale21(const Ctx& c) {
     return c.Eq("hardware_revision", 3)
                ? Ctx::All(
@@ -108,7 +102,6 @@ inline bool Iout2Assigned(const Ctx& c) { return c.Ne("assign_iout_2", 0); }
 // ---- pulse/frequency output (modules 1 and 8) ----
 
 inline bool FoutFitted(const Ctx& c) { return Ctx::Any({c.Eq("hardware_revision", 1), c.Eq("hardware_revision", 8)}); }
-inline bool Fout(const Ctx& c) { return FOUT(c); }
 inline bool Pulse(const Ctx& c) { return FOUT(c) ? c.Eq("operation_mode", 0) : false; }
 inline bool Frequency(const Ctx& c) { return FOUT(c) ? c.Eq("operation_mode", 1) : false; }
 inline bool FoutAssigned(const Ctx& c) { return c.Ne("assign_fout", 0); }
@@ -120,8 +113,6 @@ inline bool FrequencyUnit(const Ctx& c) {
 }
 
 // ---- relays (modules 1 and 3) ----
-
-inline bool Rel(const Ctx& c) { return REL(c); }
 
 namespace detail {
 // A limit value applies: the limit functions whose quantity is measured (with 7, flow direction,

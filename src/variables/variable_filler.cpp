@@ -43,7 +43,7 @@ void FillHandling(const Ctx& c, Handling h, ht::VariableItem* v) {
         case Handling::Write: SetAccess(v, false, true); break;
         case Handling::ReadWrite: SetAccess(v, true, true); break;
         case Handling::WriteProtect: SetAccess(v, true, !conds::WriteProtected(c)); break;
-        case Handling::ServiceCode: SetAccess(v, true, conds::ServiceUnlocked(c)); break;
+        case Handling::ServiceCode: SetAccess(v, true, cond::SC(c)); break;
         case Handling::HeaderStatus:
             switch (conds::HeaderStatus(c)) {
                 case conds::HeaderAccess::WriteOnly: SetAccess(v, false, true); break;
