@@ -75,10 +75,17 @@ HRESULT Compute(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, 
     });
 }
 
+// A validity procedure fills the object; the result is the validity it leaves there.
+template <NamesFn Names, auto Proc, class Obj>
+HRESULT ValidityOf(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, Obj** obj, VBool* result) {
+    if (!result) return com::E_POINTER;
+    HRESULT hr = Compute<Names, Proc>(k, cm, name, obj);
+    if (com::Succeeded(hr)) *result = (*obj)->Validity();
+    return hr;
+}
+
 class DataModel final : public shell::ServerObject<hc::IDDDataModel, hc::IID_IDDDataModel> {
 public:
-
-
     HRESULT COM_CALL InitVariables(hc::IComponentModel* cm, ht::ReferenceList*, ht::ReferenceList*) override {
         return Boundary([&] { Register(cm, variables::Names(), ht::KindVariable, &ht::New<ht::VariableItem>, nullptr); });
     }
@@ -116,10 +123,7 @@ public:
     }
     HRESULT COM_CALL ComputeVarValidity(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::VariableItem** obj,
                                VBool* result) override {
-        if (!result) return com::E_POINTER;
-        HRESULT hr = Compute<&variables::Names, &variables::ComputeValidity>(k, cm, name, obj);
-        if (com::Succeeded(hr)) *result = (*obj)->Validity();
-        return hr;
+        return ValidityOf<&variables::Names, &variables::ComputeValidity>(k, cm, name, obj, result);
     }
     HRESULT COM_CALL ComputeCmdAttrs(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::CommandItem** obj) override {
         return Compute<&commands::Names, &commands::ComputeAttrs>(k, cm, name, obj);
@@ -135,10 +139,7 @@ public:
     }
     HRESULT COM_CALL ComputeMethodValidity(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, ht::MethodItem** obj,
                                   VBool* result) override {
-        if (!result) return com::E_POINTER;
-        HRESULT hr = Compute<&methods::Names, &methods::ComputeValidity>(k, cm, name, obj);
-        if (com::Succeeded(hr)) *result = (*obj)->Validity();
-        return hr;
+        return ValidityOf<&methods::Names, &methods::ComputeValidity>(k, cm, name, obj, result);
     }
     HRESULT COM_CALL ExecuteMethodBody(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, int32_t obj,
                               VBool* inAbort) override {

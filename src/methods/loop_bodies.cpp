@@ -58,6 +58,13 @@ constexpr AnalogSite kTrimSet20{191, 63, 69};
 constexpr AnalogSite kTrimEnterGain{203, 95, 101};
 constexpr AnalogSite kTrimReset20{205, 71, 77};
 
+// The end of a procedure after an error it cannot retry: tell the user, wait, leave.
+void AbortOnLastError(Run& r, ht::MethodString* disp1) {
+    r.Say(disp1, kLastError);
+    r.DelayFor(2, disp1);
+    r.ProcessAbort();
+}
+
 }  // namespace
 
 void LoopTest(Ctx& c, std::string_view name, int32_t obj, VBool& inAbort) {
@@ -107,9 +114,7 @@ void LoopTest(Ctx& c, std::string_view name, int32_t obj, VBool& inAbort) {
         if (use_abort_method == 0) {
             if (code != 0 && !Retryable(code)) {
                 r.DisplayResponseStatus(kFixCurrent, code);
-                r.Say(disp1.get(), kLastError);
-                r.DelayFor(2, disp1.get());
-                r.ProcessAbort();
+                AbortOnLastError(r, disp1.get());
             }
             if (code == 0) {
                 r.RemoveAbortMethod("return_to_normal");
@@ -120,9 +125,7 @@ void LoopTest(Ctx& c, std::string_view name, int32_t obj, VBool& inAbort) {
         if (code != 0) {
             r.DisplayResponseStatus(kFixCurrent, code);
             if (!Retryable(code)) {
-                r.Say(disp1.get(), kLastError);
-                r.DelayFor(2, disp1.get());
-                r.ProcessAbort();
+                AbortOnLastError(r, disp1.get());
             }
         }
         if (code == 0) {
@@ -152,9 +155,7 @@ void TrimEndPoint(Run& r, int32_t command, float level, const AnalogSite& enterS
             retry = 1;
         } else if (code != 0) {
             r.DisplayResponseStatus(command, code);
-            r.Say(disp1, kLastError);
-            r.DelayFor(2, disp1);
-            r.ProcessAbort();
+            AbortOnLastError(r, disp1);
         } else {
             r.Say(disp1, kEqualToMeter);
             r.Say(disp2, kYesNo);
@@ -169,9 +170,7 @@ void FixOutput(Run& r, float level, const AnalogSite& site, ht::MethodString* st
     const std::uint8_t code = r.Send(kFixCurrent, status);
     if (code != 0) {
         r.DisplayResponseStatus(kFixCurrent, code);
-        r.Say(disp1, kLastError);
-        r.DelayFor(2, disp1);
-        r.ProcessAbort();
+        AbortOnLastError(r, disp1);
     }
 }
 

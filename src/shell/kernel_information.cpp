@@ -11,8 +11,6 @@ namespace {
 
 using com::HRESULT;
 
-// The component's external help file: none.
-constexpr std::string_view kHelpFile = "";
 constexpr std::string_view kLocalVersion = " 1.4.188.39";
 static_assert(kLocalVersion.substr(1) == kFileVersionText);
 
@@ -55,19 +53,11 @@ HRESULT Icon(ht::Picture** out, std::uint16_t group) {
 
 class KernelInformation final : public ServerObject<hc::IKernelInformation, hc::IID_IKernelInformation> {
 public:
-
-
     HRESULT COM_CALL DeviceDescription(std::string* out) override { return Text(out, kDeviceDescription); }
     HRESULT COM_CALL DeviceIcon(ht::Picture** out) override { return Icon(out, kDeviceIconId); }
     HRESULT COM_CALL DeviceName(std::string* out) override { return Text(out, kProductName); }
-    HRESULT COM_CALL ExternalHelpFile(std::string* out) override {
-        if (kHelpFile.empty()) return Text(out, "");
-        if (!out) return com::E_POINTER;
-        return Boundary([&] {
-            *out = module::Folder() + module::PathSeparator() + std::string(kHelpFile);
-            return com::S_OK;
-        });
-    }
+    // The component ships no external help file.
+    HRESULT COM_CALL ExternalHelpFile(std::string* out) override { return Text(out, ""); }
     HRESULT COM_CALL ExtMenuEntry(std::int32_t, std::int32_t* out) override {
         if (!out) return com::E_POINTER;
         *out = 0;
@@ -87,8 +77,6 @@ public:
         });
     }
     HRESULT COM_CALL StdMenuEntry(std::int32_t menuId, std::string* out) override { return Text(out, StdMenuName(menuId)); }
-
-private:
 };
 
 }  // namespace

@@ -6,24 +6,16 @@
 
 #include <set>
 
-#include "fuzz/method_environment.h"
 #include "tests/robustness/injection.h"
 #include "tests/support/fixture.h"
 
 namespace {
 
+using robustness::ExecuteBody;
 using testing_support::MakeKernel;
 
 class AbortProtocol : public testing_support::LeakCheck {
 protected:
-    com::HRESULT Execute(host::Kernel& k, const std::string& name, ddfuzz::RunState& run, bool inAbort) {
-        ddfuzz::TourScript tour;  // every run answers alike, so a run compares with its clean one
-        k.SetEnvironmentProvider(ddfuzz::Provider(run, tour));
-        com::VBool flag = com::ToVBool(inAbort);
-        com::HRESULT hr = k.model()->ExecuteMethodBody(k.kernel(), k.componentModel(), name, 7, &flag);
-        k.SetEnvironmentProvider(nullptr);
-        return hr;
-    }
     static std::vector<std::string> Ops(const ddfuzz::RunState& run, int environment, std::size_t from = 0) {
         std::vector<std::string> out;
         for (std::size_t i = from; i < run.calls.size(); ++i)
@@ -41,14 +33,14 @@ TEST_F(AbortProtocol, AnAbortedBodyRunsItsAbortMethodsAndEnds) {
         if (item.kind != ht::KindMethod) continue;
         ddfuzz::RunState clean;
         clean.opLimit = kOpLimit;
-        Execute(*k, item.name, clean, false);
+        ExecuteBody(*k, item.name, clean, false);
         for (long n : robustness::FailurePoints(clean.checks)) {
             ddfuzz::RunState run;
             // Headroom for the abort methods a late abort still runs.
             run.opLimit = 2 * kOpLimit;
             run.abortAtCheck = n;
             std::string what = item.name + " aborted at check " + std::to_string(n);
-            ASSERT_EQ(Execute(*k, item.name, run, false), com::S_OK) << what;
+            ASSERT_EQ(ExecuteBody(*k, item.name, run, false), com::S_OK) << what;
             ASSERT_GT(run.abortReportedAt, 0) << what;
             // After the aborting check the body itself only reads its abort-method list ...
             for (const auto& op : Ops(run, 0, static_cast<std::size_t>(run.abortReportedAt)))
@@ -72,13 +64,13 @@ TEST_F(AbortProtocol, RunAsAnAbortMethodABodyIgnoresTheAbort) {
         if (item.kind != ht::KindMethod) continue;
         ddfuzz::RunState clean;
         clean.opLimit = kOpLimit;
-        com::HRESULT cleanHr = Execute(*k, item.name, clean, true);
+        com::HRESULT cleanHr = ExecuteBody(*k, item.name, clean, true);
         for (long n : robustness::FailurePoints(clean.checks)) {
             ddfuzz::RunState run;
             run.opLimit = kOpLimit;
             run.abortAtCheck = n;
             std::string what = item.name + " in abort, aborted at check " + std::to_string(n);
-            EXPECT_EQ(Execute(*k, item.name, run, true), cleanHr) << what;
+            EXPECT_EQ(ExecuteBody(*k, item.name, run, true), cleanHr) << what;
             EXPECT_EQ(Ops(run, 0), Ops(clean, 0)) << what;
             EXPECT_EQ(run.environments.size(), 1u) << what;
             ++trials;

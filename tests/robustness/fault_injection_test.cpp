@@ -3,13 +3,13 @@
 // they grow with the description.
 #include <gtest/gtest.h>
 
-#include "fuzz/method_environment.h"
 #include "tests/robustness/injection.h"
 #include "tests/support/fixture.h"
 #include "tests/support/operations.h"
 
 namespace {
 
+using robustness::ExecuteBody;
 using robustness::FailurePoints;
 using robustness::kEnvironmentFault;
 using robustness::kKernelFault;
@@ -73,25 +73,18 @@ TEST_F(FaultInjection, EveryMethodBodyPassesHostAndEnvironmentErrorsThrough) {
     long trials = 0;
     for (const auto& item : k->items()) {
         if (item.kind != ht::KindMethod) continue;
-        auto execute = [&](ddfuzz::RunState& run) {
-            ddfuzz::TourScript tour;
-            k->SetEnvironmentProvider(ddfuzz::Provider(run, tour));
-            com::VBool inAbort = com::VFalse;
-            com::HRESULT hr = k->model()->ExecuteMethodBody(k->kernel(), k->componentModel(), item.name, 7, &inAbort);
-            k->SetEnvironmentProvider(nullptr);
-            return hr;
-        };
         ddfuzz::RunState clean;
         clean.opLimit = 3000;
         k->FailAt(0);
-        execute(clean);
+        ExecuteBody(*k, item.name, clean);
         const long calls = k->serviceCalls();
         const long ops = clean.ops;
         for (long n : FailurePoints(calls)) {
             ddfuzz::RunState run;
             run.opLimit = clean.opLimit;
             k->FailAt(n, kKernelFault);
-            EXPECT_EQ(execute(run), kKernelFault) << item.name << " with kernel call " << n << " of " << calls << " failing";
+            EXPECT_EQ(ExecuteBody(*k, item.name, run), kKernelFault)
+                << item.name << " with kernel call " << n << " of " << calls << " failing";
             ++trials;
         }
         k->FailAt(0);
@@ -100,7 +93,7 @@ TEST_F(FaultInjection, EveryMethodBodyPassesHostAndEnvironmentErrorsThrough) {
             run.opLimit = clean.opLimit;
             run.failAtOp = n;
             run.failHr = kEnvironmentFault;
-            EXPECT_EQ(execute(run), kEnvironmentFault)
+            EXPECT_EQ(ExecuteBody(*k, item.name, run), kEnvironmentFault)
                 << item.name << " with environment operation " << n << " of " << ops << " failing";
             ++trials;
         }

@@ -1,8 +1,10 @@
 // Shared pieces of the fault-injection tests.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
+#include "fuzz/method_environment.h"
 #include "hostlib/com/com.h"
 
 namespace robustness {
@@ -25,6 +27,18 @@ inline std::vector<long> FailurePoints(long calls) {
     for (long i = 1; i <= kMiddle; ++i) out.push_back(kEdge + span * i / (kMiddle + 1));
     for (long n = calls - kEdge + 1; n <= calls; ++n) out.push_back(n);
     return out;
+}
+
+// Runs one method body in an environment recorded into `run`. The operator tours every option of
+// every list and answers alike on every run, so looping bodies end and a run compares with its
+// clean one.
+inline com::HRESULT ExecuteBody(host::Kernel& k, std::string_view name, ddfuzz::RunState& run, bool inAbort = false) {
+    ddfuzz::TourScript tour;
+    k.SetEnvironmentProvider(ddfuzz::Provider(run, tour));
+    com::VBool flag = com::ToVBool(inAbort);
+    com::HRESULT hr = k.model()->ExecuteMethodBody(k.kernel(), k.componentModel(), name, 7, &flag);
+    k.SetEnvironmentProvider(nullptr);
+    return hr;
 }
 
 }  // namespace robustness

@@ -1,36 +1,26 @@
 // ddhost info / register / unregister as a user runs them.
-#include <sys/wait.h>
-
-#include <cstdio>
-
 #include "hostlib/platform/registry.h"
 #include "hostlib/platform/resources.h"
+#include "tests/e2e/process.h"
 #include "tests/shell/shell_support.h"
 
 namespace {
 
 using namespace shell_test;
+using e2e::Outcome;
 
-struct Outcome {
-    int status;
-    std::string out;
-};
-
-Outcome Ddhost(const std::string& args) {
-    std::string cmd = std::string("'") + DDHOST_PATH + "' " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) throw std::runtime_error("popen failed");
-    std::string out;
-    char buf[4096];
-    while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    int rc = pclose(p);
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, out};
+// Runs ddhost; stderr joins stdout.
+Outcome Ddhost(std::vector<std::string> args) {
+    args.insert(args.begin(), DDHOST_PATH);
+    Outcome o = e2e::Run(args);
+    o.out += o.err;
+    return o;
 }
 
 TEST(DdhostShell, InfoShowsTheIdentityAndWritesTheIcons) {
     TempDir dir;
     fs::path icons = dir.path() / "icons";
-    Outcome r = Ddhost("info --icons '" + icons.string() + "'");
+    Outcome r = Ddhost({"info", "--icons", icons.string()});
     ASSERT_EQ(r.status, 0) << r.out;
     for (const char* line : {"DeviceName: \"Veltrix / 40 / V3.03.01\"", "GetLocalVersion: \" 1.4.188.39\"",
                              "12: \"__DDC__connection_menu\"", "file version: 1.4.188.39", "OLESelfRegister: \"\"",
@@ -51,18 +41,18 @@ TEST(DdhostShell, InfoShowsTheIdentityAndWritesTheIcons) {
 TEST(DdhostShell, RegisterAndUnregisterThroughTheEntryPoints) {
     TempRegistry registry;
     const std::string inproc = "CLSID\\" + com::ToString(ddc::shell::CLSID_KernelInformation) + "\\InprocServer32";
-    Outcome r = Ddhost("register");
+    Outcome r = Ddhost({"register"});
     ASSERT_EQ(r.status, 0) << r.out;
     std::string path;
     EXPECT_EQ(plat::registry::GetValue(inproc, "", &path), com::S_OK);
     EXPECT_EQ(path, ComponentPath());
 
-    r = Ddhost("unregister");
+    r = Ddhost({"unregister"});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(plat::registry::GetValue(inproc, "", &path), com::S_FALSE);
 
     registry.Write("not a registry\n");
-    r = Ddhost("register");
+    r = Ddhost({"register"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("is corrupt: line 1"), std::string::npos) << r.out;
 }

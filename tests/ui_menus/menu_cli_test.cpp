@@ -1,32 +1,25 @@
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "src/framework/conditions.h"
+#include "tests/e2e/process.h"
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;
-};
+using e2e::Outcome;
 
-// Runs ddhost with the arguments; stderr joins stdout only when asked.
-Result Ddhost(const std::string& args, bool withStderr = false) {
-    std::string cmd = std::string(DDHOST_PATH) + " " + args + (withStderr ? " 2>&1" : " 2>/dev/null");
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return {-1, {}};
-    std::string out;
-    std::array<char, 4096> buf;
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-    int rc = pclose(p);
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, out};
+// Runs ddhost with the blank-separated arguments; stderr joins stdout only when asked.
+Outcome Ddhost(const std::string& args, bool withStderr = false) {
+    std::vector<std::string> argv = {DDHOST_PATH};
+    std::istringstream words(args);
+    for (std::string w; words >> w;) argv.push_back(w);
+    Outcome o = e2e::Run(argv);
+    if (withStderr) o.out += o.err;
+    return o;
 }
 
 struct TreeCase {
@@ -50,7 +43,7 @@ TEST(MenuCommand, PrintsTheIndentedTreeWithValuesAndMarkers) {
                                                       R"(  src\\\\veltrix40_4_1\.ddl:6709, 18: .*)"}},
     };
     for (const auto& tc : cases) {
-        Result r = Ddhost(tc.args);
+        Outcome r = Ddhost(tc.args);
         ASSERT_EQ(r.status, 0) << tc.args;
         for (const char* line : tc.lines) {
             std::regex re(std::string("(^|\n)") + line + "(\n|$)");
@@ -59,7 +52,7 @@ TEST(MenuCommand, PrintsTheIndentedTreeWithValuesAndMarkers) {
     }
 
     const std::string sc = std::to_string(ddc::cond::kServiceCode);
-    Result r = Ddhost("menu flow_root_config --set hardware_revision=3 --set code_entry=" + sc +
+    Outcome r = Ddhost("menu flow_root_config --set hardware_revision=3 --set code_entry=" + sc +
                       " --set mass_flow=2.5 --set units_massflow=75");
     ASSERT_EQ(r.status, 0);
     for (const char* line : {R"(    (.* \[)?mass_flow\]? = 2\.5\S* .*(kg/h|75).*)", R"(  Current output 2 \[flow_root_current_output_2\])",
@@ -75,7 +68,7 @@ TEST(MenuCommand, PrintsTheIndentedTreeWithValuesAndMarkers) {
 TEST(MenuCommand, RejectsWhatIsNoMenu) {
     for (const char* args : {"menu volume_flow", "menu Root_menu", "menu root_menu --set no_such_variable=1",
                              "menu root_menu --set hardware_revision=abc"}) {
-        Result out = Ddhost(args);
+        Outcome out = Ddhost(args);
         EXPECT_EQ(out.status, 2) << args;
         EXPECT_EQ(out.out, "") << args;
     }
