@@ -178,6 +178,8 @@ constexpr Fixed kOthers[] = {
 
 std::span<const Parameter> IndexTable() { return kTable; }
 
+std::string TransmitterStatusName(int byte) { return "xmtr_specific_status_" + std::to_string(byte); }
+
 const Parameter* FindIndex(int index) {
     auto it = std::lower_bound(std::begin(kTable), std::end(kTable), index, [](const Parameter& p, int i) { return p.index < i; });
     return it != std::end(kTable) && it->index == index ? &*it : nullptr;
@@ -187,8 +189,8 @@ std::optional<hart::WireType> DeviceWireType(std::string_view name) {
     static const std::map<std::string, hart::WireType, std::less<>> types = [] {
         std::map<std::string, hart::WireType, std::less<>> m;
         for (const auto& f : kOthers) m.emplace(f.name, hart::WireType{f.encoding, f.size});
-        for (int i = 0; i < 9; ++i)
-            m.emplace("xmtr_specific_status_" + std::to_string(i), hart::WireType{Encoding::BitEnumerated, 1});
+        for (int i = 0; i < kTransmitterStatusBytes; ++i)
+            m.emplace(TransmitterStatusName(i), hart::WireType{Encoding::BitEnumerated, 1});
         for (const auto& p : kTable) {
             m.emplace(p.name, hart::WireType{p.encoding, p.size});
             m.emplace(p.unit, hart::WireType{E, 2});

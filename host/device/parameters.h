@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "host/hart/layout.h"
@@ -27,6 +28,10 @@ struct Parameter {
 // The 132 members, in ascending index order.
 std::span<const Parameter> IndexTable();
 const Parameter* FindIndex(int index);
+
+// The transmitter-specific status bytes of command 48: xmtr_specific_status_0 to _8.
+inline constexpr int kTransmitterStatusBytes = 9;
+std::string TransmitterStatusName(int byte);
 
 // Wire type of every variable the device keeps (universal ones, members, unit variables).
 std::optional<hart::WireType> DeviceWireType(std::string_view name);

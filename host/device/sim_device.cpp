@@ -30,7 +30,7 @@ enum : std::uint8_t {
     kNotImplemented = 64,
 };
 
-Field V(const char* name, std::uint32_t mask = 0) {
+Field V(const std::string& name, std::uint32_t mask = 0) {
     auto t = DeviceWireType(name);
     return Field::Var(name, t->encoding, t->size, mask);
 }
@@ -127,7 +127,7 @@ SimDevice::SimDevice(Options o) : options_(o) {
         {"units_batch", I(15616)}, {"units_coarse", I(15616)}, {"units_datcontent", I(61562)},
     };
     for (const auto& [n, v] : defaults) store_.Set(n, v);
-    for (int i = 0; i < 9; ++i) store_.Set("xmtr_specific_status_" + std::to_string(i), I(0));
+    for (int i = 0; i < kTransmitterStatusBytes; ++i) store_.Set(TransmitterStatusName(i), I(0));
     UpdateProcess();
 }
 
@@ -138,15 +138,15 @@ std::uint8_t SimDevice::DeviceStatus() const {
     if (fixed_) s |= kStatusFixedCurrent;
     if (configChanged_) s |= kStatusConfigChanged;
     if (coldStart_) s |= kStatusColdStart;
-    for (int i = 0; i < 9; ++i)
-        if (Num(store_.Get("xmtr_specific_status_" + std::to_string(i))) != 0) s |= kStatusMoreStatus;
+    for (int i = 0; i < kTransmitterStatusBytes; ++i)
+        if (Num(store_.Get(TransmitterStatusName(i))) != 0) s |= kStatusMoreStatus;
     return s;
 }
 
 void SimDevice::SetWriteProtected(bool on) { store_.Set("write_protect", Variant::I4(on ? 1 : 0)); }
 
 void SimDevice::SetTransmitterStatus(int byte, std::uint8_t bits) {
-    if (byte >= 0 && byte < 9) store_.Set("xmtr_specific_status_" + std::to_string(byte), Variant::I4(bits));
+    if (byte >= 0 && byte < kTransmitterStatusBytes) store_.Set(TransmitterStatusName(byte), Variant::I4(bits));
 }
 
 void SimDevice::QueueFaults(const std::vector<Fault>& f) { faults_.insert(faults_.end(), f.begin(), f.end()); }
@@ -339,10 +339,11 @@ Bytes SimDevice::Command(std::uint8_t cmd, std::span<const std::uint8_t> data, b
             fixed_ = false;
             resetPending_ = true;
             return status(kOk);
-        case 48:
-            return answer(kOk, Items({"xmtr_specific_status_0", "xmtr_specific_status_1", "xmtr_specific_status_2",
-                                      "xmtr_specific_status_3", "xmtr_specific_status_4", "xmtr_specific_status_5",
-                                      "xmtr_specific_status_6", "xmtr_specific_status_7", "xmtr_specific_status_8"}));
+        case 48: {
+            Layout l;
+            for (int i = 0; i < kTransmitterStatusBytes; ++i) l.push_back(V(TransmitterStatusName(i)));
+            return answer(kOk, l);
+        }
         case 144:
         case 145: {
             if (data.empty()) return status(kTooFewBytes);

@@ -41,14 +41,8 @@ std::string Format(const com::Variant& v) {
     return "";
 }
 
-}  // namespace
-
-struct MethodHost::State {
-    Kernel& k;
-    Operator& op;
-    CommandChannel& channel;
-    RunOptions opt;
-
+// What one run gathers; each run starts from a fresh one.
+struct RunState {
     bool topInAbort = false;
     int depth = 0;
     bool aborted = false;
@@ -58,6 +52,18 @@ struct MethodHost::State {
     int commands = 0;
     std::string noAnswerFor = {};
     bool endedByUser = false;
+};
+
+}  // namespace
+
+struct MethodHost::State : RunState {
+    State(Kernel& kernel, Operator& oper, CommandChannel& ch, RunOptions options)
+        : k(kernel), op(oper), channel(ch), opt(std::move(options)) {}
+
+    Kernel& k;
+    Operator& op;
+    CommandChannel& channel;
+    RunOptions opt;
 
     void Record(json e) { events.push_back(std::move(e)); }
 
@@ -417,7 +423,7 @@ private:
 MethodHost::MethodHost(Kernel& kernel, Operator& op, CommandChannel& channel, RunOptions options,
                        hc::IKernel* services)
     : kernel_(kernel),
-      services_(services ? services : kernel.kernel()), state_(std::make_unique<State>(State{kernel, op, channel, std::move(options)})) {
+      services_(services ? services : kernel.kernel()), state_(std::make_unique<State>(kernel, op, channel, std::move(options))) {
     kernel_.SetEnvironmentProvider([s = state_.get()](int32_t obj, std::string_view name, hc::IMethodEnvironment** out) {
         if (obj != kRunHandle) return Fail(com::E_INVALIDARG, "no method run with handle " + std::to_string(obj));
         auto* env = new Environment(*s, name);
@@ -431,15 +437,7 @@ MethodHost::~MethodHost() { kernel_.SetEnvironmentProvider({}); }
 
 RunResult MethodHost::Run(std::string_view method, bool inAbort) {
     State& s = *state_;
-    s.topInAbort = inAbort;
-    s.depth = 0;
-    s.aborted = false;
-    s.abortList.clear();
-    s.events = json::array();
-    s.assigned.clear();
-    s.commands = 0;
-    s.noAnswerFor.clear();
-    s.endedByUser = false;
+    static_cast<RunState&>(s) = RunState{.topInAbort = inAbort};
     kernel_.ClearLogs();
     com::ClearErrorInfo();
 

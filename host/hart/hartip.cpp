@@ -125,6 +125,17 @@ bool SendAll(net::Handle fd, std::span<const std::uint8_t> b) {
     return true;
 }
 
+// The inactivity timer of a Session Initiate body: bytes 1 to 4 (byte 0 is the master type), most
+// significant first.
+std::uint32_t InactivityOf(const Bytes& body) {
+    return static_cast<std::uint32_t>(body[1]) << 24 | static_cast<std::uint32_t>(body[2]) << 16 |
+           static_cast<std::uint32_t>(body[3]) << 8 | body[4];
+}
+
+void SetInactivity(Bytes& body, std::uint32_t ms) {
+    for (int i = 0; i < 4; ++i) body[static_cast<std::size_t>(4 - i)] = static_cast<std::uint8_t>(ms >> (8 * i));
+}
+
 int RemainingMs(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left < 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
@@ -142,9 +153,8 @@ Client::Client(const Endpoint& server, ClientOptions options) : server_(server),
         throw TransportError("cannot connect to " + server.ToString() + ": " + *why);
     }
     if (!server.udp) net::SetNoDelay(fd_);
-    Bytes body = {1,  // primary master
-                  static_cast<std::uint8_t>(options_.inactivityMs >> 24), static_cast<std::uint8_t>(options_.inactivityMs >> 16),
-                  static_cast<std::uint8_t>(options_.inactivityMs >> 8), static_cast<std::uint8_t>(options_.inactivityMs)};
+    Bytes body = {1, 0, 0, 0, 0};  // primary master
+    SetInactivity(body, options_.inactivityMs);
     try {
         Exchange(MessageId::SessionInitiate, body);
     } catch (...) {
@@ -371,15 +381,11 @@ std::optional<Message> Server::Answer(Session& s, const Message& m, bool& close)
                 r.status = kStatusSessionsInUse;
                 return r;
             }
-            std::uint32_t ms = static_cast<std::uint32_t>(m.body[1]) << 24 | static_cast<std::uint32_t>(m.body[2]) << 16 |
-                               static_cast<std::uint32_t>(m.body[3]) << 8 | m.body[4];
+            std::uint32_t ms = InactivityOf(m.body);
             s.inactivityMs = ms == 0 ? 60000 : std::min<std::uint32_t>(ms, 3600000);
             s.initiated = true;
             r.body.assign(m.body.begin(), m.body.begin() + 5);
-            r.body[1] = static_cast<std::uint8_t>(s.inactivityMs >> 24);
-            r.body[2] = static_cast<std::uint8_t>(s.inactivityMs >> 16);
-            r.body[3] = static_cast<std::uint8_t>(s.inactivityMs >> 8);
-            r.body[4] = static_cast<std::uint8_t>(s.inactivityMs);
+            SetInactivity(r.body, s.inactivityMs);
             return r;
         }
         case MessageId::SessionClose:

@@ -21,6 +21,13 @@ void Remember(const char* what, int err = errno) { lastError = std::string(what)
 
 int Fd(Handle h) { return static_cast<int>(h); }
 
+// Every socket is non-blocking and stays out of child processes.
+Handle Prepared(int fd) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return fd;
+}
+
 sockaddr_in ToSockaddr(const Address& a) {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -50,9 +57,7 @@ Handle Open(bool udp) {
         Remember("socket");
         return kNoSocket;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-    return fd;
+    return Prepared(fd);
 }
 
 void Close(Handle h) {
@@ -94,10 +99,7 @@ std::uint16_t Bind(Handle h, const Address& at, bool listen) {
 
 Handle Accept(Handle listener) {
     int fd = ::accept(Fd(listener), nullptr, nullptr);
-    if (fd < 0) return kNoSocket;
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-    return fd;
+    return fd < 0 ? kNoSocket : Prepared(fd);
 }
 
 IoResult Send(Handle h, std::span<const std::uint8_t> bytes) {

@@ -21,15 +21,8 @@ public:
     MapValues m;
 };
 
-Field F(const char* name) {
-    auto t = host::device::DeviceWireType(name);
-    return Field::Var(name, t->encoding, t->size);
-}
-
-Layout WithStatus(Layout items) {
-    items.insert(items.begin(), {Field::Var("response_code", Encoding::Enumerated, 1), Field::Var("device_status", Encoding::BitEnumerated, 1)});
-    return items;
-}
+using hart_test::F;
+using hart_test::WithStatus;
 
 struct Host {
     explicit Host(host::device::Options o = {}) : dev(o), ch(dev), to(dev.LongAddress()) {}

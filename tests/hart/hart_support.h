@@ -4,6 +4,7 @@
 #include <deque>
 #include <ostream>
 
+#include "host/device/parameters.h"
 #include "host/hart/channel.h"
 #include "hostlib/com/variant.h"
 
@@ -32,5 +33,19 @@ public:
     }
     std::string Describe() const override { return "scripted"; }
 };
+
+// A data item as the simulated device types it.
+inline host::hart::Field F(const char* name) {
+    auto t = host::device::DeviceWireType(name);
+    return host::hart::Field::Var(name, t->encoding, t->size);
+}
+
+// A reply layout: response code and device status, then `items`.
+inline host::hart::Layout WithStatus(host::hart::Layout items) {
+    using host::hart::Encoding;
+    using host::hart::Field;
+    items.insert(items.begin(), {Field::Var("response_code", Encoding::Enumerated, 1), Field::Var("device_status", Encoding::BitEnumerated, 1)});
+    return items;
+}
 
 }  // namespace hart_test

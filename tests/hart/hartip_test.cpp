@@ -2,11 +2,7 @@
 // the host; and the server's and client's handling of what should not come.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
@@ -19,8 +15,6 @@
 #include "host/hart/master.h"
 #include "tests/e2e/process.h"
 #include "tests/hart/hart_support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -40,15 +34,8 @@ public:
     }
 };
 
-Field F(const char* name) {
-    auto t = host::device::DeviceWireType(name);
-    return Field::Var(name, t->encoding, t->size);
-}
-
-Layout WithStatus(Layout items) {
-    items.insert(items.begin(), {Field::Var("response_code", Encoding::Enumerated, 1), Field::Var("device_status", Encoding::BitEnumerated, 1)});
-    return items;
-}
+using hart_test::F;
+using hart_test::WithStatus;
 
 TEST(HartIp, TheHostTalksToDdhostSimInAnotherProcessOverTcpAndUdp) {
     SimProcess sim({"--hardware-revision", "3", "--device-id", "4660"});
