@@ -28,6 +28,31 @@ std::unique_ptr<host::Kernel> NewKernel() {
     return k;
 }
 
+// The pass on the null host with every variable reading `value`, run once to warm up. The null
+// object factory stays installed while this lives.
+struct NullHostPass {
+    explicit NullHostPass(int32_t value) : k(NewKernel()), pass(*k), model(com::ComPtr<hc::IDDDataModel>::Attach(ddc::NewDataModel())) {
+        bench::null_host::SetValue(com::Variant::I4(value));
+        bench::null_host::Install();
+        nk = bench::null_host::Kernel();
+        ncm = bench::null_host::Model();
+        objects = NullObjects();
+        Run();
+    }
+    ~NullHostPass() { bench::null_host::Uninstall(); }
+    NullHostPass(const NullHostPass&) = delete;
+    NullHostPass& operator=(const NullHostPass&) = delete;
+
+    long Run() const { return pass.RunOn(model.get(), nk, ncm, objects); }
+
+    std::unique_ptr<host::Kernel> k;
+    bench::Pass pass;
+    com::ComPtr<hc::IDDDataModel> model;
+    hc::IKernel* nk = nullptr;
+    hc::IComponentModel* ncm = nullptr;
+    std::map<int32_t, com::ComPtr<com::IUnknown>> objects;
+};
+
 // Reference host: items per second over the pass, host service calls per pass, and (for scale)
 // every heap allocation of the pass, the recording host objects' own included.
 void BM_FullPass(benchmark::State& state) {
@@ -75,30 +100,21 @@ __attribute__((noinline)) double BareCallSeconds() {
 // time_per_host_call is the whole pass over its host calls; own_time_per_host_call first takes off
 // what the null host's calls (reference counting included) cost by themselves.
 void BM_Floor(benchmark::State& state) {
-    auto k = NewKernel();
-    bench::Pass pass(*k);
-    auto model = com::ComPtr<hc::IDDDataModel>::Attach(ddc::NewDataModel());
-    bench::null_host::SetValue(com::Variant::I4(static_cast<int32_t>(state.range(0))));
-    bench::null_host::Install();
-    hc::IKernel* nk = bench::null_host::Kernel();
-    hc::IComponentModel* ncm = bench::null_host::Model();
-    const auto objects = NullObjects();
-    pass.RunOn(model.get(), nk, ncm, objects);
+    const NullHostPass floor(static_cast<int32_t>(state.range(0)));
 
     auto& c = bench::null_host::counters();
     c = {};
-    long failed = pass.RunOn(model.get(), nk, ncm, objects);
+    long failed = floor.Run();
     const auto perPass = c;
 
     const double t0 = CpuSeconds();
-    for (auto _ : state) benchmark::DoNotOptimize(pass.RunOn(model.get(), nk, ncm, objects));
+    for (auto _ : state) benchmark::DoNotOptimize(floor.Run());
     const double passSeconds = (CpuSeconds() - t0) / static_cast<double>(state.iterations());
     const double bare = BareCallSeconds();
-    bench::null_host::Uninstall();
 
     const double iters = static_cast<double>(state.iterations());
     state.SetLabel("every value " + std::to_string(state.range(0)));
-    state.SetItemsProcessed(state.iterations() * pass.items);
+    state.SetItemsProcessed(state.iterations() * floor.pass.items);
     state.counters["failed_ops"] = static_cast<double>(failed);
     state.counters["host_calls"] = static_cast<double>(perPass.calls);
     state.counters["refcount_calls"] = static_cast<double>(perPass.refcounts);
@@ -127,22 +143,15 @@ BENCHMARK(BM_NullHostCall);
 // Heap allocations the component makes of its own per full pass: on the null host nothing the
 // host does allocates, so whatever is counted is the component's.
 void BM_Memory(benchmark::State& state) {
-    auto k = NewKernel();
-    bench::Pass pass(*k);
-    auto model = com::ComPtr<hc::IDDDataModel>::Attach(ddc::NewDataModel());
-    bench::null_host::SetValue(com::Variant::I4(static_cast<int32_t>(state.range(0))));
-    bench::null_host::Install();
-    const auto objects = NullObjects();
-    pass.RunOn(model.get(), bench::null_host::Kernel(), bench::null_host::Model(), objects);
+    const NullHostPass floor(static_cast<int32_t>(state.range(0)));
     bench::alloc::Tally total;
     for (auto _ : state) {
         bench::alloc::Start();
-        pass.RunOn(model.get(), bench::null_host::Kernel(), bench::null_host::Model(), objects);
+        floor.Run();
         auto t = bench::alloc::Stop();
         total.count += t.count;
         total.bytes += t.bytes;
     }
-    bench::null_host::Uninstall();
     const double iters = static_cast<double>(state.iterations());
     state.SetLabel("every value " + std::to_string(state.range(0)));
     state.counters["component_allocs_per_pass"] = static_cast<double>(total.count) / iters;

@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto k = NewKernel();
         static const Catalog cat(*k);
         ConsumeValues(in, cat, *k);
-        const bool inject = in.ConsumeIntegralInRange(0, 3) == 0;
-        if (inject) k->FailAt(in.ConsumeIntegralInRange<long>(1, 400), static_cast<com::HRESULT>(0x8004D00A));
+        ConsumeKernelFailure(in, *k, 400);
 
         auto ops = testing_support::ComputeOperations();
         for (int step = 0; step < 32 && in.remaining_bytes() > 0; ++step) {
@@ -30,7 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             com::HRESULT hr = op.run(k->model(), k->kernel(), k->componentModel(), name, nullptr);
             if (!known && (hr != com::S_OK || k->serviceCalls() != before || !k->reads().empty()))
                 Fail(op.name, "a name it does not know reached the host: '" + name + "'");
-            (void)hr;
         }
     }
     if (com::LiveObjects() != live) Fail("reference counts", "host objects left alive");

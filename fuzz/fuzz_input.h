@@ -89,6 +89,12 @@ inline std::unique_ptr<host::Kernel> NewKernel() {
     return k;
 }
 
+// One input in four makes one of the first `calls` kernel service calls fail.
+inline void ConsumeKernelFailure(FuzzedDataProvider& in, host::Kernel& k, long calls) {
+    if (in.ConsumeIntegralInRange(0, 3) == 0)
+        k.FailAt(in.ConsumeIntegralInRange<long>(1, calls), static_cast<com::HRESULT>(0x8004D00A));
+}
+
 // A script read from the rest of the input; once it is used up every answer is 0.
 class InputScript final : public Script {
 public:

@@ -13,8 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto k = NewKernel();
         static const Catalog cat(*k);
         ConsumeValues(in, cat, *k);
-        if (in.ConsumeIntegralInRange(0, 3) == 0)
-            k->FailAt(in.ConsumeIntegralInRange<long>(1, 200), static_cast<com::HRESULT>(0x8004D00A));
+        ConsumeKernelFailure(in, *k, 200);
 
         RunState run;
         run.scriptedAborts = in.ConsumeBool();

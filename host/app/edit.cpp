@@ -12,7 +12,6 @@ namespace host::app {
 namespace {
 
 constexpr std::int32_t kWriteByIndex = 145;
-constexpr const char* kIndexVariable = "variable_array_index";
 
 std::string Lower(std::string_view s) {
     std::string out(s);
@@ -51,8 +50,8 @@ std::optional<WriteRoute> FindWriteRoute(Kernel& k, hart::KernelCommands& comman
         for (const auto& f : l.request)
             if (f.kind == hart::Field::Kind::Variable && f.name == variable) return WriteRoute{n, std::nullopt};
     }
-    if (byIndex && k.IsVariable(kIndexVariable))
-        for (const auto& [index, name] : ArrayElements(k, "variable_array"))
+    if (byIndex)
+        for (const auto& [index, name] : IndexedParameters(k))
             if (name == variable) return WriteRoute{kWriteByIndex, index};
     return std::nullopt;
 }

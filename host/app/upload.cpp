@@ -12,7 +12,6 @@ namespace rec = ht::rec;
 
 namespace {
 constexpr std::int32_t kReadByIndex = 144;
-constexpr const char* kIndexVariable = "variable_array_index";
 }  // namespace
 
 std::string UploadStep::Describe(hart::KernelCommands& commands) const {
@@ -39,6 +38,11 @@ std::vector<std::pair<std::int32_t, std::string>> ArrayElements(Kernel& k, std::
     return out;
 }
 
+std::vector<std::pair<std::int32_t, std::string>> IndexedParameters(Kernel& k) {
+    if (!k.IsVariable(kIndexVariable)) return {};
+    return ArrayElements(k, "variable_array");
+}
+
 std::vector<UploadStep> UploadPlan(Kernel& k, hart::KernelCommands& commands) {
     std::vector<UploadStep> plan;
     bool byIndex = false;
@@ -49,8 +53,8 @@ std::vector<UploadStep> UploadPlan(Kernel& k, hart::KernelCommands& commands) {
         }
         if (commands.Layout(n).operation == 0) plan.push_back({n, std::nullopt});
     }
-    if (byIndex && k.IsVariable(kIndexVariable))
-        for (const auto& [index, name] : ArrayElements(k, "variable_array")) plan.push_back({kReadByIndex, index});
+    if (byIndex)
+        for (const auto& [index, name] : IndexedParameters(k)) plan.push_back({kReadByIndex, index});
     return plan;
 }
 

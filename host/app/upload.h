@@ -25,6 +25,13 @@ std::vector<UploadStep> UploadPlan(Kernel& k, hart::KernelCommands& commands);
 // Element indexes of an array and the variables they refer to, ascending (through Kernel::Fill).
 std::vector<std::pair<std::int32_t, std::string>> ArrayElements(Kernel& k, std::string_view array);
 
+// Commands 144 and 145 reach a parameter by its index in `variable_array`, set first into this
+// variable.
+inline constexpr const char* kIndexVariable = "variable_array_index";
+// The parameters of `variable_array` by index, as ArrayElements; none when the description has no
+// index variable.
+std::vector<std::pair<std::int32_t, std::string>> IndexedParameters(Kernel& k);
+
 struct UploadResult {
     std::size_t sent = 0;
     std::vector<std::string> refused;    // a line per command the device answered with an error

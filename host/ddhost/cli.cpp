@@ -1,5 +1,9 @@
 #include "host/ddhost/cli.h"
 
+#include <algorithm>
+#include <iostream>
+
+#include "host/dump/dump.h"
 #include "host/kernel/values.h"
 
 namespace ddhost {
@@ -40,8 +44,29 @@ void ValueOptions::Apply(host::Kernel& k) const {
     }
 }
 
-std::unique_ptr<host::Session> OpenSession(const Globals& g) {
-    return std::make_unique<host::Session>(g.component.empty() ? host::DefaultComponentPath() : g.component);
+void KindOptions::Add(CLI::App& sub) { sub.add_option("--kind", names, "Only items of these kinds (repeatable)"); }
+
+void KindOptions::Resolve() {
+    kinds.clear();
+    for (const auto& name : names) {
+        auto n = host::KindFromName(name);
+        if (!n) throw UsageError("unknown kind '" + name + "'");
+        kinds.push_back(*n);
+    }
+}
+
+bool KindOptions::Admits(int32_t kind) const {
+    return kinds.empty() || std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+std::string ComponentPath(const Globals& g) { return g.component.empty() ? host::DefaultComponentPath() : g.component; }
+
+std::unique_ptr<host::Session> OpenSession(const Globals& g) { return std::make_unique<host::Session>(ComponentPath(g)); }
+
+void PrintDiagnostics(const host::Kernel& k) {
+    if (k.diagnostics().empty()) return;
+    std::cout << "diagnostics:\n";
+    for (const auto& d : k.diagnostics()) std::cout << "  " << d << '\n';
 }
 
 }  // namespace ddhost

@@ -45,6 +45,22 @@ struct ValueOptions {
     void Apply(host::Kernel& k) const;
 };
 
+// Items of the kinds given with --kind (all when none is given); UsageError for a name that is no
+// kind.
+struct KindOptions {
+    std::vector<std::string> names;
+    std::vector<int32_t> kinds;  // set by Resolve
+    void Add(CLI::App& sub);
+    void Resolve();
+    bool Admits(int32_t kind) const;
+};
+
+// The component file --component names, or the one beside ddhost.
+std::string ComponentPath(const Globals& g);
 std::unique_ptr<host::Session> OpenSession(const Globals& g);
+
+// The component's diagnostics since the last ClearLogs, on stdout under a heading; nothing when
+// there are none.
+void PrintDiagnostics(const host::Kernel& k);
 
 }  // namespace ddhost

@@ -9,24 +9,20 @@ namespace ddhost {
 namespace {
 
 struct DumpOptions {
-    std::vector<std::string> kinds, names;
+    KindOptions kinds;
+    std::vector<std::string> names;
     ValueOptions values;
     bool json = false;
 };
 
 Runner Setup(CLI::App& sub, Globals& g) {
     auto opt = std::make_shared<DumpOptions>();
-    sub.add_option("--kind", opt->kinds, "Only items of these kinds (repeatable)");
+    opt->kinds.Add(sub);
     sub.add_option("--name", opt->names, "Only the items with these names (repeatable)");
     opt->values.Add(sub);
     sub.add_flag("--json", opt->json, "JSON output (the only format)");
     return [opt, &g] {
-        std::vector<int32_t> kinds;
-        for (auto& k : opt->kinds) {
-            auto n = host::KindFromName(k);
-            if (!n) throw UsageError("unknown kind '" + k + "'");
-            kinds.push_back(*n);
-        }
+        opt->kinds.Resolve();
         auto session = OpenSession(g);
         host::Kernel& k = session->kernel();
         for (auto& n : opt->names) {
@@ -41,7 +37,7 @@ Runner Setup(CLI::App& sub, Globals& g) {
                 values[it.name] = host::ToJson(it.entry->Variable()->Value());
         nlohmann::json items = nlohmann::json::array();
         for (const auto& it : k.items()) {
-            if (!kinds.empty() && std::find(kinds.begin(), kinds.end(), it.kind) == kinds.end()) continue;
+            if (!opt->kinds.Admits(it.kind)) continue;
             if (!opt->names.empty() && std::find(opt->names.begin(), opt->names.end(), it.name) == opt->names.end())
                 continue;
             items.push_back(host::DumpItem(k, it));

@@ -24,7 +24,20 @@ struct InfoOptions {
 // Texts are shown quoted, so that blanks at either end stay visible.
 std::string Q(std::string_view s) { return nlohmann::json(std::string(s)).dump(); }
 
-std::string Text(hc::IKernelInformation* ki, com::HRESULT (COM_CALL hc::IKernelInformation::*get)(std::string*), const char* what) {
+using TextGetter = com::HRESULT (COM_CALL hc::IKernelInformation::*)(std::string*);
+
+// The text operations, shown under their own names.
+constexpr std::pair<const char*, TextGetter> kTexts[] = {
+    {"DeviceDescription", &hc::IKernelInformation::DeviceDescription},
+    {"DeviceName", &hc::IKernelInformation::DeviceName},
+    {"ManufacturerName", &hc::IKernelInformation::ManufacturerName},
+    {"ServerName", &hc::IKernelInformation::ServerName},
+    {"ServerPath", &hc::IKernelInformation::ServerPath},
+    {"GetLocalVersion", &hc::IKernelInformation::GetLocalVersion},
+    {"ExternalHelpFile", &hc::IKernelInformation::ExternalHelpFile},
+};
+
+std::string Text(hc::IKernelInformation* ki, TextGetter get, const char* what) {
     std::string s;
     com::Check((ki->*get)(&s), what);
     return s;
@@ -41,15 +54,8 @@ void WriteIcon(const std::filesystem::path& dir, const char* name, ht::Picture* 
 }
 
 void PrintKernelInformation(hc::IKernelInformation* ki, const InfoOptions& opt) {
-    using K = hc::IKernelInformation;
     std::cout << "KernelInformation\n";
-    std::cout << "  DeviceDescription: " << Q(Text(ki, &K::DeviceDescription, "DeviceDescription")) << '\n';
-    std::cout << "  DeviceName: " << Q(Text(ki, &K::DeviceName, "DeviceName")) << '\n';
-    std::cout << "  ManufacturerName: " << Q(Text(ki, &K::ManufacturerName, "ManufacturerName")) << '\n';
-    std::cout << "  ServerName: " << Q(Text(ki, &K::ServerName, "ServerName")) << '\n';
-    std::cout << "  ServerPath: " << Q(Text(ki, &K::ServerPath, "ServerPath")) << '\n';
-    std::cout << "  GetLocalVersion: " << Q(Text(ki, &K::GetLocalVersion, "GetLocalVersion")) << '\n';
-    std::cout << "  ExternalHelpFile: " << Q(Text(ki, &K::ExternalHelpFile, "ExternalHelpFile")) << '\n';
+    for (auto [name, get] : kTexts) std::cout << "  " << name << ": " << Q(Text(ki, get, name)) << '\n';
     int32_t ext = -1;
     com::Check(ki->ExtMenuEntry(0, &ext), "ExtMenuEntry");
     std::cout << "  ExtMenuEntry(0): " << ext << '\n';
@@ -132,7 +138,7 @@ Runner Setup(CLI::App& sub, Globals& g) {
     auto opt = std::make_shared<InfoOptions>();
     sub.add_option("--icons", opt->iconDir, "Write the two icons as BMP files into this folder");
     return [opt, &g] {
-        host::ComponentLibrary lib(g.component.empty() ? host::DefaultComponentPath() : g.component);
+        host::ComponentLibrary lib(ComponentPath(g));
         std::cout << "Component " << lib.path() << '\n';
         {
             com::ComPtr<hc::IKernelInformation> ki;

@@ -30,10 +30,7 @@ Runner Setup(CLI::App&, Globals& g) {
         std::string header = view.Tree("menu_Header", true);
         std::string online = view.Tree("root_menu");
         std::cout << '\n' << header << '\n' << online;
-        if (!k.diagnostics().empty()) {
-            std::cout << "diagnostics:\n";
-            for (const auto& d : k.diagnostics()) std::cout << "  " << d << '\n';
-        }
+        PrintDiagnostics(k);
         if (!upload.refused.empty()) {
             std::cerr << "ddhost: the device refused " << upload.refused.size() << " of " << upload.sent << " commands\n";
             return 1;

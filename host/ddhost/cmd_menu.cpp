@@ -26,10 +26,7 @@ Runner Setup(CLI::App& sub, Globals& g) {
         // Rendered whole before printing, so a failure leaves nothing half-written.
         std::string tree = host::view::MenuView(k).Tree(opt->name);
         std::cout << tree;
-        if (!k.diagnostics().empty()) {
-            std::cout << "diagnostics:\n";
-            for (const auto& d : k.diagnostics()) std::cout << "  " << d << '\n';
-        }
+        PrintDiagnostics(k);
         return 0;
     };
 }

@@ -11,7 +11,7 @@ namespace {
 using EntryFn = com::HRESULT(COM_CALL*)();
 
 int Run(const Globals& g, const char* entry, const char* done) {
-    host::ComponentLibrary lib(g.component.empty() ? host::DefaultComponentPath() : g.component);
+    host::ComponentLibrary lib(ComponentPath(g));
     auto fn = reinterpret_cast<EntryFn>(lib.Symbol(entry));
     if (!fn) throw std::runtime_error("'" + lib.path() + "' does not export " + entry);
     com::ClearErrorInfo();

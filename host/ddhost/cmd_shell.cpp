@@ -60,6 +60,19 @@ std::string Join(const std::vector<std::string>& v) {
     return s;
 }
 
+// "Label [name]", or the name alone when there is no label.
+std::string Titled(const std::string& label, const std::string& name) { return label.empty() ? name : label + " [" + name + "]"; }
+
+std::string WithUnit(const std::string& value, const std::string& unit) { return unit.empty() ? value : value + " " + unit; }
+
+// Reads the device's configuration again, says what it took and runs the post-read actions.
+void UploadAndReport(host::Kernel& k, host::app::Online& device, std::ostream& out) {
+    host::app::UploadResult u = UploadWithProgress(k, device);
+    out << "Uploaded " << u.sent << " commands" << (u.refused.empty() ? "" : ", " + std::to_string(u.refused.size()) + " refused")
+        << ".\n";
+    RunPostReadActions(k, device, u);
+}
+
 class Shell {
 public:
     Shell(host::Kernel& k, host::app::Online& device, std::istream& in, std::ostream& out, bool person)
@@ -104,7 +117,7 @@ private:
             else if (word == "help" || word == "?") out_ << kHelp;
             else if (word == "..") Up();
             else if (word == "methods") Methods();
-            else if (word == "upload") Upload();
+            else if (word == "upload") UploadAndReport(k_, device_, out_);
             else if (word == "menu") {
                 if (!k_.Find(arg, ht::KindMenu)) out_ << "No menu named '" << arg << "'.\n";
                 else {
@@ -186,14 +199,14 @@ private:
         // Every variable with its value: the session is where a person looks at them.
         host::view::MenuInfo m = view_.Menu(menu, true, true);
         entries_ = m.entries;
-        out_ << (m.label.empty() ? menu : m.label + " [" + menu + "]") << '\n';
+        out_ << Titled(m.label, menu) << '\n';
         for (std::size_t i = 0; i < entries_.size(); ++i) {
             const EntryInfo& e = entries_[i];
             out_ << (i + 1 < 10 ? "   " : "  ") << i + 1 << ") " << e.Title();
             if (e.kind == EntryInfo::Kind::Menu) out_ << " >";
             if (e.kind == EntryInfo::Kind::Method) out_ << " (method)";
             if (e.kind == EntryInfo::Kind::Other) out_ << " (" << host::KindName(e.itemKind) << ")";
-            if (e.kind == EntryInfo::Kind::Variable && e.showValue) out_ << " = " << e.value << (e.unit.empty() ? "" : " " + e.unit);
+            if (e.kind == EntryInfo::Kind::Variable && e.showValue) out_ << " = " << WithUnit(e.value, e.unit);
             if (e.readOnly) out_ << " (read-only)";
             if (e.invalid) out_ << " (invalid)";
             out_ << '\n';
@@ -223,8 +236,8 @@ private:
             return;
         }
         VariableInfo v = view_.Variable(e.name);
-        out_ << (v.label.empty() ? v.name : v.label + " [" + v.name + "]") << '\n';
-        out_ << "  value: " << v.value << (v.unit.empty() ? "" : " " + v.unit) << '\n';
+        out_ << Titled(v.label, v.name) << '\n';
+        out_ << "  value: " << WithUnit(v.value, v.unit) << '\n';
         out_ << "  type: " << TypeText(v) << '\n';
         Choices(v);
         out_ << "  valid: " << (v.valid ? "yes" : "no") << '\n';
@@ -282,8 +295,7 @@ private:
             if (!ActionsOk(host::app::RunActions(k_, op_, channel(), v.preEdit, name, opts), "pre-edit")) return;
             v = view_.Variable(name);  // the actions may change what is offered
         }
-        out_ << (v.label.empty() ? v.name : v.label + " [" + v.name + "]") << " = " << v.value
-             << (v.unit.empty() ? "" : " " + v.unit) << "  (" << TypeText(v) << ")\n";
+        out_ << Titled(v.label, v.name) << " = " << WithUnit(v.value, v.unit) << "  (" << TypeText(v) << ")\n";
         Choices(v);
         com::Variant value;
         for (int attempt = 0;; ++attempt) {
@@ -325,7 +337,7 @@ private:
             if (!v.postWrite.empty()) ActionsOk(host::app::RunActions(k_, op_, channel(), v.postWrite, name, opts), "post-write");
         }
         VariableInfo now = view_.Variable(name);
-        out_ << (now.label.empty() ? name : now.label) << " = " << now.value << (now.unit.empty() ? "" : " " + now.unit) << '\n';
+        out_ << (now.label.empty() ? name : now.label) << " = " << WithUnit(now.value, now.unit) << '\n';
     }
 
     void RunMethod(const std::string& name) {
@@ -347,13 +359,6 @@ private:
         for (const auto& d : r.transcript.at("diagnostics")) out_ << "  diagnostic: " << d.get<std::string>() << '\n';
     }
 
-    void Upload() {
-        host::app::UploadResult u = UploadWithProgress(k_, device_);
-        out_ << "Uploaded " << u.sent << " commands" << (u.refused.empty() ? "" : ", " + std::to_string(u.refused.size()) + " refused")
-             << ".\n";
-        RunPostReadActions(k_, device_, u);
-    }
-
     host::Kernel& k_;
     host::app::Online& device_;
     std::istream& in_;
@@ -370,10 +375,7 @@ Runner Setup(CLI::App&, Globals& g) {
         host::Kernel& k = session->kernel();
         auto device = ConnectDevice(g, k);
         std::cout << "Device: " << device->Describe() << std::endl;
-        host::app::UploadResult upload = UploadWithProgress(k, *device);
-        std::cout << "Uploaded " << upload.sent << " commands"
-                  << (upload.refused.empty() ? "" : ", " + std::to_string(upload.refused.size()) + " refused") << ".\n";
-        RunPostReadActions(k, *device, upload);
+        UploadAndReport(k, *device, std::cout);
         // A person at a terminal waits out the methods' delays; a script does not.
         return Shell(k, *device, std::cin, std::cout, isatty(STDIN_FILENO) != 0).Run();
     };

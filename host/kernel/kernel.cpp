@@ -193,16 +193,19 @@ void Kernel::FailAt(long n, HRESULT hr) {
     failHr_ = hr;
 }
 
-void Kernel::InitAll() {
-    using Init = HRESULT (COM_CALL hc::IDDDataModel::*)(hc::IComponentModel*, ht::ReferenceList*, ht::ReferenceList*);
-    static constexpr std::pair<Init, const char*> inits[] = {
-        {&hc::IDDDataModel::InitVariables, "InitVariables"},   {&hc::IDDDataModel::InitCommands, "InitCommands"},
-        {&hc::IDDDataModel::InitMenus, "InitMenus"},           {&hc::IDDDataModel::InitEditDisplays, "InitEditDisplays"},
-        {&hc::IDDDataModel::InitMethods, "InitMethods"},       {&hc::IDDDataModel::InitRelations, "InitRelations"},
-        {&hc::IDDDataModel::InitArrays, "InitArrays"},         {&hc::IDDDataModel::InitCollections, "InitCollections"},
+std::span<const InitOperation> InitOperations() {
+    using M = hc::IDDDataModel;
+    static constexpr InitOperation ops[] = {
+        {"InitVariables", &M::InitVariables},       {"InitCommands", &M::InitCommands},   {"InitMenus", &M::InitMenus},
+        {"InitEditDisplays", &M::InitEditDisplays}, {"InitMethods", &M::InitMethods},     {"InitRelations", &M::InitRelations},
+        {"InitArrays", &M::InitArrays},             {"InitCollections", &M::InitCollections},
     };
-    for (auto [init, name] : inits)
-        com::Check((model_.get()->*init)(componentModel(), commandList_.get(), relationList_.get()), name);
+    return ops;
+}
+
+void Kernel::InitAll() {
+    for (const InitOperation& init : InitOperations())
+        com::Check((model_.get()->*init.run)(componentModel(), commandList_.get(), relationList_.get()), init.name);
 }
 
 const RegisteredItem* Kernel::Find(std::string_view name, int32_t kind) const {
@@ -210,17 +213,15 @@ const RegisteredItem* Kernel::Find(std::string_view name, int32_t kind) const {
     return it == byName_.end() ? nullptr : &items_[it->second];
 }
 
-void Kernel::SetValue(std::string_view name, const com::Variant& v) {
+ht::VariableItem* Kernel::VariableNamed(std::string_view name) const {
     const RegisteredItem* it = Find(name, ht::KindVariable);
     if (!it) throw std::invalid_argument("unknown variable '" + std::string(name) + "'");
-    it->entry->Variable()->SetValue(v);
+    return it->entry->Variable();
 }
 
-const com::Variant& Kernel::Value(std::string_view name) const {
-    const RegisteredItem* it = Find(name, ht::KindVariable);
-    if (!it) throw std::invalid_argument("unknown variable '" + std::string(name) + "'");
-    return it->entry->Variable()->Value();
-}
+void Kernel::SetValue(std::string_view name, const com::Variant& v) { VariableNamed(name)->SetValue(v); }
+
+const com::Variant& Kernel::Value(std::string_view name) const { return VariableNamed(name)->Value(); }
 
 void Kernel::ClearLogs() {
     reads_.clear();
@@ -236,29 +237,15 @@ HRESULT Kernel::EnsureVariableComputed(ht::VariableItem* v) {
     computed_[v] = true;
     // The component relies on a type descriptor that holds no entries yet.
     ht::rec::As<ht::rec::VariableItem>(v)->type = ht::New<ht::VariableType>();
-    ++hostWork_;
-    ht::VariableItem* obj = v;
-    HRESULT hr = model_->ComputeVarAttrs(kernel(), componentModel(), v->Entry()->Reference()->Name(), &obj);
-    --hostWork_;
+    HRESULT hr = ComputeOwn(v, &hc::IDDDataModel::ComputeVarAttrs);
     if (com::Failed(hr)) computed_[v] = false;
     return hr;
 }
 
-HRESULT Kernel::Fill(ht::ItemArray* array) {
-    ++hostWork_;
-    ht::ItemArray* obj = array;
-    HRESULT hr = model_->ComputeArrayAttrs(kernel(), componentModel(), array->Entry()->Reference()->Name(), &obj);
-    --hostWork_;
-    return hr;
-}
+HRESULT Kernel::Fill(ht::ItemArray* array) { return ComputeOwn(array, &hc::IDDDataModel::ComputeArrayAttrs); }
 
 HRESULT Kernel::Fill(ht::CollectionItem* collection) {
-    ++hostWork_;
-    ht::CollectionItem* obj = collection;
-    HRESULT hr =
-        model_->ComputeCollectionAttrs(kernel(), componentModel(), collection->Entry()->Reference()->Name(), &obj);
-    --hostWork_;
-    return hr;
+    return ComputeOwn(collection, &hc::IDDDataModel::ComputeCollectionAttrs);
 }
 
 }  // namespace host

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,13 @@ struct RegisteredItem {
     int32_t kind;
     com::ComPtr<hc::ItemEntry> entry;
 };
+
+// The eight Init operations in the order a host calls them.
+struct InitOperation {
+    const char* name;
+    com::HRESULT (COM_CALL hc::IDDDataModel::*run)(hc::IComponentModel*, ht::ReferenceList*, ht::ReferenceList*);
+};
+std::span<const InitOperation> InitOperations();
 
 // Supplies the method environment of one run (obj, method name).
 using EnvironmentProvider = std::function<com::HRESULT(int32_t obj, std::string_view name, hc::IMethodEnvironment** out)>;
@@ -82,6 +90,16 @@ private:
     friend struct Services;
     com::HRESULT Count(std::string_view op);
     com::HRESULT EnsureVariableComputed(ht::VariableItem* v);
+    ht::VariableItem* VariableNamed(std::string_view name) const;  // throws std::invalid_argument
+
+    // Computes a registered object into itself as the host's own work.
+    template <class Obj>
+    com::HRESULT ComputeOwn(Obj* obj, com::HRESULT (COM_CALL hc::IDDDataModel::*compute)(hc::IKernel*, hc::IComponentModel*,
+                                                                                       std::string_view, Obj**)) {
+        HostWork work(*this);
+        Obj* p = obj;
+        return (model_.get()->*compute)(kernel(), componentModel(), obj->Entry()->Reference()->Name(), &p);
+    }
 
     com::ComPtr<hc::IDDDataModel> model_;
     std::unique_ptr<Services> services_;

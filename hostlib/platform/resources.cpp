@@ -96,41 +96,55 @@ Bytes Slice(Bytes block, std::uint32_t offset, std::uint32_t size) {
 
 std::string_view AsText(Bytes b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 
+// One directory entry: typeOffset typeSize nameOffset nameSize language dataOffset dataSize.
+using EntryFields = std::array<std::uint32_t, 7>;
+
+// Hands each directory entry to `each` until it returns true. False when the signature is wrong;
+// FormatError when the directory runs past the block.
+template <class Each>
+bool WalkDirectory(Bytes block, Each&& each) {
+    Reader r(block, "resource block");
+    Bytes magic = r.Take(sizeof kMagic);
+    if (std::memcmp(magic.data(), kMagic, sizeof kMagic) != 0) return false;
+    std::uint32_t n = r.Count(kEntrySize);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        EntryFields f;
+        for (auto& x : f) x = r.U32();
+        if (each(f)) break;
+    }
+    return true;
+}
+
+// Rows of a 24-bit BMP are padded to whole 4-byte words.
+std::size_t BmpStride(std::int32_t width) { return (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3}; }
+
 }  // namespace
 
 // ---- the block ----
 
 std::vector<Entry> List(Bytes block) {
-    Reader r(block, "resource block");
-    Bytes magic = r.Take(sizeof kMagic);
-    if (std::memcmp(magic.data(), kMagic, sizeof kMagic) != 0) throw FormatError("resource block: bad signature");
-    std::uint32_t n = r.Count(kEntrySize);
     std::vector<Entry> out;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        std::uint32_t f[7];
-        for (auto& x : f) x = r.U32();
-        if (f[4] > 0xFFFF) throw FormatError("resource block: bad language");
-        out.push_back(Entry{std::string(AsText(Slice(block, f[0], f[1]))), std::string(AsText(Slice(block, f[2], f[3]))),
-                            static_cast<std::uint16_t>(f[4]), Slice(block, f[5], f[6])});
-    }
+    if (!WalkDirectory(block, [&](const EntryFields& f) {
+            if (f[4] > 0xFFFF) throw FormatError("resource block: bad language");
+            out.push_back(Entry{std::string(AsText(Slice(block, f[0], f[1]))), std::string(AsText(Slice(block, f[2], f[3]))),
+                                static_cast<std::uint16_t>(f[4]), Slice(block, f[5], f[6])});
+            return false;
+        }))
+        throw FormatError("resource block: bad signature");
     return out;
 }
 
 std::optional<Bytes> Find(Bytes block, std::string_view type, std::string_view name) noexcept {
+    std::optional<Bytes> found;
     try {
-        Reader r(block, "resource block");
-        Bytes magic = r.Take(sizeof kMagic);
-        if (std::memcmp(magic.data(), kMagic, sizeof kMagic) != 0) return std::nullopt;
-        std::uint32_t n = r.Count(kEntrySize);
-        for (std::uint32_t i = 0; i < n; ++i) {
-            std::uint32_t f[7];
-            for (auto& x : f) x = r.U32();
-            if (AsText(Slice(block, f[0], f[1])) == type && AsText(Slice(block, f[2], f[3])) == name)
-                return Slice(block, f[5], f[6]);
-        }
+        WalkDirectory(block, [&](const EntryFields& f) {
+            if (AsText(Slice(block, f[0], f[1])) != type || AsText(Slice(block, f[2], f[3])) != name) return false;
+            found = Slice(block, f[5], f[6]);
+            return true;
+        });
     } catch (const FormatError&) {
     }
-    return std::nullopt;
+    return found;
 }
 
 void BlockWriter::Add(std::string_view type, std::string_view name, std::uint16_t language, Bytes data) {
@@ -360,7 +374,7 @@ Bitmap DecodeBmp(Bytes file) {
     bool topDown = height < 0;
     std::int64_t rows = topDown ? -static_cast<std::int64_t>(height) : height;
     if (width <= 0 || width > kMax || rows == 0 || rows > kMax) throw FormatError("bitmap: bad size");
-    std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
+    std::size_t stride = BmpStride(width);
     r.Seek(dataOffset);
     Bytes pixels = r.Take(stride * static_cast<std::size_t>(rows));
     Bitmap b;
@@ -382,7 +396,7 @@ Bitmap DecodeBmp(Bytes file) {
 std::vector<std::uint8_t> EncodeBmp(std::int32_t width, std::int32_t height, Bytes rgb) {
     if (width <= 0 || height <= 0 || rgb.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3)
         throw std::invalid_argument("EncodeBmp: pixel count does not match the size");
-    std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
+    std::size_t stride = BmpStride(width);
     auto imageSize = static_cast<std::uint32_t>(stride * static_cast<std::size_t>(height));
     Writer w;
     w.Raw(Bytes(reinterpret_cast<const std::uint8_t*>("BM"), 2));

@@ -77,21 +77,9 @@ inline com::ComPtr<com::IUnknown> NewObjectOf(int32_t kind) {
     }
 }
 
-// The eight Init operations in the order a host calls them.
-struct InitOperation {
-    const char* name;
-    com::HRESULT (hc::IDDDataModel::*run)(hc::IComponentModel*, ht::ReferenceList*, ht::ReferenceList*);
-};
-
-inline std::span<const InitOperation> InitOperations() {
-    using M = hc::IDDDataModel;
-    static const InitOperation ops[] = {
-        {"InitVariables", &M::InitVariables},   {"InitCommands", &M::InitCommands}, {"InitMenus", &M::InitMenus},
-        {"InitEditDisplays", &M::InitEditDisplays}, {"InitMethods", &M::InitMethods}, {"InitRelations", &M::InitRelations},
-        {"InitArrays", &M::InitArrays},         {"InitCollections", &M::InitCollections},
-    };
-    return ops;
-}
+// The eight Init operations in the order a host calls them: the kernel's own list.
+using host::InitOperation;
+using host::InitOperations;
 
 // Representative value sets, applied to every registered variable: what a fresh host holds, two
 // uniform sets that satisfy the usual "code is 1" / "code is 3" conditions, and a fixed mixture of
