@@ -192,7 +192,8 @@ Message Client::Exchange(MessageId id, Bytes body) {
                 int wait = RemainingMs(deadline);
                 net::PollItem p{fd_};
                 int r = wait > 0 ? net::Poll({&p, 1}, wait) : 0;
-                if (r <= 0) break;  // this attempt timed out
+                if (r == 0 && RemainingMs(deadline) > 0) continue;  // woken early (a signal): wait on
+                if (r <= 0) break;                                  // this attempt timed out
                 std::uint8_t buf[2048];
                 net::IoResult n = net::Receive(fd_, buf);
                 if (n.status == net::Io::WouldBlock) continue;

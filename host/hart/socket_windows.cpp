@@ -48,8 +48,9 @@ IoResult Result(int n, const char* what) {
     int err = WSAGetLastError();
     if (err == WSAEWOULDBLOCK || err == WSAEINTR) return {Io::WouldBlock};
     Remember(what, err);
+    if (err == WSAECONNREFUSED) return {Io::Refused};
     // A datagram socket learns of a closed port as a reset connection.
-    if (err == WSAECONNREFUSED || err == WSAECONNRESET) return {err == WSAECONNREFUSED ? Io::Refused : Io::Closed};
+    if (err == WSAECONNRESET) return {Io::Closed};
     return {Io::Failed};
 }
 
