@@ -17,11 +17,7 @@ const Reads kVol = {"volume_measurement", "volume_measurement"};
 const Reads kConc = {"density_calculation", "density_calculation", "density_calculation", "density_calculation"};
 const Reads kCalc = {"density_calculation", "density_calculation"};
 
-Reads Cat(std::initializer_list<Reads> parts) {
-    Reads out;
-    for (const Reads& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using testing_support::Cat;
 
 struct Case {
     const char* label;

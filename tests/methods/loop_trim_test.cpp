@@ -16,11 +16,7 @@ const Lines kLeaveFixed = {"begin leave_fixed_current_mode (abort)", "FAssign ac
                            "DelayFor Returning fld dev to original output -> ok", "Send 40 -> 0", kNote,
                            "end leave_fixed_current_mode"};
 
-Lines Cat(std::initializer_list<Lines> parts) {
-    Lines out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using testing_support::Cat;
 
 struct LoopCase {
     const char* name;

@@ -1,7 +1,10 @@
 // A reference kernel over a data model created in-process, every item registered.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,13 @@
 #include "src/shell/identity.h"
 
 namespace testing_support {
+
+// Expected sequences (reads, transcript lines) put together from named parts.
+inline std::vector<std::string> Cat(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
 
 // A new data model from the component library, loaded from its file and created through its class
 // factory as a host does. The library stays loaded for the whole test run.
