@@ -5,7 +5,7 @@
 
 #include "host/ddhost/cli.h"
 #include "host/device/sim_device.h"
-#include "host/hart/hartip.h"
+#include "host/hart/hartip_server.h"
 
 namespace ddhost {
 namespace {

@@ -1,6 +1,6 @@
 #include "host/device/connect.h"
 
-#include "host/hart/hartip.h"
+#include "host/hart/hartip_client.h"
 
 namespace host::device {
 

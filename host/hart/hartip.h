@@ -4,12 +4,8 @@
 // one HART frame without preambles.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
-#include <map>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,63 +56,18 @@ Endpoint ParseUrl(std::string_view url);
 // "127.0.0.1:5094" (port 0 picks a free one); std::invalid_argument otherwise.
 Endpoint ParseHostPort(std::string_view text);
 
-struct ClientOptions {
-    std::chrono::milliseconds timeout{3000};  // per request
-    int udpAttempts = 3;                      // a lost datagram is sent again
-    std::uint32_t inactivityMs = 60000;       // asked of the server at Session Initiate
-};
-
-// A HART-IP session as a command channel. Connecting opens the session; destruction closes it.
-class Client final : public CommandChannel {
-public:
-    explicit Client(const Endpoint& server, ClientOptions options = {});  // TransportError when refused
-    ~Client() override;
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
-
-    Bytes Transact(std::span<const std::uint8_t> request) override;
-    std::string Describe() const override;
-    void KeepAlive();
-
-private:
-    Message Exchange(MessageId id, Bytes body);
-    Endpoint server_;
-    ClientOptions options_;
-    net::Handle fd_ = net::kNoSocket;
-    std::uint16_t sequence_ = 0;
-    Bytes stream_;
-};
-
-// Serves one HART device (the handler takes a request frame and returns the reply frame, empty when
-// the device stays silent) on a TCP and a UDP socket of the same address and port.
-class Server {
-public:
-    using Handler = std::function<Bytes(std::span<const std::uint8_t>)>;
-    Server(const Endpoint& listen, Handler handler, std::size_t maxSessions = 8);  // TransportError when it cannot bind
-    ~Server();
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
-
-    std::uint16_t port() const { return port_; }
-    // Serves until `stop` is set or `deadline` passes; waits in steps of at most 100 ms.
-    void Run(const std::atomic<bool>& stop, std::chrono::steady_clock::time_point deadline);
-    std::size_t sessions() const;
-
-private:
-    struct Session;
-    void Accept();
-    void ReadTcp(net::Handle fd);
-    void ReadUdp();
-    // The answer to one message of a session; nullopt to drop it.
-    std::optional<Message> Answer(Session& s, const Message& m, bool& close);
-    void Expire();
-
-    Handler handler_;
-    std::size_t maxSessions_;
-    net::Handle tcp_ = net::kNoSocket, udp_ = net::kNoSocket;
-    std::uint16_t port_ = 0;
-    std::map<net::Handle, std::unique_ptr<Session>> tcpSessions_;
-    std::map<std::string, std::unique_ptr<Session>> udpSessions_;
-};
+// Shared by the client and the server.
+namespace detail {
+net::Address ToAddress(const Endpoint& e);
+// `what` followed by the platform's last socket error.
+std::string Failure(const std::string& what);
+// Sends all of `b` on a connected socket, waiting up to a second whenever it would block.
+bool SendAll(net::Handle fd, std::span<const std::uint8_t> b);
+// The inactivity timer of a Session Initiate body: bytes 1 to 4 (byte 0 is the master type), most
+// significant first.
+std::uint32_t InactivityOf(const Bytes& body);
+void SetInactivity(Bytes& body, std::uint32_t ms);
+int RemainingMs(std::chrono::steady_clock::time_point deadline);
+}  // namespace detail
 
 }  // namespace host::hart::ip

@@ -11,7 +11,8 @@
 
 #include "host/device/parameters.h"
 #include "host/device/sim_device.h"
-#include "host/hart/hartip.h"
+#include "host/hart/hartip_client.h"
+#include "host/hart/hartip_server.h"
 #include "host/hart/master.h"
 #include "tests/e2e/process.h"
 #include "tests/hart/hart_support.h"
