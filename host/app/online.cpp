@@ -4,9 +4,15 @@
 
 namespace host::app {
 
-Online::Online(Kernel& k, std::string_view where, const device::Options& options)
-    : conn_(device::Connect(where, options)), commands_(k) {
+Online::Online(Kernel& k, std::string_view where, const OnlineOptions& options)
+    : Online(k, device::Connect(where, options.device, options.link), options.ignoreIdentity) {}
+
+Online::Online(Kernel& k, device::Connection connection, bool ignoreIdentity) : conn_(std::move(connection)), commands_(k) {
     id_ = hart::Identify(*conn_.channel);
+    if (!ignoreIdentity) {
+        if (auto why = hart::DescribedBy(k).Mismatch(id_))
+            throw IdentityError("the description does not describe the device at " + conn_.channel->Describe() + ": " + *why);
+    }
     device_ = std::make_unique<env::DeviceCommands>(k, commands_, *conn_.channel, id_.LongAddress());
 }
 

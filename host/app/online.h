@@ -15,12 +15,26 @@
 
 namespace host::app {
 
+struct OnlineOptions {
+    device::Options device;        // the embedded device's
+    hart::ip::ClientOptions link;  // a HART-IP device's timeouts, and the deadline of the whole job
+    bool ignoreIdentity = false;   // take a device the description does not describe
+};
+
+// A device that is not one the description describes (hart::DescribedIdentity).
+struct IdentityError : hart::Error {
+    using Error::Error;
+};
+
 class Online {
 public:
     // Connects to `where` (as device::Connect takes it) and identifies the device in a short frame
     // at polling address 0. std::invalid_argument for a bad address, hart::Error when no device
-    // answers or it answers wrongly.
-    Online(Kernel& k, std::string_view where, const device::Options& options = {});
+    // answers or it answers wrongly, IdentityError when the description does not describe it (unless
+    // ignoreIdentity).
+    Online(Kernel& k, std::string_view where, const OnlineOptions& options = {});
+    // The same over a road already open.
+    Online(Kernel& k, device::Connection connection, bool ignoreIdentity = false);
 
     const hart::Identity& identity() const { return id_; }
     std::string Describe() const;

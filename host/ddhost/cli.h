@@ -21,6 +21,8 @@ struct UsageError : std::runtime_error {
 struct Globals {
     std::string component;  // path of the component file
     std::string device;     // where the device is: "" or "embedded", "hart-ip://HOST:PORT", ...
+    bool ignoreIdentity = false;  // take a device the description does not describe
+    double deadline = 0;          // seconds the device work of the job may take; 0: no limit
 };
 
 using Runner = std::function<int()>;

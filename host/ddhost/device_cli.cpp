@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <iostream>
 
 #include "host/app/edit.h"
@@ -10,17 +11,33 @@ namespace ddhost {
 
 std::unique_ptr<host::app::Online> ConnectDevice(const Globals& g, host::Kernel& k) {
     if (g.device == "none") throw UsageError("--device none: this command needs a device");
+    host::app::OnlineOptions options;
+    options.ignoreIdentity = g.ignoreIdentity;
+    if (g.deadline > 0)
+        options.link.deadline = std::chrono::steady_clock::now() +
+                                std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(g.deadline));
     try {
-        return std::make_unique<host::app::Online>(k, g.device);
+        return std::make_unique<host::app::Online>(k, g.device, options);
     } catch (const std::invalid_argument& e) {
         throw UsageError(std::string("--device: ") + e.what());
+    } catch (const host::app::IdentityError& e) {
+        throw host::app::IdentityError(std::string(e.what()) + " (--ignore-identity uses it anyway)");
     }
 }
 
 host::app::UploadResult UploadWithProgress(host::Kernel& k, host::app::Online& device) {
     const bool bar = isatty(STDERR_FILENO) != 0;
     host::app::Progress progress;
-    if (bar) {
+    if (!bar) {
+        // A line now and then, so that a slow device shows how far the upload got.
+        auto last = std::chrono::steady_clock::now();
+        progress = [last](std::size_t done, std::size_t total) mutable {
+            auto now = std::chrono::steady_clock::now();
+            if (done == 0 || done == total || now - last < std::chrono::seconds(2)) return;
+            last = now;
+            std::cerr << "upload: " << done << '/' << total << " commands so far\n";
+        };
+    } else {
         progress = [](std::size_t done, std::size_t total) {
             constexpr std::size_t width = 40;
             std::size_t filled = total ? done * width / total : width;

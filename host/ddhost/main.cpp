@@ -10,6 +10,11 @@ int main(int argc, char** argv) {
     app.add_option("--device", globals.device,
                    "The device: embedded (the simulated device in this process, the default), "
                    "hart-ip://HOST:PORT or hart-ip+udp://HOST:PORT");
+    app.add_flag("--ignore-identity", globals.ignoreIdentity,
+                 "Use a device whose manufacturer, device type or device revision the description does not describe");
+    app.add_option("--deadline", globals.deadline,
+                   "Seconds the device work of the job may take in all (connecting, upload, actions); no limit by default")
+        ->check(CLI::PositiveNumber);
     app.require_subcommand(0, 1);
     app.fallthrough();  // the global options may also follow the subcommand
 

@@ -1,17 +1,15 @@
 #include "host/device/connect.h"
 
-#include "host/hart/hartip_client.h"
-
 namespace host::device {
 
-Connection Connect(std::string_view where, const Options& options) {
+Connection Connect(std::string_view where, const Options& options, const hart::ip::ClientOptions& link) {
     Connection c;
     if (where.empty() || where == "embedded") {
         c.device = std::make_unique<SimDevice>(options);
         c.channel = std::make_unique<InProcessChannel>(*c.device);
         return c;
     }
-    c.channel = std::make_unique<hart::ip::Client>(hart::ip::ParseUrl(where));
+    c.channel = std::make_unique<hart::ip::Client>(hart::ip::ParseUrl(where), link);
     return c;
 }
 

@@ -7,6 +7,7 @@
 
 #include "host/device/sim_device.h"
 #include "host/hart/channel.h"
+#include "host/hart/hartip_client.h"
 
 namespace host::device {
 
@@ -16,8 +17,8 @@ struct Connection {
 };
 
 // "" or "embedded": a new simulated device in this process, with `options`;
-// "hart-ip://HOST:PORT" or "hart-ip+udp://HOST:PORT": a HART-IP session.
+// "hart-ip://HOST:PORT" or "hart-ip+udp://HOST:PORT": a HART-IP session with `link`'s timeouts.
 // std::invalid_argument for anything else, hart::TransportError when the session is refused.
-Connection Connect(std::string_view where, const Options& options = {});
+Connection Connect(std::string_view where, const Options& options = {}, const hart::ip::ClientOptions& link = {});
 
 }  // namespace host::device

@@ -8,23 +8,29 @@ namespace host::hart::ip {
 using Clock = std::chrono::steady_clock;
 using namespace detail;
 
-Client::Client(const Endpoint& server, ClientOptions options) : server_(server), options_(options) {
-    fd_ = net::Open(server.udp);
-    if (fd_ == net::kNoSocket) throw TransportError(net::LastError());
-    if (auto why = net::Connect(fd_, ToAddress(server), options_.timeout)) {
-        net::Close(fd_);
-        throw TransportError("cannot connect to " + server.ToString() + ": " + *why);
+namespace {
+
+std::string TypeName(MessageType t) {
+    switch (t) {
+        case MessageType::Request: return "Request (0)";
+        case MessageType::Response: return "Response (1)";
+        case MessageType::Publish: return "Publish (2)";
+        case MessageType::Error: return "Error (3)";
+        case MessageType::Nak: return "NAK (15)";
     }
-    if (!server.udp) net::SetNoDelay(fd_);
-    Bytes body = {1, 0, 0, 0, 0};  // primary master
-    SetInactivity(body, options_.inactivityMs);
-    try {
-        Exchange(MessageId::SessionInitiate, body);
-    } catch (...) {
-        net::Close(fd_);
-        throw;
-    }
+    return "unknown (" + std::to_string(static_cast<int>(t)) + ")";
 }
+
+std::string StatusText(std::uint8_t status) {
+    std::string s = "status " + std::to_string(status);
+    if (status == kStatusNoSession) s += " (no session)";
+    if (status == kStatusSessionsInUse) s += " (all sessions in use)";
+    return s;
+}
+
+}  // namespace
+
+Client::Client(const Endpoint& server, ClientOptions options) : server_(server), options_(options) { Open(); }
 
 Client::~Client() {
     if (fd_ == net::kNoSocket) return;
@@ -35,9 +41,41 @@ Client::~Client() {
     net::Close(fd_);
 }
 
+void Client::Open() {
+    if (Expired()) throw TransportError("the time allowed ran out before connecting to " + server_.ToString());
+    fd_ = net::Open(server_.udp);
+    if (fd_ == net::kNoSocket) throw TransportError(net::LastError());
+    stream_.clear();
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(Limit(Clock::now() + options_.timeout) - Clock::now());
+    if (auto why = net::Connect(fd_, ToAddress(server_), std::max(wait, std::chrono::milliseconds(1)))) {
+        Drop();
+        throw TransportError("cannot connect to " + server_.ToString() + ": " + *why);
+    }
+    if (!server_.udp) net::SetNoDelay(fd_);
+    Bytes body = {1, 0, 0, 0, 0};  // primary master
+    SetInactivity(body, options_.inactivityMs);
+    try {
+        Exchange(MessageId::SessionInitiate, body);
+    } catch (...) {
+        Drop();
+        throw;
+    }
+}
+
+void Client::Drop() {
+    net::Close(fd_);
+    fd_ = net::kNoSocket;
+    stream_.clear();
+}
+
+Clock::time_point Client::Limit(Clock::time_point t) const { return options_.deadline ? std::min(t, *options_.deadline) : t; }
+
+bool Client::Expired() const { return options_.deadline && Clock::now() >= *options_.deadline; }
+
 std::string Client::Describe() const { return server_.ToString(); }
 
 Message Client::Exchange(MessageId id, Bytes body) {
+    if (fd_ == net::kNoSocket) Open();  // the last connection was dropped
     Message req;
     req.id = id;
     req.sequence = ++sequence_;
@@ -45,12 +83,24 @@ Message Client::Exchange(MessageId id, Bytes body) {
     Bytes wire = Serialize(req);
     const int attempts = server_.udp ? std::max(1, options_.udpAttempts) : 1;
     const auto slice = options_.timeout / attempts;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
+    bool cut = Expired();  // the job's deadline, not the request's timeout, ended the wait
+    for (int attempt = 0; attempt < attempts && !cut; ++attempt) {
         if (!SendAll(fd_, wire)) throw TransportError(Failure("cannot send to " + server_.ToString()));
-        const auto deadline = Clock::now() + (server_.udp ? slice : options_.timeout);
+        const auto own = Clock::now() + (server_.udp ? slice : options_.timeout);
+        const auto deadline = Limit(own);
+        cut = deadline < own;
         for (;;) {
             std::optional<Message> got;
-            if (!server_.udp) got = Take(stream_);
+            if (!server_.udp) {
+                try {
+                    got = Take(stream_);
+                } catch (const FrameError& e) {
+                    // Nothing after a bad header can be framed: start over on a new connection.
+                    Drop();
+                    throw FrameError("HART-IP server at " + server_.ToString() + " sent a bad header (" + e.what() +
+                                     "); the connection is dropped");
+                }
+            }
             if (!got) {
                 int wait = RemainingMs(deadline);
                 net::PollItem p{fd_};
@@ -63,27 +113,39 @@ Message Client::Exchange(MessageId id, Bytes body) {
                 // A datagram to a closed port comes back as refused (or, on some platforms, reset).
                 if (server_.udp && (n.status == net::Io::Refused || n.status == net::Io::Closed))
                     throw TransportError("no HART-IP server at " + server_.ToString());
-                if (n.status != net::Io::Done || n.bytes == 0) throw TransportError("connection to " + server_.ToString() + " closed");
-                if (server_.udp) {
-                    got = ParseDatagram(std::span<const std::uint8_t>(buf, n.bytes));
-                } else {
+                if (n.status != net::Io::Done || n.bytes == 0) {
+                    Drop();
+                    throw TransportError("connection to " + server_.ToString() + " closed");
+                }
+                if (!server_.udp) {
                     stream_.insert(stream_.end(), buf, buf + n.bytes);
                     continue;
                 }
+                try {
+                    got = ParseDatagram(std::span<const std::uint8_t>(buf, n.bytes));
+                } catch (const FrameError&) {
+                    continue;  // not a HART-IP message: the answer may still come
+                }
             }
             if (got->sequence != req.sequence) continue;  // a late answer to an earlier request
-            if (got->id != id)
+            if (got->id != id) {
+                if (!server_.udp) Drop();
                 throw FrameError("HART-IP answer carries message id " + std::to_string(static_cast<int>(got->id)) +
                                  " for a request with id " + std::to_string(static_cast<int>(id)));
+            }
             if (got->type == MessageType::Nak)
                 throw TransportError("the device at " + server_.ToString() + " did not answer");
-            if (got->type != MessageType::Response || got->status != kStatusOk)
-                throw TransportError("HART-IP server at " + server_.ToString() + " answered with " +
-                                     (got->type == MessageType::Error ? "an error" : "status") + " " + std::to_string(got->status) +
-                                     (got->status == kStatusNoSession ? " (no session)" : got->status == kStatusSessionsInUse ? " (all sessions in use)" : ""));
+            if (got->type == MessageType::Error)
+                throw TransportError("HART-IP server at " + server_.ToString() + " answered with an error, " + StatusText(got->status));
+            if (got->type != MessageType::Response)
+                throw FrameError("HART-IP server at " + server_.ToString() + " answered with a message of type " +
+                                 TypeName(got->type) + " where a response belongs");
+            if (got->status != kStatusOk)
+                throw TransportError("HART-IP server at " + server_.ToString() + " answered with " + StatusText(got->status));
             return std::move(*got);
         }
     }
+    if (cut) throw TransportError("the time allowed ran out waiting for an answer from " + server_.ToString());
     throw TransportError("no answer from " + server_.ToString() + " within " + std::to_string(options_.timeout.count()) + " ms");
 }
 

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -14,9 +15,14 @@ struct ClientOptions {
     std::chrono::milliseconds timeout{3000};  // per request
     int udpAttempts = 3;                      // a lost datagram is sent again
     std::uint32_t inactivityMs = 60000;       // asked of the server at Session Initiate
+    // The end of the time the whole job may take: no wait goes past it, and no request starts after.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
-// A HART-IP session as a command channel. Connecting opens the session; destruction closes it.
+// A HART-IP session as a command channel. Connecting opens the session; destruction closes it. A
+// header that cannot be right drops the connection (the stream cannot be trusted past it): the next
+// request connects and opens a session anew. Over UDP, datagrams that do not parse or answer
+// another request are passed over while the answer is awaited.
 class Client final : public CommandChannel {
 public:
     explicit Client(const Endpoint& server, ClientOptions options = {});  // TransportError when refused
@@ -29,7 +35,12 @@ public:
     void KeepAlive();
 
 private:
+    void Open();  // connects and opens the session
+    void Drop();  // closes the socket without a word: the next request opens anew
     Message Exchange(MessageId id, Bytes body);
+    // The earlier of `t` and the deadline.
+    std::chrono::steady_clock::time_point Limit(std::chrono::steady_clock::time_point t) const;
+    bool Expired() const;
     Endpoint server_;
     ClientOptions options_;
     net::Handle fd_ = net::kNoSocket;

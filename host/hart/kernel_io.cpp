@@ -1,5 +1,6 @@
 #include "host/hart/kernel_io.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "hostlib/types/recording.h"
@@ -30,6 +31,68 @@ TypeLookup KernelTypes(Kernel& k) {
         cache->emplace(std::string(name), wt);
         return wt;
     };
+}
+
+namespace {
+
+const ht::rec::VariableType* TypeRecord(Kernel& k, std::string_view name, com::ComPtr<ht::VariableItem>& keep) {
+    if (!k.IsVariable(name)) return nullptr;
+    Kernel::HostWork work(k);
+    keep = ht::New<ht::VariableItem>();
+    ht::VariableItem* p = keep.get();
+    com::Check(k.model()->ComputeVarAttrs(k.kernel(), k.componentModel(), name, &p), "ComputeVarAttrs");
+    auto* v = ht::rec::As<ht::rec::VariableItem>(p);
+    return v->type ? ht::rec::As<ht::rec::VariableType>(v->type.get()) : nullptr;
+}
+
+std::vector<std::int32_t> Codes(Kernel& k, std::string_view name) {
+    com::ComPtr<ht::VariableItem> keep;
+    std::vector<std::int32_t> out;
+    if (auto* t = TypeRecord(k, name, keep))
+        for (const auto& [code, e] : t->enums) out.push_back(code);
+    return out;
+}
+
+std::string List(const std::vector<std::int32_t>& codes) {
+    std::string s;
+    for (std::int32_t c : codes) s += (s.empty() ? "" : ", ") + std::to_string(c);
+    return s;
+}
+
+std::string Number(double d) {
+    std::string s = std::to_string(d);
+    s.erase(s.find_last_not_of('0') + 1);
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+DescribedIdentity DescribedBy(Kernel& k) {
+    DescribedIdentity d;
+    d.manufacturers = Codes(k, "manufacturer_id");
+    d.deviceTypes = Codes(k, "device_type");
+    com::ComPtr<ht::VariableItem> keep;
+    if (auto* t = TypeRecord(k, "transmitter_revision", keep)) {
+        if (auto it = t->min.find(0); it != t->min.end()) d.minRevision = it->second.number();
+        if (auto it = t->max.find(0); it != t->max.end()) d.maxRevision = it->second.number();
+    }
+    return d;
+}
+
+std::optional<std::string> DescribedIdentity::Mismatch(const Identity& id) const {
+    auto among = [](const std::vector<std::int32_t>& codes, std::int32_t c) {
+        return codes.empty() || std::find(codes.begin(), codes.end(), c) != codes.end();
+    };
+    if (!among(manufacturers, id.manufacturer))
+        return "manufacturer " + std::to_string(id.manufacturer) + " is not the description's (" + List(manufacturers) + ")";
+    if (!among(deviceTypes, id.deviceType))
+        return "device type " + std::to_string(id.deviceType) + " is not the description's (" + List(deviceTypes) + ")";
+    double rev = id.deviceRevision;
+    if ((minRevision && rev < *minRevision) || (maxRevision && rev > *maxRevision))
+        return "device revision " + std::to_string(id.deviceRevision) + " is outside the description's " +
+               Number(minRevision.value_or(0)) + " to " + (maxRevision ? Number(*maxRevision) : std::string("255"));
+    return std::nullopt;
 }
 
 KernelCommands::KernelCommands(Kernel& k) : k_(k), types_(KernelTypes(k)) {}

@@ -28,6 +28,17 @@ private:
 // each is computed once per lookup object.
 TypeLookup KernelTypes(Kernel& k);
 
+// What the description says of the devices it describes, from its own identity variables: the
+// codes manufacturer_id and device_type enumerate and the range of transmitter_revision (the device
+// revision). An empty list or an unset bound does not narrow.
+struct DescribedIdentity {
+    std::vector<std::int32_t> manufacturers, deviceTypes;
+    std::optional<double> minRevision, maxRevision;
+    // Why the device `id` names is not one of these; nullopt when it is.
+    std::optional<std::string> Mismatch(const Identity& id) const;
+};
+DescribedIdentity DescribedBy(Kernel& k);
+
 class KernelCommands {
 public:
     explicit KernelCommands(Kernel& k);

@@ -1,6 +1,54 @@
 #include "host/hart/master.h"
 
+#include <optional>
+
 namespace host::hart {
+namespace {
+
+// The value of one field at the front of `bytes`, info item or not.
+com::Variant ValueAt(Field f, std::span<const std::uint8_t> bytes) {
+    f.info = false;
+    return Decode({f}, bytes).front().second;
+}
+
+bool SameValue(const com::Variant& a, const com::Variant& b) {
+    if (a.isText() || b.isText()) return a.isText() && b.isText() && a.str() == b.str();
+    auto order = com::CompareByValue(a, b);
+    return order && *order == std::partial_ordering::equivalent;
+}
+
+std::string Shown(const com::Variant& v) {
+    if (v.isText()) return "'" + v.str() + "'";
+    if (auto i = v.integer(); i && v.isInteger()) return std::to_string(*i);
+    if (auto d = v.number()) return std::to_string(*d);
+    return "(empty)";
+}
+
+// The reply items that echo an index: the variable of a request item flagged INDEX, or a reply item
+// flagged INDEX. The layout's other items were resolved for the index sent, so an echo of another
+// index means the values belong to other variables: the reply is refused before anything is stored.
+void CheckIndexEchoes(std::uint8_t command, const Layout& request, std::span<const std::uint8_t> sent, const Layout& reply,
+                      std::span<const std::uint8_t> received, const ValueStore& store) {
+    Placement out = Place(request), in = Place(reply);
+    for (std::size_t j = 0; j < reply.size(); ++j) {
+        const Field& r = reply[j];
+        if (r.kind != Field::Kind::Variable) continue;
+        std::optional<com::Variant> expected;
+        for (std::size_t i = 0; i < request.size() && !expected; ++i) {
+            const Field& q = request[i];
+            if (q.kind == Field::Kind::Variable && q.index && q.name == r.name)
+                expected = ValueAt(q, sent.subspan(static_cast<std::size_t>(out.offset[i])));
+        }
+        if (!expected && r.index && store.Has(r.name)) expected = store.Get(r.name);
+        if (!expected) continue;
+        com::Variant got = ValueAt(r, received.subspan(static_cast<std::size_t>(in.offset[j])));
+        if (!SameValue(got, *expected))
+            throw FrameError("command " + std::to_string(command) + ": the reply is for " + r.name + " " + Shown(got) +
+                             ", the request was for " + Shown(*expected) + "; nothing stored");
+    }
+}
+
+}  // namespace
 
 Frame Exchange(CommandChannel& channel, const Frame& request) {
     Bytes out = BuildFrame(request);
@@ -40,6 +88,7 @@ Reply Transact(CommandChannel& channel, const Address& to, std::uint8_t command,
     } catch (const FrameError& e) {
         throw FrameError("command " + std::to_string(command) + ": " + e.what());
     }
+    if (!r.statusOnly) CheckIndexEchoes(command, request, f.data, reply, answer.data, store);
     Commit(r.values, store);
     return r;
 }

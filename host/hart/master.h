@@ -14,7 +14,8 @@ Frame Exchange(CommandChannel& channel, const Frame& request);
 
 // One command through layouts: the request data from `store`, the reply parsed in full before any
 // value is written, then all reply values committed together (the status items alone for an
-// error-only reply). A corrupt reply throws and leaves `store` untouched.
+// error-only reply). A corrupt reply, or one that echoes another index than the request carried
+// (an item flagged INDEX), throws and leaves `store` untouched.
 Reply Transact(CommandChannel& channel, const Address& to, std::uint8_t command, const Layout& request,
                const Layout& reply, ValueStore& store);
 

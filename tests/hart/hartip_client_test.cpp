@@ -1,0 +1,266 @@
+// The HART-IP client against a peer that misbehaves on purpose: bad headers, stray datagrams, replies
+// of the wrong type, a device slow enough to hold a job for minutes; and the main job against it.
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "host/device/sim_device.h"
+#include "host/hart/hartip_client.h"
+#include "host/hart/master.h"
+#include "tests/e2e/process.h"
+
+namespace {
+
+using namespace host::hart;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+bool Has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+// A HART-IP peer under the test's control, serving a simulated device over TCP or UDP. `answer`
+// decides what goes back for each message: by default the right answer (`good`, on the wire).
+// It runs on its own thread; `answer` is called there.
+class FakeServer {
+public:
+    using Answer = std::function<std::vector<Bytes>(const ip::Message& request, const Bytes& good)>;
+
+    explicit FakeServer(bool udp, Answer answer = {}) : udp_(udp), answer_(std::move(answer)) {
+        listener_ = net::Open(udp);
+        port_ = net::Bind(listener_, {0x7F000001, 0}, !udp);
+        if (port_ == 0) throw std::runtime_error(net::LastError());
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~FakeServer() {
+        stop_ = true;
+        thread_.join();
+        for (auto& c : connections_) net::Close(c.fd);
+        net::Close(listener_);
+    }
+    FakeServer(const FakeServer&) = delete;
+    FakeServer& operator=(const FakeServer&) = delete;
+
+    ip::Endpoint Endpoint() const {
+        ip::Endpoint e;
+        e.port = port_;
+        e.udp = udp_;
+        return e;
+    }
+    std::string Url() const { return Endpoint().ToString(); }
+    int accepted() const { return accepted_; }
+
+private:
+    struct Connection {
+        net::Handle fd;
+        Bytes stream;
+    };
+
+    Bytes Good(const ip::Message& m) {
+        ip::Message r;
+        r.type = ip::MessageType::Response;
+        r.id = m.id;
+        r.sequence = m.sequence;
+        if (m.id == ip::MessageId::SessionInitiate) r.body = m.body;
+        if (m.id == ip::MessageId::TokenPassingPdu) {
+            r.body = device_.Handle(m.body);
+            if (r.body.empty()) r.type = ip::MessageType::Nak;
+        }
+        return ip::Serialize(r);
+    }
+    std::vector<Bytes> Replies(const ip::Message& m) {
+        Bytes good = Good(m);
+        if (answer_ && m.id == ip::MessageId::TokenPassingPdu) return answer_(m, good);
+        return {good};
+    }
+
+    void Run() {
+        while (!stop_) {
+            std::vector<net::PollItem> items{{listener_}};
+            for (auto& c : connections_) items.push_back({c.fd});
+            if (net::Poll(items, 20) <= 0) continue;
+            std::uint8_t buf[2048];
+            if (udp_) {
+                net::Address from;
+                net::IoResult n = net::ReceiveFrom(listener_, buf, from);
+                if (n.status != net::Io::Done) continue;
+                for (const Bytes& b : Replies(ip::ParseDatagram(std::span<const std::uint8_t>(buf, n.bytes))))
+                    net::SendTo(listener_, b, from);
+                continue;
+            }
+            if (items[0].ready) {
+                if (net::Handle fd = net::Accept(listener_); fd != net::kNoSocket) {
+                    connections_.push_back({fd, {}});
+                    ++accepted_;
+                }
+            }
+            for (std::size_t i = 1; i < items.size(); ++i) {
+                if (!items[i].ready) continue;
+                Connection& c = connections_[i - 1];
+                net::IoResult n = net::Receive(c.fd, buf);
+                if (n.status == net::Io::WouldBlock) continue;
+                if (n.status != net::Io::Done) {
+                    net::Close(c.fd);
+                    c.fd = net::kNoSocket;
+                    continue;
+                }
+                c.stream.insert(c.stream.end(), buf, buf + n.bytes);
+                while (auto m = ip::Take(c.stream))
+                    for (const Bytes& b : Replies(*m)) ip::detail::SendAll(c.fd, b);
+            }
+            std::erase_if(connections_, [](const Connection& c) { return c.fd == net::kNoSocket; });
+        }
+    }
+
+    bool udp_;
+    Answer answer_;
+    host::device::SimDevice device_;
+    net::Handle listener_ = net::kNoSocket;
+    std::uint16_t port_ = 0;
+    std::vector<Connection> connections_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> accepted_{0};
+    std::thread thread_;
+};
+
+// Command 0 to polling address 0, as the host sends it first.
+Bytes Identify() {
+    Frame f;
+    f.address = Address::Short(0);
+    return BuildFrame(f);
+}
+
+// The header of `good` with byte `at` set to `value` (the body kept).
+Bytes WithHeaderByte(Bytes good, std::size_t at, std::uint8_t value) {
+    good[at] = value;
+    return good;
+}
+
+TEST(HartIpClient, AHeaderThatCannotBeRightDropsTheConnectionAndTheNextRequestConnectsAnew) {
+    struct Case {
+        const char* what;
+        std::size_t at;
+        std::uint8_t value;
+    };
+    for (const Case& c : {Case{"byte count 65535", 6, 0xFF}, Case{"byte count 4", 7, 4}, Case{"version 9", 0, 9}}) {
+        std::atomic<int> pdus{0};
+        FakeServer server(false, [&](const ip::Message&, const Bytes& good) -> std::vector<Bytes> {
+            if (pdus++ == 0) return {WithHeaderByte(good, c.at, c.value), good};
+            return {good};
+        });
+        ip::Client client(server.Endpoint());
+        try {
+            client.Transact(Identify());
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const FrameError& e) {
+            EXPECT_TRUE(Has(e.what(), "bad header")) << c.what << ": " << e.what();
+        }
+        // Every later request works again, on a new connection and session.
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(ParseFrame(client.Transact(Identify())).command, 0) << c.what;
+        EXPECT_EQ(server.accepted(), 2) << c.what;
+    }
+}
+
+TEST(HartIpClient, OverUdpWhatIsNotTheAwaitedAnswerIsPassedOver) {
+    FakeServer server(true, [](const ip::Message&, const Bytes& good) -> std::vector<Bytes> {
+        Bytes otherSequence = good;
+        otherSequence[5] ^= 0x40;
+        Bytes longer = good;
+        longer.push_back(0);
+        return {Bytes{1, 2, 3}, WithHeaderByte(good, 7, 0xFF), WithHeaderByte(good, 0, 2), longer, otherSequence, good};
+    });
+    ip::ClientOptions options;
+    options.udpAttempts = 1;  // no second chance: the answer after the noise must be taken
+    ip::Client client(server.Endpoint(), options);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ParseFrame(client.Transact(Identify())).command, 0);
+}
+
+TEST(HartIpClient, AReplyOfTheWrongMessageTypeIsNamedForWhatItIs) {
+    struct Case {
+        std::uint8_t type;
+        const char* named;
+    };
+    for (const Case& c : {Case{0, "of type Request (0)"}, Case{2, "of type Publish (2)"}, Case{7, "of type unknown (7)"},
+                          Case{3, "an error, status 0"}}) {
+        FakeServer server(false, [&](const ip::Message&, const Bytes& good) -> std::vector<Bytes> {
+            return {WithHeaderByte(good, 1, c.type)};
+        });
+        ip::Client client(server.Endpoint());
+        try {
+            client.Transact(Identify());
+            ADD_FAILURE() << c.named << ": no error";
+        } catch (const Error& e) {
+            EXPECT_TRUE(Has(e.what(), c.named)) << e.what();
+            if (c.type != 3) {
+                EXPECT_FALSE(Has(e.what(), "status 0")) << e.what();
+            }
+        }
+    }
+}
+
+TEST(HartIpClient, NoWaitGoesPastTheDeadline) {
+    FakeServer server(false, [](const ip::Message&, const Bytes& good) -> std::vector<Bytes> {
+        std::this_thread::sleep_for(100ms);  // well inside the timeout of each request
+        return {good};
+    });
+    ip::ClientOptions options;
+    options.timeout = 2s;
+    auto start = Clock::now();
+    options.deadline = start + 700ms;
+    ip::Client client(server.Endpoint(), options);
+    int answered = 0;
+    try {
+        for (; answered < 100; ++answered) client.Transact(Identify());
+        FAIL() << "no deadline";
+    } catch (const TransportError& e) {
+        EXPECT_TRUE(Has(e.what(), "the time allowed ran out")) << e.what();
+    }
+    EXPECT_GE(answered, 3);
+    EXPECT_LT(Clock::now() - start, 1500ms) << "the request in flight is not waited for in full";
+}
+
+// The main job as ddhost runs it, against the fake server in this process.
+e2e::Outcome MainJob(const FakeServer& server, std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"--device", server.Url()};
+    args.insert(args.end(), more.begin(), more.end());
+    return e2e::Ddhost(args);
+}
+
+TEST(HartIpClient, TheMainJobEndsAtItsDeadlineAndShowsHowFarItGot) {
+    FakeServer slow(false, [](const ip::Message&, const Bytes& good) -> std::vector<Bytes> {
+        std::this_thread::sleep_for(40ms);
+        return {good};
+    });
+    auto start = Clock::now();
+    e2e::Outcome o = MainJob(slow, {"--deadline", "2.5"});
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_TRUE(Has(o.err, "the time allowed ran out")) << o.err;
+    EXPECT_TRUE(Has(o.err, "commands so far")) << "progress while it lasts: " << o.err;
+    EXPECT_LT(Clock::now() - start, 6s);
+    EXPECT_EQ(MainJob(slow, {"--deadline", "0"}).status, 2) << "a deadline must be positive";
+}
+
+TEST(HartIpClient, TheMainJobRefusesADeviceTheDescriptionDoesNotDescribeUnlessTold) {
+    // Command 0's data: response code, status, 254, manufacturer, device type, preambles, universal
+    // revision, device revision, ... The device revision leaves the long address as it is.
+    FakeServer other(false, [](const ip::Message& m, const Bytes& good) -> std::vector<Bytes> {
+        Frame f = ParseFrame(std::span<const std::uint8_t>(good).subspan(ip::kHeaderSize));
+        if (ParseFrame(m.body).command != 0) return {good};
+        f.data[7] = 254;
+        ip::Message r = ip::ParseDatagram(good);
+        r.body = BuildFrame(f);
+        return {ip::Serialize(r)};
+    });
+    e2e::Outcome refused = MainJob(other);
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_TRUE(Has(refused.err, "device revision 254 is outside the description's 0 to 253")) << refused.err;
+    EXPECT_TRUE(Has(refused.err, "--ignore-identity")) << refused.err;
+    EXPECT_FALSE(Has(refused.out, "Online [root_menu]")) << refused.out;
+
+    e2e::Outcome told = MainJob(other, {"--ignore-identity"});
+    EXPECT_EQ(told.status, 0) << told.err;
+    EXPECT_TRUE(Has(told.out, "Online [root_menu]")) << told.out;
+}
+
+}  // namespace
