@@ -138,7 +138,7 @@ SessionTable::Outcome SessionTable::Initiate(PeerId peer, std::uint32_t source, 
         ++sessions_;
     }
     const std::uint32_t asked = InactivityOf(m.body);
-    const auto ms = asked == 0 ? limits_.defaultInactivity : std::min<std::chrono::milliseconds>(std::chrono::milliseconds(asked), limits_.maxInactivity);
+    const auto ms = std::min(asked == 0 ? limits_.defaultInactivity : std::chrono::milliseconds(asked), limits_.maxInactivity);
     it->second.inactivity = ms;
     it->second.last = now;
     r.body.assign(m.body.begin(), m.body.begin() + 5);
