@@ -10,13 +10,13 @@ string(REPLACE "-O3" "-O2" CMAKE_CXX_FLAGS_RELEASE "${CMAKE_CXX_FLAGS_RELEASE}")
 # ---- header-only libraries of the reference host, taken from the build machine's packages ----
 # Their package configurations describe the build machine, so the cross build makes its own targets
 # over a folder that holds just their headers (never the machine's whole include folder).
-set(DDC_HEADER_ROOT /usr/include CACHE PATH "Folder with nlohmann/, CLI/ and fmt/ headers")
+set(DDC_HEADER_ROOT /usr/include CACHE PATH "Folder with nlohmann/, CLI/, fmt/ and boost/ headers")
 set(_ddc_hdr ${CMAKE_BINARY_DIR}/header-only)
 set(_ddc_cfg ${CMAKE_BINARY_DIR}/header-only-config)
 file(MAKE_DIRECTORY ${_ddc_hdr})
-foreach(_dir nlohmann CLI fmt)
+foreach(_dir nlohmann CLI fmt boost)
   if(NOT EXISTS ${DDC_HEADER_ROOT}/${_dir})
-    message(FATAL_ERROR "${DDC_HEADER_ROOT}/${_dir} is missing (install nlohmann-json3-dev, libcli11-dev, libfmt-dev)")
+    message(FATAL_ERROR "${DDC_HEADER_ROOT}/${_dir} is missing (install nlohmann-json3-dev, libcli11-dev, libfmt-dev, libboost-dev)")
   endif()
   file(CREATE_LINK ${DDC_HEADER_ROOT}/${_dir} ${_ddc_hdr}/${_dir} SYMBOLIC)
 endforeach()
@@ -34,6 +34,7 @@ endfunction()
 _ddc_header_only_package(nlohmann_json nlohmann_json::nlohmann_json "")
 _ddc_header_only_package(CLI11 CLI11::CLI11 "")
 _ddc_header_only_package(fmt fmt::fmt "FMT_HEADER_ONLY")
+_ddc_header_only_package(Boost Boost::headers "")
 
 # ---- the platform library ----
 set_target_properties(HostTypes PROPERTIES PREFIX "")
@@ -98,8 +99,11 @@ set_target_properties(DDCKRV_HVLTX0401 PROPERTIES SUFFIX ".dll")
 target_link_options(DDCKRV_HVLTX0401 PRIVATE "LINKER:--exclude-all-symbols" "LINKER:--kill-at" "LINKER:--enable-stdcall-fixup")
 
 # ---- the reference host (defined after this file, so adjusted at the end of the configuration) ----
-# HART-IP runs over Winsock (host/hart/socket_windows.cpp).
+# HART-IP runs over Winsock: the client through host/hart/socket_windows.cpp, the server through
+# Boost.Asio (which wants mswsock too, and to know the oldest Windows it runs on: 7).
 function(_ddc_windows_host)
-  target_link_libraries(host PUBLIC ws2_32)
+  target_link_libraries(host PUBLIC ws2_32 mswsock)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/host/hart/hartip_server.cpp TARGET_DIRECTORY host
+                              PROPERTIES COMPILE_DEFINITIONS _WIN32_WINNT=0x0601)
 endfunction()
 cmake_language(DEFER CALL _ddc_windows_host)

@@ -14,6 +14,9 @@ std::atomic<bool> stopRequested{false};
 
 extern "C" void OnSignal(int) { stopRequested.store(true); }
 
+// Thirty days: long enough for any soak run, short enough to be no typing slip.
+constexpr double kMaxLifetime = 30 * 24 * 3600.0;
+
 struct SimOptions {
     std::string listen = "127.0.0.1:5094";
     unsigned hardwareRevision = 1;
@@ -37,7 +40,16 @@ Runner Setup(CLI::App& sub, Globals&) {
     sub.add_option("--fault", opt->faults, "Spoil the next replies, in order: checksum, bytecount, truncate, error-only, silent (none: let one pass)")
         ->delimiter(',');
     sub.add_option("--fault-after", opt->faultAfter, "Let this many replies pass before the faults")->check(CLI::Range(0u, 100000u));
-    sub.add_option("--lifetime", opt->lifetime, "Stop after this many seconds (0: until interrupted)")->check(CLI::NonNegativeNumber);
+    // A range check alone lets NaN through (every comparison with it is false), so the test is positive.
+    sub.add_option("--lifetime", opt->lifetime, "Stop after this many seconds, at most 30 days (0: until interrupted)")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                double s = 0;
+                if (!CLI::detail::lexical_cast(text, s) || !(s >= 0 && s <= kMaxLifetime))
+                    return "'" + text + "' is not a number of seconds from 0 to " + std::to_string(static_cast<long>(kMaxLifetime));
+                return "";
+            },
+            "SECONDS"));
     return [opt] {
         host::hart::ip::Endpoint where;
         try {
@@ -64,7 +76,8 @@ Runner Setup(CLI::App& sub, Globals&) {
         std::signal(SIGTERM, OnSignal);
         std::cout << "listening on " << where.host << ":" << server.port() << " (tcp and udp)" << std::endl;
         auto deadline = opt->lifetime > 0
-                            ? std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long long>(opt->lifetime * 1000))
+                            ? std::chrono::steady_clock::now() +
+                                  std::chrono::ceil<std::chrono::milliseconds>(std::chrono::duration<double>(opt->lifetime))
                             : std::chrono::steady_clock::time_point::max();
         server.Run(stopRequested, deadline);
         return 0;

@@ -1,201 +1,266 @@
 #include "host/hart/hartip_server.h"
 
-#include <algorithm>
-#include <stdexcept>
+#include <array>
+#include <map>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 
 namespace host::hart::ip {
 
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using asio::ip::udp;
+using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
-using namespace detail;
+using namespace std::chrono_literals;
 
-struct Server::Session {
-    bool initiated = false;
-    std::uint32_t inactivityMs = 60000;
-    Clock::time_point last = Clock::now();
-    Bytes stream;
+namespace {
+
+struct Connection {
+    Connection(tcp::socket s, PeerId id, std::uint32_t source) : socket(std::move(s)), id(id), source(source) {}
+    tcp::socket socket;
+    PeerId id;
+    std::uint32_t source;
+    std::array<std::uint8_t, 2048> buffer{};
+    Bytes stream;          // bytes of a message not yet complete
+    bool closed = false;   // handlers still queued for it do nothing
 };
 
-Server::Server(const Endpoint& listen, Handler handler, std::size_t maxSessions)
-    : handler_(std::move(handler)), maxSessions_(maxSessions) {
-    // TCP and UDP share the port; with port 0 a free pair is searched, a bounded number of times.
-    const net::Address at = ToAddress(listen);
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        tcp_ = net::Open(false);
-        udp_ = tcp_ == net::kNoSocket ? net::kNoSocket : net::Open(true);
-        if (udp_ == net::kNoSocket) {
-            std::string msg = net::LastError();
-            net::Close(tcp_);
-            throw TransportError(msg);
-        }
-        port_ = net::Bind(tcp_, at, true);
-        if (port_ == 0) {
-            std::string msg = Failure("cannot listen on " + listen.host + ":" + std::to_string(listen.port));
-            net::Close(tcp_);
-            net::Close(udp_);
-            throw TransportError(msg);
-        }
-        if (net::Bind(udp_, {at.ip, port_}, false) != 0) break;
-        std::string msg = Failure("cannot bind UDP " + listen.host + ":" + std::to_string(port_));
-        net::Close(tcp_);
-        net::Close(udp_);
-        tcp_ = udp_ = net::kNoSocket;
-        if (listen.port != 0) throw TransportError(msg);
+std::uint32_t SourceOf(const asio::ip::address& a) { return a.is_v4() ? a.to_v4().to_uint() : 0; }
+
+}  // namespace
+
+struct Server::Impl {
+    Impl(Server& owner, Handler handler, SessionLimits limits)
+        : owner(owner), table(limits, std::move(handler)), acceptor(io), udpSocket(io), expiry(io), retry(io), watch(io) {}
+
+    Server& owner;
+    asio::io_context io;  // first member: the sockets and timers below go before it
+    SessionTable table;
+    tcp::acceptor acceptor;
+    udp::socket udpSocket;
+    asio::steady_timer expiry;  // the table's next deadline
+    asio::steady_timer retry;   // a failed accept (out of descriptors) tries again after a pause
+    asio::steady_timer watch;   // Run's stop flag and deadline
+    std::map<std::uint64_t, std::shared_ptr<Connection>> connections;
+    std::uint64_t nextConnection = 1;
+    std::array<std::uint8_t, 2048> datagram{};
+    udp::endpoint from;
+
+    void Accept();
+    void Admit(tcp::socket s);
+    void Read(const std::shared_ptr<Connection>& c);
+    void Received(const std::shared_ptr<Connection>& c, std::size_t n);
+    void ReceiveUdp();
+    void Datagram(std::size_t n);
+    void Drop(PeerId peer);
+    void DropAll(const std::vector<PeerId>& peers) {
+        for (PeerId p : peers) Drop(p);
     }
-    if (tcp_ == net::kNoSocket) throw TransportError("no free port pair for TCP and UDP on " + listen.host);
-}
+    void Changed();
+    void Watch(const std::atomic<bool>& stop, Clock::time_point deadline);
+};
 
-Server::~Server() {
-    for (auto& [fd, s] : tcpSessions_) net::Close(fd);
-    net::Close(tcp_);
-    net::Close(udp_);
-}
-
-std::size_t Server::sessions() const {
-    std::size_t n = udpSessions_.size();
-    for (auto& [fd, s] : tcpSessions_) n += s->initiated ? 1 : 0;
-    return n;
-}
-
-void Server::Run(const std::atomic<bool>& stop, Clock::time_point deadline) {
-    while (!stop.load() && Clock::now() < deadline) {
-        std::vector<net::PollItem> fds = {{tcp_}, {udp_}};
-        for (auto& [fd, s] : tcpSessions_) fds.push_back({fd});
-        int wait = std::min(100, RemainingMs(deadline));
-        if (net::Poll(fds, wait) > 0) {
-            if (fds[0].ready) Accept();
-            if (fds[1].ready) ReadUdp();
-            for (std::size_t i = 2; i < fds.size(); ++i)
-                if (fds[i].ready) ReadTcp(fds[i].h);
+void Server::Impl::Accept() {
+    acceptor.async_accept([this](error_code ec, tcp::socket s) {
+        if (ec == asio::error::operation_aborted) return;
+        if (!ec) {
+            Admit(std::move(s));
+            Accept();
+            return;
         }
-        Expire();
-    }
+        retry.expires_after(100ms);
+        retry.async_wait([this](error_code e) {
+            if (!e) Accept();
+        });
+    });
 }
 
-void Server::Accept() {
-    net::Handle fd = net::Accept(tcp_);
-    if (fd == net::kNoSocket) return;
-    if (tcpSessions_.size() >= maxSessions_ * 2) {  // connections that never initiate are bounded too
-        net::Close(fd);
+void Server::Impl::Admit(tcp::socket s) {
+    error_code ec;
+    tcp::endpoint remote = s.remote_endpoint(ec);
+    if (ec) return;  // gone already
+    s.set_option(tcp::no_delay(true), ec);
+    auto c = std::make_shared<Connection>(std::move(s), PeerId::Tcp(nextConnection++), SourceOf(remote.address()));
+    connections[c->id.n] = c;
+    DropAll(table.Connect(c->id, c->source, Clock::now()));
+    Changed();
+    Read(c);
+}
+
+void Server::Impl::Read(const std::shared_ptr<Connection>& c) {
+    c->socket.async_read_some(asio::buffer(c->buffer), [this, c](error_code ec, std::size_t n) {
+        if (c->closed) return;
+        if (ec) {
+            Drop(c->id);
+            Changed();
+            return;
+        }
+        Received(c, n);
+    });
+}
+
+// The complete messages among the bytes that came are answered in one write; the next read waits for
+// it, so a peer that does not read its answers is not read either (and its session runs out).
+void Server::Impl::Received(const std::shared_ptr<Connection>& c, std::size_t n) {
+    c->stream.insert(c->stream.end(), c->buffer.begin(), c->buffer.begin() + static_cast<std::ptrdiff_t>(n));
+    auto wire = std::make_shared<Bytes>();
+    bool close = false;
+    try {
+        while (!close) {
+            auto m = Take(c->stream);
+            if (!m) break;
+            auto out = table.Receive(c->id, c->source, *m, Clock::now());
+            DropAll(out.evicted);
+            close = out.close;
+            if (out.answer) {
+                Bytes b = Serialize(*out.answer);
+                wire->insert(wire->end(), b.begin(), b.end());
+            }
+        }
+    } catch (const Error&) {
+        close = true;  // a stream out of step cannot be resynchronised
+    }
+    Changed();
+    if (wire->empty()) {
+        if (close) {
+            Drop(c->id);
+            Changed();
+        } else {
+            Read(c);
+        }
         return;
     }
-    net::SetNoDelay(fd);
-    tcpSessions_[fd] = std::make_unique<Session>();
-}
-
-void Server::ReadTcp(net::Handle fd) {
-    auto it = tcpSessions_.find(fd);
-    if (it == tcpSessions_.end()) return;
-    Session& s = *it->second;
-    std::uint8_t buf[2048];
-    net::IoResult n = net::Receive(fd, buf);
-    if (n.status == net::Io::WouldBlock) return;
-    bool close = n.status != net::Io::Done;
-    if (!close) {
-        s.stream.insert(s.stream.end(), buf, buf + n.bytes);
-        s.last = Clock::now();
-        try {
-            while (!close) {
-                auto m = Take(s.stream);
-                if (!m) break;
-                auto answer = Answer(s, *m, close);
-                if (answer && !SendAll(fd, Serialize(*answer))) close = true;
-            }
-        } catch (const FrameError&) {
-            close = true;  // a stream out of step cannot be resynchronised
+    asio::async_write(c->socket, asio::buffer(*wire), [this, c, wire, close](error_code ec, std::size_t) {
+        if (c->closed) return;
+        if (ec || close) {
+            Drop(c->id);
+            Changed();
+            return;
         }
-    }
-    if (close) {
-        net::Close(fd);
-        tcpSessions_.erase(it);
-    }
+        Read(c);
+    });
 }
 
-void Server::ReadUdp() {
-    std::uint8_t buf[2048];
-    net::Address peer;
-    net::IoResult n = net::ReceiveFrom(udp_, buf, peer);
-    if (n.status != net::Io::Done || n.bytes == 0) return;
+void Server::Impl::ReceiveUdp() {
+    udpSocket.async_receive_from(asio::buffer(datagram), from, [this](error_code ec, std::size_t n) {
+        if (ec == asio::error::operation_aborted) return;
+        if (!ec && n > 0) Datagram(n);
+        ReceiveUdp();  // other errors (an ICMP echo of an earlier answer) concern one datagram
+    });
+}
+
+void Server::Impl::Datagram(std::size_t n) {
     Message m;
     try {
-        m = ParseDatagram(std::span<const std::uint8_t>(buf, n.bytes));
+        m = ParseDatagram(std::span<const std::uint8_t>(datagram.data(), n));
     } catch (const FrameError&) {
         return;  // not ours to answer
     }
-    std::string key = peer.ToString();
-    auto it = udpSessions_.find(key);
-    Session scratch;
-    Session& s = it != udpSessions_.end() ? *it->second : scratch;
-    s.last = Clock::now();
-    bool close = false;
-    auto answer = Answer(s, m, close);
-    if (it == udpSessions_.end() && s.initiated) udpSessions_[key] = std::make_unique<Session>(s);
-    if (close && it != udpSessions_.end()) udpSessions_.erase(it);
-    if (answer) {
-        Bytes wire = Serialize(*answer);
-        net::SendTo(udp_, wire, peer);
+    const std::uint32_t source = SourceOf(from.address());
+    auto out = table.Receive(PeerId::Udp(source, from.port()), source, m, Clock::now());
+    DropAll(out.evicted);
+    Changed();
+    if (!out.answer) return;
+    try {
+        Bytes wire = Serialize(*out.answer);
+        error_code ec;
+        udpSocket.send_to(asio::buffer(wire), from, 0, ec);  // a lost datagram is the peer's to repeat
+    } catch (const Error&) {
     }
 }
 
-std::optional<Message> Server::Answer(Session& s, const Message& m, bool& close) {
-    if (m.type != MessageType::Request) return std::nullopt;
-    Message r;
-    r.type = MessageType::Response;
-    r.id = m.id;
-    r.sequence = m.sequence;
-    switch (m.id) {
-        case MessageId::SessionInitiate: {
-            if (m.body.size() < 5) {
-                r.type = MessageType::Error;
-                r.status = kStatusTooFewBytes;
-                return r;
-            }
-            if (!s.initiated && sessions() >= maxSessions_) {
-                r.type = MessageType::Error;
-                r.status = kStatusSessionsInUse;
-                return r;
-            }
-            std::uint32_t ms = InactivityOf(m.body);
-            s.inactivityMs = ms == 0 ? 60000 : std::min<std::uint32_t>(ms, 3600000);
-            s.initiated = true;
-            r.body.assign(m.body.begin(), m.body.begin() + 5);
-            SetInactivity(r.body, s.inactivityMs);
-            return r;
-        }
-        case MessageId::SessionClose:
-            close = true;
-            return r;
-        case MessageId::KeepAlive:
-        case MessageId::TokenPassingPdu:
-            if (!s.initiated) {
-                r.type = MessageType::Error;
-                r.status = kStatusNoSession;
-                return r;
-            }
-            if (m.id == MessageId::KeepAlive) return r;
-            try {
-                r.body = handler_(m.body);
-            } catch (const std::exception&) {
-                r.body.clear();
-            }
-            if (r.body.empty()) r.type = MessageType::Nak;
-            return r;
-    }
-    r.type = MessageType::Nak;
-    return r;
+void Server::Impl::Drop(PeerId peer) {
+    table.Disconnect(peer);
+    if (peer.udp) return;
+    auto it = connections.find(peer.n);
+    if (it == connections.end()) return;
+    Connection& c = *it->second;
+    c.closed = true;
+    error_code ec;
+    c.socket.shutdown(tcp::socket::shutdown_both, ec);
+    c.socket.close(ec);
+    connections.erase(it);
 }
 
-void Server::Expire() {
-    auto now = Clock::now();
-    auto idle = [&](const Session& s) { return now - s.last > std::chrono::milliseconds(s.inactivityMs); };
-    for (auto it = tcpSessions_.begin(); it != tcpSessions_.end();) {
-        if (idle(*it->second)) {
-            net::Close(it->first);
-            it = tcpSessions_.erase(it);
-        } else {
-            ++it;
-        }
+// After every event: the session count for other threads, and the expiry timer set to the table's
+// next deadline.
+void Server::Impl::Changed() {
+    owner.sessions_.store(table.sessions());
+    auto next = table.NextDeadline();
+    if (!next) {
+        expiry.cancel();
+        return;
     }
-    std::erase_if(udpSessions_, [&](const auto& kv) { return idle(*kv.second); });
+    expiry.expires_at(*next);
+    expiry.async_wait([this](error_code ec) {
+        if (ec) return;
+        DropAll(table.Expire(Clock::now()));
+        Changed();
+    });
+}
+
+void Server::Impl::Watch(const std::atomic<bool>& stop, Clock::time_point deadline) {
+    const auto now = Clock::now();
+    if (stop.load() || now >= deadline) {
+        io.stop();
+        return;
+    }
+    watch.expires_at(deadline - now < 100ms ? deadline : now + 100ms);
+    watch.async_wait([this, &stop, deadline](error_code ec) {
+        if (!ec) Watch(stop, deadline);
+    });
+}
+
+Server::Server(const Endpoint& listen, Handler handler, SessionLimits limits)
+    : impl_(std::make_unique<Impl>(*this, std::move(handler), limits)) {
+    // TCP and UDP share the port; with port 0 a free pair is searched, a bounded number of times.
+    const auto at = asio::ip::address_v4(detail::ToAddress(listen).ip);
+    const std::string where = listen.host + ":" + std::to_string(listen.port);
+    for (int attempt = 0; attempt < 20 && port_ == 0; ++attempt) {
+        tcp::acceptor& a = impl_->acceptor;
+        udp::socket& u = impl_->udpSocket;
+        error_code ec;
+        a.open(tcp::v4(), ec);
+        if (!ec) {
+#ifdef _WIN32
+            // Windows lets SO_REUSEADDR share a port that is in use; exclusive use is what a server wants.
+            a.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true), ec);
+#else
+            a.set_option(tcp::acceptor::reuse_address(true), ec);
+#endif
+            ec.clear();
+            a.bind({at, listen.port}, ec);
+        }
+        if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
+        if (ec) throw TransportError("cannot listen on " + where + ": " + ec.message());
+        const std::uint16_t port = a.local_endpoint().port();
+        u.open(udp::v4(), ec);
+        if (ec) throw TransportError("cannot open a UDP socket: " + ec.message());
+        u.bind({at, port}, ec);
+        if (!ec) {
+            port_ = port;
+            break;
+        }
+        std::string msg = "cannot bind UDP " + listen.host + ":" + std::to_string(port) + ": " + ec.message();
+        a.close();
+        u.close();
+        if (listen.port != 0) throw TransportError(msg);
+    }
+    if (port_ == 0) throw TransportError("no free port pair for TCP and UDP on " + listen.host);
+    impl_->Accept();
+    impl_->ReceiveUdp();
+}
+
+Server::~Server() = default;
+
+void Server::Run(const std::atomic<bool>& stop, Clock::time_point deadline) {
+    impl_->io.restart();
+    impl_->Watch(stop, deadline);
+    impl_->io.run();
 }
 
 }  // namespace host::hart::ip

@@ -1,0 +1,286 @@
+// The HART-IP server under a crowd: the session table's policy with a clock the test moves, then the
+// real server on loopback with short limits (idle connections, an initiate flood, a dribbling peer),
+// and the bounds of `ddhost sim --lifetime`.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "host/device/sim_device.h"
+#include "host/hart/hartip_client.h"
+#include "host/hart/hartip_server.h"
+#include "host/hart/hartip_sessions.h"
+#include "host/hart/master.h"
+#include "tests/e2e/process.h"
+
+namespace {
+
+using namespace host::hart;
+using namespace std::chrono_literals;
+using ip::PeerId;
+using ip::SessionTable;
+
+ip::Message Request(ip::MessageId id, std::uint32_t inactivityMs = 0) {
+    ip::Message m;
+    m.id = id;
+    if (id == ip::MessageId::SessionInitiate) {
+        m.body = {1, 0, 0, 0, 0};
+        ip::detail::SetInactivity(m.body, inactivityMs);
+    }
+    return m;
+}
+
+// ---- the table, with a clock the test moves ----
+
+class Table : public ::testing::Test {
+protected:
+    static ip::SessionLimits Limits() {
+        ip::SessionLimits l;
+        l.sessions = 4;
+        l.perSource = 2;
+        l.pending = 3;
+        l.initiateDeadline = 1s;
+        l.evictAfter = 10s;
+        return l;
+    }
+    SessionTable table{Limits(), [](std::span<const std::uint8_t>) { return Bytes{1}; }};
+    SessionTable::Clock::time_point now{};
+
+    // The answer's status, 0 for a Response.
+    std::uint8_t Initiate(PeerId p, std::uint32_t source, std::vector<PeerId>* evicted = nullptr) {
+        auto out = table.Receive(p, source, Request(ip::MessageId::SessionInitiate, 30000), now);
+        if (evicted) *evicted = out.evicted;
+        EXPECT_TRUE(out.answer);  // every initiate is answered, refusals included
+        return out.answer->type == ip::MessageType::Response ? 0 : out.answer->status;
+    }
+    bool Has(PeerId p) const { return table.entries().count(p) && table.entries().at(p).initiated; }
+};
+
+TEST_F(Table, AFullTableRefusesWithStatusUntilTheIdlestSessionHasBeenSilentLongEnough) {
+    // Four UDP sources of two addresses fill the table; their sockets may be gone, the sessions stay.
+    for (std::uint16_t port = 1; port <= 4; ++port) EXPECT_EQ(Initiate(PeerId::Udp(port <= 2 ? 10 : 11, port), port <= 2 ? 10 : 11), 0);
+    now += 2s;
+    EXPECT_EQ(table.Receive(PeerId::Udp(11, 4), 11, Request(ip::MessageId::KeepAlive), now).answer->status, 0);
+    table.Connect(PeerId::Tcp(1), 12, now);
+    EXPECT_EQ(Initiate(PeerId::Tcp(1), 12), ip::kStatusSessionsInUse);
+    EXPECT_FALSE(table.entries().count(PeerId::Tcp(1)));  // the refused connection is let go
+    now += 9s;  // sources 1 to 3 silent for 11 s, source 4 for 9 s
+    table.Connect(PeerId::Tcp(2), 12, now);
+    EXPECT_EQ(Initiate(PeerId::Tcp(2), 12), 0);
+    EXPECT_FALSE(Has(PeerId::Udp(10, 1)));  // the longest idle made room
+    EXPECT_TRUE(Has(PeerId::Udp(10, 2)) && Has(PeerId::Udp(11, 4)));
+    EXPECT_EQ(table.sessions(), 4u);
+}
+
+TEST_F(Table, AnAddressAtItsShareMakesRoomFromItsOwnSessionsOnly) {
+    EXPECT_EQ(Initiate(PeerId::Udp(20, 1), 20), 0);
+    now += 20s;
+    EXPECT_EQ(Initiate(PeerId::Udp(10, 1), 10), 0);
+    EXPECT_EQ(Initiate(PeerId::Udp(10, 2), 10), 0);
+    EXPECT_EQ(Initiate(PeerId::Udp(10, 3), 10), ip::kStatusSessionsInUse);  // its own two are fresh
+    now += 11s;
+    table.Connect(PeerId::Tcp(7), 10, now);
+    std::vector<PeerId> evicted;
+    EXPECT_EQ(Initiate(PeerId::Tcp(7), 10, &evicted), 0);
+    EXPECT_TRUE(Has(PeerId::Udp(20, 1)));  // idler, but another address's
+    EXPECT_FALSE(Has(PeerId::Udp(10, 1)));
+    EXPECT_TRUE(evicted.empty());  // a UDP session has no connection to close
+    // A TCP session that makes room is named, so that its connection is closed.
+    now += 1s;
+    table.Receive(PeerId::Udp(10, 2), 10, Request(ip::MessageId::KeepAlive), now);
+    now += 10s;
+    EXPECT_EQ(Initiate(PeerId::Udp(10, 9), 10, &evicted), 0);
+    EXPECT_EQ(evicted, std::vector<PeerId>{PeerId::Tcp(7)});
+}
+
+TEST_F(Table, ConnectionsThatDoNotInitiateMakeRoomAndRunOut) {
+    // One address's idle connections: the oldest of its own make room for its next one.
+    EXPECT_TRUE(table.Connect(PeerId::Tcp(1), 10, now).empty());
+    now += 1ms;
+    EXPECT_TRUE(table.Connect(PeerId::Tcp(2), 10, now).empty());
+    now += 1ms;
+    EXPECT_EQ(table.Connect(PeerId::Tcp(3), 10, now), std::vector<PeerId>{PeerId::Tcp(1)});
+    // The table's bound: the oldest of all.
+    EXPECT_TRUE(table.Connect(PeerId::Tcp(4), 11, now).empty());
+    EXPECT_EQ(table.Connect(PeerId::Tcp(5), 12, now), std::vector<PeerId>{PeerId::Tcp(2)});
+    EXPECT_EQ(table.pending(), 3u);
+    // Messages other than Session Initiate do not extend the deadline.
+    now += 900ms;
+    EXPECT_EQ(table.Receive(PeerId::Tcp(3), 10, Request(ip::MessageId::KeepAlive), now).answer->status, ip::kStatusNoSession);
+    EXPECT_EQ(Initiate(PeerId::Tcp(4), 11), 0);
+    now += 100ms;
+    EXPECT_EQ(table.Expire(now), (std::vector<PeerId>{PeerId::Tcp(3), PeerId::Tcp(5)}));
+    EXPECT_EQ(table.pending(), 0u);
+    EXPECT_EQ(table.sessions(), 1u);
+}
+
+TEST_F(Table, OnlyRequestsKeepASessionAlive) {
+    table.Connect(PeerId::Tcp(1), 10, now);
+    EXPECT_EQ(Initiate(PeerId::Tcp(1), 10), 0);  // 30 s asked
+    now += 20s;
+    EXPECT_EQ(table.Receive(PeerId::Tcp(1), 10, Request(ip::MessageId::TokenPassingPdu), now).answer->type, ip::MessageType::Response);
+    now += 20s;
+    ip::Message notARequest = Request(ip::MessageId::KeepAlive);
+    notARequest.type = ip::MessageType::Response;
+    EXPECT_FALSE(table.Receive(PeerId::Tcp(1), 10, notARequest, now).answer);
+    EXPECT_EQ(*table.NextDeadline(), now + 10s + SessionTable::Clock::duration(1));
+    EXPECT_TRUE(table.Expire(now + 10s).empty());
+    EXPECT_EQ(table.Expire(now + 10s + 1ms), std::vector<PeerId>{PeerId::Tcp(1)});
+    EXPECT_EQ(table.sessions(), 0u);
+}
+
+// ---- the server on loopback ----
+
+class LoopbackServer {
+public:
+    explicit LoopbackServer(ip::SessionLimits limits)
+        : server_(ip::ParseHostPort("127.0.0.1:0"), [this](std::span<const std::uint8_t> f) { return dev_.Handle(f); }, limits) {
+        thread_ = std::thread([this] { server_.Run(stop_, std::chrono::steady_clock::now() + 30s); });
+    }
+    ~LoopbackServer() {
+        stop_ = true;
+        thread_.join();
+    }
+    std::uint16_t port() const { return server_.port(); }
+    std::size_t sessions() const { return server_.sessions(); }
+    ip::Endpoint Endpoint() const {
+        ip::Endpoint e;
+        e.port = port();
+        return e;
+    }
+
+private:
+    host::device::SimDevice dev_;
+    ip::Server server_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+ip::SessionLimits Quick() {
+    ip::SessionLimits l;
+    l.initiateDeadline = 200ms;
+    l.evictAfter = 150ms;
+    return l;
+}
+
+sockaddr_in Loopback(std::uint16_t port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return sa;
+}
+
+// A socket closed when it goes; reads wait at most a second.
+struct Raw {
+    explicit Raw(std::uint16_t port, bool udp = false) : fd(socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0)) {
+        sockaddr_in sa = Loopback(port);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+        timeval tv{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+    ~Raw() { close(fd); }
+    Raw(const Raw&) = delete;
+    Raw& operator=(const Raw&) = delete;
+    void Send(const ip::Message& m) const {
+        Bytes wire = ip::Serialize(m);
+        ASSERT_EQ(send(fd, wire.data(), wire.size(), MSG_NOSIGNAL), static_cast<ssize_t>(wire.size()));
+    }
+    // The next message, nullopt when the server closed the connection (or a second passed).
+    std::optional<ip::Message> Receive() const {
+        std::uint8_t buf[ip::kMaxMessage];
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return std::nullopt;
+        return ip::ParseDatagram(std::span<const std::uint8_t>(buf, static_cast<std::size_t>(n)));
+    }
+    // An end of stream, or a reset when bytes were still on their way.
+    bool ClosedByServer() const {
+        std::uint8_t b;
+        ssize_t n = recv(fd, &b, 1, 0);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+    int fd;
+};
+
+TEST(HartIpServer, ConnectionsThatNeverInitiateDoNotKeepAClientOut) {
+    LoopbackServer server(Quick());
+    std::vector<std::unique_ptr<Raw>> idle;
+    for (int i = 0; i < 20; ++i) idle.push_back(std::make_unique<Raw>(server.port()));
+    ip::Client client(server.Endpoint(), {});
+    EXPECT_EQ(Identify(client).deviceType, 78);
+    EXPECT_EQ(server.sessions(), 1u);
+    // The idle ones were closed: the oldest to make room, the rest at their deadline.
+    for (auto& r : idle) EXPECT_TRUE(r->ClosedByServer());
+}
+
+TEST(HartIpServer, AnInitiateFloodIsRefusedWithStatusAndGivesWayToANewcomer) {
+    LoopbackServer server(Quick());
+    {
+        std::vector<std::unique_ptr<Raw>> flood;  // gone before the newcomer: their sessions are not
+        std::vector<std::uint8_t> statuses;
+        for (int i = 0; i < 8; ++i) {
+            flood.push_back(std::make_unique<Raw>(server.port(), true));
+            flood.back()->Send(Request(ip::MessageId::SessionInitiate, 3600000));
+            auto answer = flood.back()->Receive();
+            ASSERT_TRUE(answer);
+            statuses.push_back(answer->status);
+        }
+        // The address's share (four) is given, the rest refused with a status.
+        EXPECT_EQ(statuses, (std::vector<std::uint8_t>{0, 0, 0, 0, 15, 15, 15, 15}));
+    }
+    Raw early(server.port());
+    early.Send(Request(ip::MessageId::SessionInitiate));
+    auto refusal = early.Receive();
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->type, ip::MessageType::Error);
+    EXPECT_EQ(refusal->status, ip::kStatusSessionsInUse);
+    EXPECT_TRUE(early.ClosedByServer());
+
+    std::this_thread::sleep_for(200ms);  // the flood's sessions have now been silent long enough
+    ip::Client client(server.Endpoint(), {});
+    EXPECT_EQ(Identify(client).deviceType, 78);
+    EXPECT_EQ(server.sessions(), 4u);
+}
+
+TEST(HartIpServer, BytesThatMakeNoMessageDoNotKeepASession) {
+    LoopbackServer server(Quick());
+    Raw dribbler(server.port());
+    dribbler.Send(Request(ip::MessageId::SessionInitiate, 300));
+    auto answer = dribbler.Receive();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 0);
+    EXPECT_EQ(ip::detail::InactivityOf(answer->body), 300u);
+    // A header promising a long message, then a byte every 50 ms: never a whole message.
+    const std::uint8_t header[] = {1, 0, 2, 0, 0, 1, 3, 0xE8};
+    auto start = std::chrono::steady_clock::now();
+    bool closed = false;
+    for (std::uint8_t b : header) {
+        closed = send(dribbler.fd, &b, 1, MSG_NOSIGNAL) != 1;
+        if (closed) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(closed || dribbler.ClosedByServer());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(server.sessions(), 0u);
+}
+
+// ---- ddhost sim --lifetime ----
+
+TEST(HartIpServer, SimLifetimeIsASensibleNumberOfSeconds) {
+    for (const char* bad : {"nan", "-1", "9.3e9", "inf", "2592001", "soon"}) {
+        auto o = e2e::Run({DDHOST_PATH, "sim", "--listen", "127.0.0.1:0", "--lifetime", bad}, "", 5s);
+        EXPECT_EQ(o.status, 2) << bad;
+        EXPECT_NE(o.err.find("--lifetime"), std::string::npos) << bad << ": " << o.err;
+    }
+    auto start = std::chrono::steady_clock::now();
+    auto o = e2e::Run({DDHOST_PATH, "sim", "--listen", "127.0.0.1:0", "--lifetime", "0.3"}, "", 5s);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+}
+
+}  // namespace
