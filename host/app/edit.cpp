@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <limits>
 
 #include "host/app/upload.h"
 #include "host/kernel/values.h"
@@ -73,6 +74,7 @@ com::Variant ParseEdit(const view::VariableInfo& v, std::string_view typed) {
             if (b[1] == 2 && b[0] == 29 && !leap) throw std::invalid_argument(std::to_string(year) + " has no 29 February");
             return com::Variant::Str(text);
         }
+        if (!IsUtf8(text)) throw std::invalid_argument("the text is not valid UTF-8");
         if (v.size > 0 && text.size() > static_cast<std::size_t>(v.size))
             throw std::invalid_argument("at most " + std::to_string(v.size) + " characters");
         if (v.typeCode == 8) {
@@ -90,20 +92,49 @@ com::Variant ParseEdit(const view::VariableInfo& v, std::string_view typed) {
                 return com::Variant::I4(code);
         throw std::invalid_argument("'" + text + "' is none of the choices offered");
     }
-    auto n = ParseValue(text);
-    if (!n || n->isText()) throw std::invalid_argument("'" + text + "' is not a number");
-    double d = n->number().value_or(0);
-    if (v.isFloat()) {
-        if (!std::isfinite(d)) throw std::invalid_argument("not a finite number");
-        CheckLimits(v, d);
-        return com::Variant::R4(static_cast<float>(d));
+    com::Variant n;
+    try {
+        n = ReadValue(text);
+    } catch (const std::invalid_argument& e) {
+        std::string why = e.what();
+        throw std::invalid_argument("'" + text + "' is not a number" + (why.rfind("expected", 0) == 0 ? "" : ": " + why));
     }
-    if (!n->isInteger()) throw std::invalid_argument("'" + text + "' is not a whole number");
-    std::int64_t i = *n->integer();
-    int bits = std::clamp(v.size, 1, 4) * 8;
-    std::int64_t lo = v.typeCode == 2 ? -(std::int64_t{1} << (bits - 1)) : 0;
-    std::int64_t hi = v.typeCode == 2 ? (std::int64_t{1} << (bits - 1)) - 1 : (std::int64_t{1} << bits) - 1;
-    if (i < lo || i > hi) throw std::invalid_argument(std::to_string(i) + " does not fit " + std::to_string(bits / 8) + " bytes");
+    if (n.isText()) throw std::invalid_argument("'" + text + "' is not a number");
+    double d = n.number().value_or(0);
+    if (v.isFloat()) {
+        // The check is on the value the device gets: after narrowing to a 4-byte float where the
+        // variable is one.
+        if (v.typeCode == 1 && v.size == 8) {
+            CheckLimits(v, d);
+            return com::Variant::R8(d);
+        }
+        constexpr double kMax = std::numeric_limits<float>::max();
+        if (!(std::fabs(d) <= kMax))
+            throw std::invalid_argument("'" + text + "' is outside the range of a 4-byte float (" + Num(-kMax) + " to " + Num(kMax) + ")");
+        float f = static_cast<float>(d);
+        if (f == 0 && d != 0)
+            throw std::invalid_argument("'" + text + "' is too small for a 4-byte float (the smallest is " +
+                                        Num(std::numeric_limits<float>::denorm_min()) + ")");
+        CheckLimits(v, f);
+        return com::Variant::R4(f);
+    }
+    int bytes = std::clamp(v.size, 1, 4);
+    std::int64_t lo = v.typeCode == 2 ? -(std::int64_t{1} << (bytes * 8 - 1)) : 0;
+    std::int64_t hi = v.typeCode == 2 ? (std::int64_t{1} << (bytes * 8 - 1)) - 1 : (std::int64_t{1} << bytes * 8) - 1;
+    const std::string range = "the range of a " + std::to_string(bytes) + "-byte " + (v.typeCode == 2 ? "integer" : "unsigned") +
+                              " is " + std::to_string(lo) + " to " + std::to_string(hi);
+    // A whole number beyond int32 reads as a double: only the range decides about it.
+    std::string_view digits = text;
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+    bool whole = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (whole && !n.isInteger()) {
+        if (d < static_cast<double>(lo) || d > static_cast<double>(hi)) throw std::invalid_argument("'" + text + "' does not fit: " + range);
+        CheckLimits(v, d);
+        return com::Variant::R8(d);
+    }
+    if (!n.isInteger()) throw std::invalid_argument("'" + text + "' is not a whole number");
+    std::int64_t i = *n.integer();
+    if (i < lo || i > hi) throw std::invalid_argument("'" + text + "' does not fit: " + range);
     CheckLimits(v, static_cast<double>(i));
     return com::Variant::I4(static_cast<std::int32_t>(i));
 }
@@ -111,16 +142,31 @@ com::Variant ParseEdit(const view::VariableInfo& v, std::string_view typed) {
 WriteResult Write(Kernel& k, env::DeviceCommands& device, const WriteRoute& route, std::string_view variable,
                   const com::Variant& previous) {
     WriteResult w;
+    const com::Variant previousIndex = route.index ? k.Value(kIndexVariable) : com::Variant();
+    auto restoreIndex = [&] {
+        if (route.index) k.SetValue(kIndexVariable, previousIndex);
+    };
     if (route.index) k.SetValue(kIndexVariable, com::Variant::I4(*route.index));
     try {
         w.reply = device.Send(route.command);
-    } catch (const std::exception& e) {
+    } catch (const hart::ValueError& e) {
+        // The request could not be built: nothing went out.
         k.SetValue(variable, previous);
+        restoreIndex();
+        w.message = e.what();
+        return w;
+    } catch (const std::exception& e) {
+        // The request may have reached the device and only the reply got lost: the device holds the
+        // new value or the old one, and the host cannot tell which.
+        restoreIndex();
+        k.MarkUnknown(variable);
+        w.unknown = true;
         w.message = e.what();
         return w;
     }
     if (w.reply.statusOnly || w.reply.commError) {
         k.SetValue(variable, previous);
+        restoreIndex();
         std::string text = view::English(device.commands().ResponseDescription(route.command, w.reply.responseCode));
         w.message = "command " + std::to_string(route.command) + " answered with " +
                     (w.reply.commError ? "communication error " : "response code ") + std::to_string(w.reply.responseCode) +

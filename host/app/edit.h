@@ -28,13 +28,17 @@ com::Variant ParseEdit(const view::VariableInfo& v, std::string_view text);
 
 struct WriteResult {
     bool accepted = false;
-    std::string message;  // why not, for the operator
+    bool unknown = false;  // no valid reply: whether the device took the value is not known
+    std::string message;   // why not, for the operator
     hart::Reply reply;
 };
 
-// Sends the route's command with the kernel's current values. When the device refuses, or no valid
-// reply comes, `variable` gets `previous` back, so the store never holds a value the device lacks;
-// the reply of an accepted write is stored whole.
+// Sends the route's command with the kernel's current values; the reply of an accepted write is
+// stored whole. When the device refuses, or the request cannot be built, `variable` gets `previous`
+// back. When no valid reply comes (none, or a corrupt one) the device may hold either value:
+// `variable` keeps the value sent and is marked unknown in the kernel (Kernel::MarkUnknown) until
+// something stores it again. Command 145's `variable_array_index` gets its old value back whenever
+// the write is not accepted.
 WriteResult Write(Kernel& k, env::DeviceCommands& device, const WriteRoute& route, std::string_view variable,
                   const com::Variant& previous);
 

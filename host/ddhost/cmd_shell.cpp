@@ -312,12 +312,18 @@ private:
             }
         }
         const com::Variant previous = k_.Value(name);
+        const bool wasUnknown = k_.IsUnknown(name);
+        // Back to what the host held before, unknown if it was.
+        auto keepPrevious = [&] {
+            k_.SetValue(name, previous);
+            if (wasUnknown) k_.MarkUnknown(name);
+        };
         k_.SetValue(name, value);
         std::vector<host::env::RunResult> post;
         if (!v.postEdit.empty()) {
             post = host::app::RunActions(k_, op_, channel(), v.postEdit, name, opts);
             if (!ActionsOk(post, "post-edit")) {
-                k_.SetValue(name, previous);
+                keepPrevious();
                 out_ << "Unchanged.\n";
                 return;
             }
@@ -329,12 +335,17 @@ private:
             out_ << "Written by the post-edit actions (command " << route->command << ").\n";
         } else {
             host::app::WriteResult w = host::app::Write(k_, device_.device(), *route, name, previous);
-            if (!w.accepted) {
+            if (w.unknown) {
+                out_ << "No valid reply: " << w.message << ". The device may or may not have taken the value; "
+                     << name << " shows as unknown until it is read again (upload).\n";
+            } else if (!w.accepted) {
+                if (wasUnknown) k_.MarkUnknown(name);
                 out_ << "Not written: " << w.message << ". The value stays " << view_.Variable(name).value << ".\n";
                 return;
+            } else {
+                out_ << "Written with command " << route->command << " (" << device_.commands().Name(route->command) << ").\n";
+                if (!v.postWrite.empty()) ActionsOk(host::app::RunActions(k_, op_, channel(), v.postWrite, name, opts), "post-write");
             }
-            out_ << "Written with command " << route->command << " (" << device_.commands().Name(route->command) << ").\n";
-            if (!v.postWrite.empty()) ActionsOk(host::app::RunActions(k_, op_, channel(), v.postWrite, name, opts), "post-write");
         }
         VariableInfo now = view_.Variable(name);
         out_ << (now.label.empty() ? name : now.label) << " = " << WithUnit(now.value, now.unit) << '\n';

@@ -1,14 +1,22 @@
 #include "host/env/script.h"
 
 #include <charconv>
-#include <fstream>
 #include <stdexcept>
 
 #include "host/env/dictionary.h"
+#include "host/kernel/json_file.h"
 
 namespace host::env {
 
 using json = nlohmann::json;
+
+namespace {
+
+// A value as a message shows it: a number or a text as written, anything else by its kind, so a
+// message never prints a whole structure.
+std::string Shown(const json& v) { return v.is_primitive() ? v.dump() : std::string("an ") + (v.is_array() ? "array" : "object"); }
+
+}  // namespace
 
 Script ParseScript(const json& j) {
     if (!j.is_object()) throw std::invalid_argument("a script is a JSON object");
@@ -16,9 +24,11 @@ Script ParseScript(const json& j) {
     for (const auto& [key, value] : j.items()) {
         if (key == "answers") {
             if (!value.is_array()) throw std::invalid_argument("\"answers\" must be an array");
-            for (const auto& a : value) {
+            for (std::size_t i = 0; i < value.size(); ++i) {
+                const json& a = value[i];
                 if (!(a.is_number() || a.is_string()))
-                    throw std::invalid_argument("an answer is \"ok\", \"abort\", a number or a text, not " + a.dump());
+                    throw std::invalid_argument("\"answers\"[" + std::to_string(i) +
+                                                "]: an answer is \"ok\", \"abort\", a number or a text, not " + Shown(a));
                 s.answers.push_back(a);
             }
         } else if (key == "responses") {
@@ -32,7 +42,7 @@ Script ParseScript(const json& j) {
                 auto& list = s.responses[n];
                 for (const auto& c : codes) {
                     if (!c.is_number_integer() || c.get<int64_t>() < 0 || c.get<int64_t>() > 255)
-                        throw std::invalid_argument("\"responses\": " + c.dump() + " for command " + cmd +
+                        throw std::invalid_argument("\"responses\": " + Shown(c) + " for command " + cmd +
                                                     " is no response code (0 to 255)");
                     list.push_back(c.get<std::uint8_t>());
                 }
@@ -52,13 +62,11 @@ Script ParseScript(const json& j) {
 }
 
 Script LoadScript(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) throw std::invalid_argument("cannot read script file '" + path + "'");
     json j;
     try {
-        j = json::parse(in);
-    } catch (const json::exception& e) {
-        throw std::invalid_argument("script file '" + path + "' is not JSON: " + e.what());
+        j = ReadJsonFile(path, "script file");
+    } catch (const std::runtime_error& e) {
+        throw std::invalid_argument(e.what());
     }
     try {
         return ParseScript(j);

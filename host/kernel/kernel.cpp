@@ -219,7 +219,15 @@ ht::VariableItem* Kernel::VariableNamed(std::string_view name) const {
     return it->entry->Variable();
 }
 
-void Kernel::SetValue(std::string_view name, const com::Variant& v) { VariableNamed(name)->SetValue(v); }
+void Kernel::SetValue(std::string_view name, const com::Variant& v) {
+    VariableNamed(name)->SetValue(v);
+    if (auto it = unknown_.find(name); it != unknown_.end()) unknown_.erase(it);
+}
+
+void Kernel::MarkUnknown(std::string_view name) {
+    VariableNamed(name);
+    unknown_.emplace(name);
+}
 
 const com::Variant& Kernel::Value(std::string_view name) const { return VariableNamed(name)->Value(); }
 

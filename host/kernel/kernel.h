@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,6 +53,11 @@ public:
     bool IsVariable(std::string_view name) const { return Find(name, ht::KindVariable) != nullptr; }
     void SetValue(std::string_view name, const com::Variant& v);  // throws std::invalid_argument
     const com::Variant& Value(std::string_view name) const;         // throws std::invalid_argument
+    // A value the host cannot vouch for: a write whose reply was lost may or may not have reached
+    // the device. The value stays as it is for the component; the next SetValue of the variable
+    // (a reply, an edit) clears the mark.
+    void MarkUnknown(std::string_view name);  // throws std::invalid_argument
+    bool IsUnknown(std::string_view name) const { return unknown_.find(name) != unknown_.end(); }
 
     // What the component did through the services since the last ClearLogs.
     const std::vector<std::string>& reads() const { return reads_; }
@@ -108,6 +114,7 @@ private:
     com::ComPtr<ht::ReferenceList> commandList_, relationList_;
     std::vector<std::string> reads_, diagnostics_;
     std::map<const void*, bool> computed_;
+    std::set<std::string, std::less<>> unknown_;
     int hostWork_ = 0;
     long calls_ = 0;
     long failAt_ = 0;

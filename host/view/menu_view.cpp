@@ -107,6 +107,7 @@ MenuInfo MenuView::Menu(const std::string& menu, bool subLabels, bool allValues)
                 info.label = v.label;
                 if (!v.writable) info.readOnly = true;
                 info.invalid = !v.valid;
+                info.unknown = v.unknown;
                 if (info.showValue) {
                     info.value = v.value;
                     info.unit = v.unit;
@@ -197,6 +198,13 @@ VariableInfo MenuView::Variable(std::string_view name) {
     v.postWrite = Methods(item->postWrite);
     v.value = Format(v, k_.Value(name));
     v.unit = UnitOf(v.name, item->constantUnit ? English(*item->constantUnit) : std::string());
+    if (k_.IsUnknown(name)) {
+        // Not "(empty)": the component computes with an empty value as 0, and the store keeps what
+        // was sent; the text says both that it is unknown and what the host last wrote.
+        v.unknown = true;
+        v.value = "unknown (sent " + v.value + (v.unit.empty() ? "" : " " + v.unit) + ")";
+        v.unit.clear();
+    }
     return v;
 }
 

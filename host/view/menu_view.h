@@ -21,6 +21,9 @@ struct VariableInfo {
     std::string name, label, help;
     std::string value;  // the current value as shown: enumeration text, display format
     std::string unit;   // constant unit or the one the unit variable selects; may be empty
+    // The host cannot vouch for the value (Kernel::IsUnknown): `value` reads "unknown (sent X U)",
+    // the unit inside, and `unit` is empty.
+    bool unknown = false;
     bool valid = true;
     bool readable = true, writable = true;  // handling
     std::int32_t typeCode = -1;
@@ -39,8 +42,8 @@ struct EntryInfo {
     enum class Kind { Menu, Variable, Method, Other, Missing } kind = Kind::Missing;
     std::string name, label;  // label: English, may be empty
     std::int32_t itemKind = -1;
-    bool showValue = false, readOnly = false, invalid = false;
-    std::string value, unit;  // variables whose entry shows the value
+    bool showValue = false, readOnly = false, invalid = false, unknown = false;
+    std::string value, unit;  // variables whose entry shows the value; as VariableInfo has them
     std::string Title() const;  // "Label [name]" or the name alone
 };
 

@@ -102,6 +102,12 @@ TEST_F(OnlineTest, TypedValuesAreCheckedAgainstTheRecord) {
         {"burst_command_number", "2", Variant::I4(2)}, {"burst_command_number", "% range/current", Variant::I4(2)},
         {"burst_command_number", "0", {}},
         {"zero_scale_value_1", "12.5", Variant::R4(12.5f)}, {"zero_scale_value_1", "x", {}},
+        // Checked after narrowing to the variable's 4 bytes: beyond the float range, or lost to 0.
+        {"zero_scale_value_1", "3.4e38", Variant::R4(3.4e38f)}, {"zero_scale_value_1", "1e39", {}},
+        {"zero_scale_value_1", "-1e39", {}},                {"zero_scale_value_1", "1e-50", {}},
+        {"zero_scale_value_1", " 2 ", Variant::R4(2.0f)},    {"zero_scale_value_1", "--2", {}},
+        {"code_entry", "0x10", Variant::I4(16)},       {"code_entry", "1e3", {}},        {"code_entry", "0x-5", {}},
+        {"polling_address", "99999999999999999999", {}}, {"polling_address", "-2147483648", {}},
         {"tag", "\"ft 7\"", Variant::Str("ft 7")},     {"tag", "TOO LONG A TAG", {}},   {"tag", "a~b", {}},
         {"date", "2024-02-29", Variant::Str("2024-02-29")}, {"date", "2023-02-29", {}},
     };
@@ -116,7 +122,22 @@ TEST_F(OnlineTest, TypedValuesAreCheckedAgainstTheRecord) {
     }
 }
 
-TEST_F(OnlineTest, ARefusedOrFailedWriteLeavesTheOldValue) {
+TEST_F(OnlineTest, OutOfRangeEditsNameTheRange) {
+    host::view::MenuView view(*k);
+    const std::pair<const char*, const char*> cases[] = {
+        {"zero_scale_value_1", "1e39"}, {"polling_address", "4294967296"}, {"code_entry", "99999"}};
+    const char* ranges[] = {"4-byte float (-3.40282e+38 to 3.40282e+38)", "1-byte unsigned is 0 to 255", "2-byte integer is -32768 to 32767"};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        try {
+            host::app::ParseEdit(view.Variable(cases[i].first), cases[i].second);
+            ADD_FAILURE() << cases[i].second;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(ranges[i]), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST_F(OnlineTest, ARefusedWriteLeavesTheOldValue) {
     host::app::Upload(*k, *online);
     auto route = host::app::FindWriteRoute(*k, online->commands(), "tag");
     ASSERT_TRUE(route);
@@ -130,26 +151,68 @@ TEST_F(OnlineTest, ARefusedOrFailedWriteLeavesTheOldValue) {
     k->SetValue("tag", Variant::Str("OTHER"));
     w = host::app::Write(*k, online->device(), *route, "tag", Variant::Str("NEW"));
     EXPECT_FALSE(w.accepted);
+    EXPECT_FALSE(w.unknown);
     EXPECT_EQ(w.message, "command 18 answered with response code 7: In write protect mode");
     EXPECT_EQ(k->Value("tag"), Variant::Str("NEW"));
     EXPECT_EQ(device().values().Get("tag"), Variant::Str("NEW"));
 
-    device().SetWriteProtected(false);
-    device().QueueFaults({Fault::Truncate});
-    k->SetValue("tag", Variant::Str("OTHER"));
-    w = host::app::Write(*k, online->device(), *route, "tag", Variant::Str("NEW"));
-    EXPECT_FALSE(w.accepted);
-    EXPECT_NE(w.message.find("command 18"), std::string::npos) << w.message;
-    EXPECT_EQ(k->Value("tag"), Variant::Str("NEW"));
-
-    // Through the index table: the index is set for the write and the device's echo is stored.
+    // Command 145 refused: the index it was sent with goes too.
     auto byIndex = host::app::FindWriteRoute(*k, online->commands(), "full_scale_value_1_1");
     ASSERT_TRUE(byIndex && byIndex->index);
+    k->SetValue("variable_array_index", Variant::I4(*byIndex->index + 1));
+    k->SetValue("full_scale_value_1_1", Variant::R4(2.5f));
+    w = host::app::Write(*k, online->device(), *byIndex, "full_scale_value_1_1", Variant::R4(3600));
+    EXPECT_FALSE(w.accepted);
+    EXPECT_EQ(k->Value("full_scale_value_1_1"), Variant::R4(3600));
+    EXPECT_EQ(k->Value("variable_array_index"), Variant::I4(*byIndex->index + 1));
+
+    // Through the index table: the index is set for the write and the device's echo is stored.
+    device().SetWriteProtected(false);
     k->SetValue("full_scale_value_1_1", Variant::R4(2.5f));
     w = host::app::Write(*k, online->device(), *byIndex, "full_scale_value_1_1", Variant::R4(3600));
     EXPECT_TRUE(w.accepted) << w.message;
     EXPECT_EQ(device().values().Get("full_scale_value_1_1"), Variant::R4(2.5f));
     EXPECT_EQ(k->Value("variable_array_index"), Variant::I4(*byIndex->index));
+}
+
+// The device took the write but its reply was lost or spoilt: the host cannot tell, so it keeps the
+// value sent, marked unknown, and shows it so until a read stores the device's value.
+TEST_F(OnlineTest, AWriteWithoutAValidReplyLeavesTheValueUnknown) {
+    host::app::Upload(*k, *online);
+    host::view::MenuView view(*k);
+    for (Fault fault : {Fault::Silent, Fault::Truncate, Fault::Checksum}) {
+        auto route = host::app::FindWriteRoute(*k, online->commands(), "tag");
+        ASSERT_TRUE(route);
+        const Variant before = k->Value("tag");
+        device().QueueFaults({fault});
+        k->SetValue("tag", Variant::Str("NEW"));
+        auto w = host::app::Write(*k, online->device(), *route, "tag", before);
+        EXPECT_FALSE(w.accepted);
+        EXPECT_TRUE(w.unknown);
+        EXPECT_NE(w.message.find("command 18"), std::string::npos) << w.message;
+        EXPECT_EQ(device().values().Get("tag"), Variant::Str("NEW"));
+        EXPECT_TRUE(k->IsUnknown("tag"));
+        EXPECT_EQ(view.Variable("tag").value, "unknown (sent \"NEW\")");
+        EXPECT_TRUE(view.Variable("tag").unknown);
+
+        host::app::Upload(*k, *online);
+        EXPECT_FALSE(k->IsUnknown("tag"));
+        EXPECT_EQ(view.Variable("tag").value, "\"NEW\"");
+        k->SetValue("tag", before);  // the next round starts from another value
+        ASSERT_TRUE(host::app::Write(*k, online->device(), *route, "tag", Variant::Str("NEW")).accepted);
+    }
+    // By index, a unit in the text: the index the host held comes back.
+    auto byIndex = host::app::FindWriteRoute(*k, online->commands(), "full_scale_value_1_1");
+    ASSERT_TRUE(byIndex && byIndex->index);
+    k->SetValue("variable_array_index", Variant::I4(*byIndex->index + 1));
+    k->SetValue("full_scale_value_1_1", Variant::R4(2.5f));
+    device().QueueFaults({Fault::Silent});
+    auto w = host::app::Write(*k, online->device(), *byIndex, "full_scale_value_1_1", Variant::R4(3600));
+    EXPECT_TRUE(w.unknown);
+    EXPECT_EQ(k->Value("variable_array_index"), Variant::I4(*byIndex->index + 1));
+    host::view::VariableInfo v = view.Variable("full_scale_value_1_1");
+    EXPECT_EQ(v.value.rfind("unknown (sent 2.5", 0), 0u) << v.value;
+    EXPECT_TRUE(v.unit.empty()) << v.unit;
 }
 
 }  // namespace

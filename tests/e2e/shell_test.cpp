@@ -2,7 +2,9 @@
 // and the loop test run to its end against the simulated device.
 #include <gtest/gtest.h>
 
+#include "host/app/upload.h"
 #include "tests/e2e/process.h"
+#include "tests/support/fixture.h"
 
 namespace {
 
@@ -63,6 +65,31 @@ TEST(DeviceShell, AWriteTheDeviceRefusesKeepsTheOldValue) {
              "No variable, menu or method named 'nonsense'.\n",
          })
         EXPECT_NE(o.out.find(piece), std::string::npos) << "missing: " << piece << "\n" << o.out;
+}
+
+// The device takes the write, its reply never comes: the shell says it cannot tell, shows the value
+// as unknown, and the next upload shows what the device holds.
+TEST(DeviceShell, AWriteWithoutReplyShowsTheValueUnknownUntilTheNextUpload) {
+    // Replies before the write: identification, then every step of the upload.
+    auto k = testing_support::MakeKernel();
+    host::hart::KernelCommands commands(*k);
+    const std::size_t before = 1 + host::app::UploadPlan(*k, commands).size();
+    e2e::Sim sim({"--fault-after", std::to_string(before), "--fault", "silent"});
+    e2e::Outcome o = e2e::Ddhost({"shell", "--device", sim.Url()}, "edit tag\nLOST\nshow tag\nupload\nshow tag\n");
+    ASSERT_EQ(o.status, 0) << o.err << o.out;
+    std::size_t at = 0;
+    for (const char* step : {
+             "No valid reply: command 18: ",
+             ". The device may or may not have taken the value; tag shows as unknown until it is read again (upload).\n"
+             "Tag = unknown (sent \"LOST\")\n",
+             "Tag [tag]\n  value: unknown (sent \"LOST\")\n",
+             "Uploaded ",
+             "Tag [tag]\n  value: \"LOST\"\n",
+         }) {
+        std::size_t next = After(o.out, step, at);
+        ASSERT_NE(next, std::string::npos) << "missing, in this order: " << step << "\nafter:\n" << o.out.substr(at);
+        at = next;
+    }
 }
 
 }  // namespace

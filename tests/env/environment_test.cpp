@@ -157,6 +157,17 @@ TEST(DdhostRun, Errors) {
     auto b = Ddhost("run loop_test --script " + bad);
     EXPECT_EQ(b.status, 2);
     EXPECT_NE(b.out.find("language"), std::string::npos) << b.out;
+
+    // Input that once crashed the run or ended it with a stream or library message: each is a usage
+    // error naming the file.
+    std::string deep = ::testing::TempDir() + "deep_script.json";
+    std::ofstream(deep) << "{\"answers\": [" << std::string(100000, '[') << std::string(100000, ']') << "]}";
+    std::string dir = ::testing::TempDir();
+    for (const std::string& file : {deep, dir}) {
+        auto r = Ddhost("run loop_test --script " + file);
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_NE(r.out.find("script file '" + file + "'"), std::string::npos) << r.out;
+    }
 }
 
 TEST(DdhostRun, InAbortAndValues) {

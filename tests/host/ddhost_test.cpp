@@ -63,6 +63,8 @@ TEST(Ddhost, BadArgumentsExitWithStatusTwoAndPrintNothing) {
     std::string missing = ::testing::TempDir() + "no_such_values.json";
     std::string broken = ::testing::TempDir() + "broken_values.json";
     std::ofstream(broken) << "{ not json";
+    std::string deep = ::testing::TempDir() + "deep_values.json";
+    std::ofstream(deep) << "{\"tag\": " << std::string(100000, '[') << std::string(100000, ']') << "}";
     for (const std::string& args : {
              std::string("dump --json --name no_such_item"),
              std::string("dump --json --set no_such_variable=1"),
@@ -72,6 +74,16 @@ TEST(Ddhost, BadArgumentsExitWithStatusTwoAndPrintNothing) {
              std::string("dump --json --kind gadget"),
              "dump --json --values " + missing,
              "dump --json --values " + broken,
+             "dump --json --values " + deep,
+             "dump --json --values " + ::testing::TempDir(),
+             // Values read strictly: one sign, no blank, hexadecimal digits only, UTF-8 texts.
+             std::string("dump --json --set volume_measurement=--5"),
+             std::string("dump --json --set volume_measurement=+-5"),
+             std::string("dump --json --set volume_measurement=0x-5"),
+             std::string("dump --json --set 'volume_measurement= 5'"),
+             std::string("dump --json --set volume_measurement=0x80000000"),
+             std::string("dump --json --set volume_measurement=1e400"),
+             std::string("dump --json --set 'tag=\"\xff\"'"),
              std::string("show no_such_item"),
              std::string("no_such_command"),
          }) {
