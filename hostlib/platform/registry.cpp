@@ -216,6 +216,7 @@ private:
 // is created exclusively, so nothing that already exists (a planted link included) is written to.
 // Called with the lock held.
 void Save(const std::string& path, const Store& store) {
+    const std::string text = Serialize(store);
     std::string tmp = path + ".XXXXXX";
     int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) throw Failure(com::E_FAIL, "cannot create a file beside registry file '" + path + "': " + ErrnoText());
@@ -229,7 +230,6 @@ void Save(const std::string& path, const Store& store) {
     struct stat old {};
     mode_t mode = ::stat(path.c_str(), &old) == 0 ? old.st_mode & 07777 : 0644;
     if (::fchmod(fd, mode) != 0) throw fail("cannot set the permissions of '" + tmp + "'");
-    const std::string text = Serialize(store);
     for (std::size_t done = 0; done < text.size();) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
