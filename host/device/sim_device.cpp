@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "host/device/parameters.h"
+#include "host/device/units.h"
 #include "host/hart/codec.h"
 #include "host/hart/master.h"
 
@@ -68,6 +70,14 @@ private:
 };
 
 double Num(const Variant& v) { return v.number().value_or(0); }
+
+// The answer to a number against its range [lo, hi]. NaN compares false with everything, so it
+// fails the upper bound: a value that is not a number is never taken.
+std::uint8_t RangeCode(double v, double lo, double hi) {
+    if (!(v <= hi)) return kTooHigh;
+    if (!(v >= lo)) return kTooLow;
+    return kOk;
+}
 
 const Variant* Find(const hart::Staged& s, std::string_view name) {
     for (const auto& [n, v] : s)
@@ -319,8 +329,7 @@ Bytes SimDevice::Command(std::uint8_t cmd, std::span<const std::uint8_t> data, b
                     UpdateProcess();
                     return answer(kOk, l);
                 }
-                if (ma > 22.0) return status(kTooHigh);
-                if (ma < 3.5) return status(kTooLow);
+                if (std::uint8_t rc = RangeCode(ma, 3.5, 22.0); rc != kOk) return status(rc);
                 fixed_ = true;
                 store_.Set("actual_current_1", Variant::R4(static_cast<float>(ma)));
                 return answer(kOk, l);
@@ -328,8 +337,7 @@ Bytes SimDevice::Command(std::uint8_t cmd, std::span<const std::uint8_t> data, b
             if (!fixed_) return status(kNotFixed);
             // The reference meter's reading trims the output at 4 mA (45) or 20 mA (46).
             double nominal = cmd == 45 ? 4.0 : 20.0;
-            if (ma > nominal + 1.0) return status(kTooHigh);
-            if (ma < nominal - 1.0) return status(kTooLow);
+            if (std::uint8_t rc = RangeCode(ma, nominal - 1.0, nominal + 1.0); rc != kOk) return status(rc);
             (cmd == 45 ? zeroTrim_ : gainTrim_) = nominal - ma;
             configChanged_ = true;
             return answer(kOk, l, *in);
@@ -361,14 +369,22 @@ Bytes SimDevice::Command(std::uint8_t cmd, std::span<const std::uint8_t> data, b
             if (!p->writable) return status(kInvalidSelection);
             const Variant& value = *Find(*in, p->name);
             if (p->encoding != hart::Encoding::PackedAscii) {
-                double v = Num(value);
-                double slack = 1e-6 * std::max(1.0, std::fabs(v));
-                bool enumeration = p->encoding == hart::Encoding::Enumerated;
-                if (!std::isnan(p->max) && v > p->max + slack) return status(enumeration ? kInvalidValueSelection : kTooHigh);
-                if (!std::isnan(p->min) && v < p->min - slack) return status(enumeration ? kInvalidValueSelection : kTooLow);
+                // A missing limit is the float's own: infinities are out of range like NaN. The
+                // slack lets a limit itself pass after the float round trip.
+                constexpr double kFloatMax = std::numeric_limits<float>::max();
+                double lo = std::isnan(p->min) ? -kFloatMax : p->min, hi = std::isnan(p->max) ? kFloatMax : p->max;
+                lo -= 1e-6 * std::max(1.0, std::fabs(lo));
+                hi += 1e-6 * std::max(1.0, std::fabs(hi));
+                std::uint8_t rc = RangeCode(Num(value), lo, hi);
+                if (rc != kOk && p->encoding == hart::Encoding::Enumerated) return status(kInvalidValueSelection);
+                if (rc != kOk) return status(rc);
             }
             hart::Staged keep = {{"variable_array_index", Variant::I4(p->index)}, {p->name, value}};
-            if (std::string_view(p->unit) != "unit_0") keep.emplace_back(p->unit, *Find(*in, p->unit));
+            if (std::string_view(p->unit) != "unit_0") {
+                const Variant& unit = *Find(*in, p->unit);
+                if (!UnitOffered(p->unit, static_cast<int>(Num(unit)))) return status(kInvalidSelection);
+                keep.emplace_back(p->unit, unit);
+            }
             accept(keep);
             UpdateProcess();
             return answer(kOk, reply);

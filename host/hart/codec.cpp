@@ -311,8 +311,9 @@ Bytes EncodeDate(std::string_view text) {
     std::string t(text);
     if (std::sscanf(t.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 || t.size() != 10)
         throw ValueError("'" + t + "' is not a date YYYY-MM-DD");
-    static constexpr int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (y < 1900 || y > 2155 || m < 1 || m > 12 || d < 1 || d > days[m - 1])
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+    if (y < 1900 || y > 2155 || m < 1 || m > 12 || d < 1 || d > days[m - 1] + (m == 2 && leap ? 1 : 0))
         throw ValueError("'" + t + "' is not a date between 1900-01-01 and 2155-12-31");
     return {static_cast<std::uint8_t>(d), static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(y - 1900)};
 }

@@ -1,5 +1,13 @@
+// The file-backed registry of the stand-in platform. POSIX only: Windows builds take
+// registry_windows.cpp instead (cmake/windows.cmake).
 #include "hostlib/platform/registry.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -168,29 +176,76 @@ Store Load(const std::string& path) {
     return Parse(path, text.str());
 }
 
-void Save(const std::string& path, const Store& store) {
+std::string ErrnoText() { return std::error_code(errno, std::generic_category()).message(); }
+
+void CreateFolder(const std::string& path) {
     std::error_code ec;
     fs::path target(path);
-    if (target.has_parent_path()) {
-        fs::create_directories(target.parent_path(), ec);
-        if (ec) throw Failure(com::E_FAIL, "cannot create the folder of registry file '" + path + "': " + ec.message());
-    }
-    // A reader sees the old file or the new one, never a half-written one.
-    std::string tmp = path + ".tmp";
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        f << Serialize(store);
-        f.close();
-        if (!f) {
-            fs::remove(tmp, ec);
-            throw Failure(com::E_FAIL, "cannot write registry file '" + tmp + "'");
+    if (!target.has_parent_path()) return;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) throw Failure(com::E_FAIL, "cannot create the folder of registry file '" + path + "': " + ec.message());
+}
+
+// The registry's advisory lock, held from reading the file to replacing it so that changes from
+// several processes follow one another instead of overwriting each other. It lives in a file of
+// its own beside the registry (the registry file itself is replaced by every change).
+class Lock {
+public:
+    explicit Lock(const std::string& path) : name_(path + ".lock") {
+        // O_NOFOLLOW: a link planted at this name is refused, not followed.
+        fd_ = ::open(name_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd_ < 0) throw Failure(com::E_FAIL, "cannot open the lock file '" + name_ + "': " + ErrnoText());
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            std::string why = ErrnoText();
+            ::close(fd_);
+            throw Failure(com::E_FAIL, "cannot lock '" + name_ + "': " + why);
         }
     }
-    fs::rename(tmp, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
-        throw Failure(com::E_FAIL, "cannot replace registry file '" + path + "': " + ec.message());
+    ~Lock() { ::close(fd_); }  // closing releases the lock
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+private:
+    std::string name_;
+    int fd_ = -1;
+};
+
+// Writes the store to a new file of a unique name in the registry's folder, then renames it over
+// the registry: a reader sees the old file or the new one, never a half-written one. The new file
+// is created exclusively, so nothing that already exists (a planted link included) is written to.
+// Called with the lock held.
+void Save(const std::string& path, const Store& store) {
+    const std::string text = Serialize(store);
+    std::string tmp = path + ".XXXXXX";
+    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) throw Failure(com::E_FAIL, "cannot create a file beside registry file '" + path + "': " + ErrnoText());
+    auto fail = [&](const std::string& what) {
+        std::string why = ErrnoText();
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return Failure(com::E_FAIL, what + ": " + why);
+    };
+    // The registry keeps its permissions; a new one is readable by all, like other settings files.
+    struct stat old {};
+    mode_t mode = ::stat(path.c_str(), &old) == 0 ? old.st_mode & 07777 : 0644;
+    if (::fchmod(fd, mode) != 0) throw fail("cannot set the permissions of '" + tmp + "'");
+    for (std::size_t done = 0; done < text.size();) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw fail("cannot write registry file '" + tmp + "'");
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) throw fail("cannot write registry file '" + tmp + "'");
+    if (::close(fd) != 0) {
+        std::string why = ErrnoText();
+        ::unlink(tmp.c_str());
+        throw Failure(com::E_FAIL, "cannot write registry file '" + tmp + "': " + why);
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::string why = ErrnoText();
+        ::unlink(tmp.c_str());
+        throw Failure(com::E_FAIL, "cannot replace registry file '" + path + "': " + why);
     }
 }
 
@@ -226,6 +281,8 @@ com::HRESULT SetValues(std::span<const Value> values) {
     return Guarded([&] {
         for (const Value& v : values) CheckKey(v.key);
         std::string path = RequirePath();
+        CreateFolder(path);
+        Lock lock(path);
         Store store = Load(path);
         for (const Value& v : values) {
             // Parents exist whenever a child does, as on the native registry.
@@ -242,6 +299,9 @@ com::HRESULT DeleteTrees(std::span<const std::string_view> keys) {
     return Guarded([&] {
         for (std::string_view k : keys) CheckKey(k);
         std::string path = RequirePath();
+        std::error_code ec;
+        if (!fs::exists(path, ec) && !ec) return com::S_OK;  // no registry: nothing to remove
+        Lock lock(path);
         Store store = Load(path);
         bool changed = false;
         for (std::string_view root : keys) {

@@ -5,7 +5,9 @@
 // Keys are paths below the classes root with '\' between parts ("CLSID\{...}\InprocServer32"),
 // compared without regard to letter case; value names likewise, "" is a key's default value.
 // Every change reads the file, applies all its edits and replaces the file in one step (a temporary
-// file renamed over it), so a failed change leaves the file as it was.
+// file renamed over it), so a failed change leaves the file as it was. Changes hold an advisory lock
+// (the file "<registry>.lock" beside it) from reading to replacing: changes made at once by several
+// processes follow one another and none is lost.
 //
 // Failures return an HRESULT and leave an error record (com::GetErrorInfo) naming the file and
 // what was wrong: a corrupt file, an unwritable folder, a malformed key.

@@ -78,28 +78,24 @@ bool RemoveClasses() {
 }  // namespace
 
 HRESULT RegisterServer() {
-    // The type library first, then the classes that refer to it; a failure undoes what was written.
-    HRESULT hr = Guard(com::SELFREG_E_TYPELIB, "cannot register the type library", [] {
+    // The type library and the classes that refer to it in one change, which the registry makes
+    // whole or not at all: a failure leaves nothing of this run to undo, and undoing by removing keys
+    // could take away what a registration running at the same time wrote.
+    return Guard(com::SELFREG_E_TYPELIB, "cannot register the type library and the classes", [] {
         std::string file = module::FilePath(), folder = module::Folder();
-        std::string version = TypeLibVersion(), key = TypeLibKey() + "\\" + version;
+        std::string libid = com::ToString(LIBID_Component), version = TypeLibVersion();
+        std::string key = TypeLibKey() + "\\" + version;
         std::string platformKey = key + "\\0\\" + std::string(kTypeLibPlatform);
         std::string flagsKey = key + "\\FLAGS", helpKey = key + "\\HELPDIR";
-        const Value values[] = {
+        std::vector<Value> values = {
             {key, "", kServerName},
             {platformKey, "", file},
             {flagsKey, "", "0"},
             {helpKey, "", folder},
         };
-        return com::Succeeded(plat::registry::SetValues(values));
-    });
-    if (com::Failed(hr)) return hr;
-
-    return Guard(com::SELFREG_E_CLASS, "cannot register the classes", [] {
-        std::string file = module::FilePath(), libid = com::ToString(LIBID_Component), version = TypeLibVersion();
         auto classes = Classes();
         std::vector<std::string> keys;  // owns the texts the values point into
         keys.reserve(classes.size() * 5);
-        std::vector<Value> values;
         for (const auto& c : classes) {
             const std::string& inproc = keys.emplace_back(c.clsidKey + "\\InprocServer32");
             const std::string& progIdKey = keys.emplace_back(c.clsidKey + "\\ProgID");
@@ -117,11 +113,7 @@ HRESULT RegisterServer() {
                                             {clsidOfProgId, "", c.clsid},
                                         });
         }
-        if (com::Succeeded(plat::registry::SetValues(values))) return true;
-        com::ErrorInfo cause = com::GetErrorInfo();
-        RemoveTypeLib();
-        com::SetErrorInfo(cause.hr, cause.source, cause.description);
-        return false;
+        return com::Succeeded(plat::registry::SetValues(values));
     });
 }
 

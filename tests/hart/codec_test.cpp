@@ -40,6 +40,7 @@ TEST(HartCodec, EachEncodingRoundTrips) {
         {"ASCII", Field::Var("x", Encoding::Ascii, 4), Variant::Str("ab"), {0x61, 0x62, 0x20, 0x20}, Variant::Str("ab")},
         {"date", Field::Var("x", Encoding::Date, 3), Variant::Str("2024-03-15"), {15, 3, 124}, Variant::Str("2024-03-15")},
         {"date 1900", Field::Var("x", Encoding::Date, 3), Variant::Str("1900-01-01"), {1, 1, 0}, Variant::Str("1900-01-01")},
+        {"leap day 2000", Field::Var("x", Encoding::Date, 3), Variant::Str("2000-02-29"), {29, 2, 100}, Variant::Str("2000-02-29")},
     };
     for (const Case& c : cases) {
         MapValues store{{"x", c.value}};
@@ -93,6 +94,8 @@ TEST(HartCodec, ValuesThatDoNotFitAreRefusedWithTheirName) {
         {Field::Var("tag", Encoding::PackedAscii, 6), Variant::Str("A~B"), "0x7E at position 2"},
         {Field::Var("tag", Encoding::PackedAscii, 6), Variant::I4(5), "a text is needed"},
         {Field::Var("date", Encoding::Date, 3), Variant::Str("2023-02-30"), "2023-02-30"},
+        {Field::Var("date", Encoding::Date, 3), Variant::Str("2023-02-29"), "2023-02-29"},
+        {Field::Var("date", Encoding::Date, 3), Variant::Str("2100-02-29"), "2100-02-29"},
         {Field::Var("date", Encoding::Date, 3), Variant::Str("15.03.2024"), "YYYY-MM-DD"},
         {Field::Var("date", Encoding::Date, 3), Variant::Str("2156-01-01"), "2155-12-31"},
     };

@@ -1,6 +1,8 @@
 // The simulated Veltrix 40 as a host meets it through the embedded channel.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "host/device/parameters.h"
 #include "host/device/sim_device.h"
 #include "host/hart/master.h"
@@ -153,6 +155,7 @@ TEST(SimDevice, IndexedReadCoversTheWholeIndexTable) {
 
 TEST(SimDevice, IndexedWriteChecksIndexRangeSelectionAndProtection) {
     Host h;
+    h.store.Set("units_time", Variant::I4(13056));  // seconds: the unit travels with the value
     struct Case {
         int index;
         const char* var;
@@ -192,6 +195,85 @@ TEST(SimDevice, IndexedWriteChecksIndexRangeSelectionAndProtection) {
     EXPECT_EQ(h.Send(17, {F("message")}, {F("message")}).responseCode, 7);
     EXPECT_EQ(h.Send(38).responseCode, 7);
     EXPECT_EQ(h.dev.values().Get("timeconst1"), Variant::R4(3.0f));
+}
+
+// Requests a device refuses: each gets its response code and leaves the device as it was.
+TEST(SimDevice, RefusedRequestsAnswerTheirCodeAndChangeNothing) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    auto encode = [](std::initializer_list<std::pair<const char*, Variant>> items) {
+        Layout l;
+        MapValues v;
+        for (const auto& [n, x] : items) {
+            l.push_back(F(n));
+            v.Set(n, x);
+        }
+        return Encode(l, v);
+    };
+    auto indexed = [&](int index, const char* unit, int code, const char* var, Variant value) {
+        return encode({{"variable_array_index", Variant::I4(index)}, {unit, Variant::I4(code)}, {var, value}});
+    };
+    auto date = [&](std::uint8_t day, std::uint8_t month, int year) {
+        Bytes b = encode({{"tag", Variant::Str("FT-101")}, {"descriptor", Variant::Str("CORIOLIS MASS")}});
+        b.insert(b.end(), {day, month, static_cast<std::uint8_t>(year - 1900)});
+        return b;
+    };
+    auto current = [&](float ma) { return encode({{"actual_current_1", Variant::R4(ma)}}); };
+    struct Case {
+        const char* what;
+        std::uint8_t cmd;
+        Bytes data;
+        std::uint8_t rc;
+        bool fixedFirst = false;  // commands 45 and 46 need fixed current
+    } cases[] = {
+        {"limited float +inf", 145, indexed(54, "units_time", 13056, "timeconst1", Variant::R4(inf)), 3},
+        {"limited float -inf", 145, indexed(54, "units_time", 13056, "timeconst1", Variant::R4(-inf)), 4},
+        {"limited float NaN", 145, indexed(54, "units_time", 13056, "timeconst1", Variant::R4(nan)), 3},
+        {"free float +inf", 145, indexed(49, "units_scale_1", 19200, "zero_scale_value_1", Variant::R4(inf)), 3},
+        {"free float NaN", 145, indexed(49, "units_scale_1", 19200, "zero_scale_value_1", Variant::R4(nan)), 3},
+        {"no unit at all", 145, indexed(49, "units_scale_1", 0xFFFF, "zero_scale_value_1", Variant::R4(1.0f)), 2},
+        {"a time as a scale unit", 145, indexed(49, "units_scale_1", 61455, "zero_scale_value_1", Variant::R4(1.0f)), 2},
+        {"a mass flow as a time", 145, indexed(54, "units_time", 19200, "timeconst1", Variant::R4(1.0f)), 2},
+        {"'not used' as a pulse unit", 145, indexed(82, "units_pulse_value", 64000, "pulse_value", Variant::R4(1.0f)), 2},
+        {"fixed current NaN", 40, current(nan), 3},
+        {"zero trim NaN", 45, current(nan), 3, true},
+        {"gain trim NaN", 46, current(nan), 3, true},
+        {"29 February 2023", 18, date(29, 2, 2023), 6},
+        {"29 February 1900", 18, date(29, 2, 1900), 6},
+        {"29 February 2100", 18, date(29, 2, 2100), 6},
+    };
+    for (const Case& c : cases) {
+        Host h;
+        h.Send(12, {}, {F("message")});  // the cold start is reported once
+        if (c.fixedFirst) {
+            h.store.Set("actual_current_1", Variant::R4(12.0f));
+            ASSERT_EQ(h.Send(40, {F("actual_current_1")}, {F("actual_current_1")}).responseCode, 0) << c.what;
+        }
+        const auto before = h.dev.values().all();
+        const std::uint8_t status = h.dev.DeviceStatus();
+        Frame f;
+        f.address = h.to;
+        f.command = c.cmd;
+        f.data = c.data;
+        Frame reply = Exchange(h.ch, f);
+        EXPECT_EQ(reply.data.front(), c.rc) << c.what;
+        EXPECT_EQ(reply.data.size(), 2u) << c.what;  // the status only
+        EXPECT_EQ(h.dev.values().all(), before) << c.what;
+        EXPECT_EQ(h.dev.DeviceStatus(), status) << c.what;
+    }
+
+    // What a device does take: 29 February of a leap year, and every member's own value and unit back.
+    Host h;
+    Frame leap;
+    leap.address = h.to;
+    leap.command = 18;
+    leap.data = date(29, 2, 2024);
+    EXPECT_EQ(Exchange(h.ch, leap).data.front(), 0);
+    EXPECT_EQ(h.dev.values().Get("date"), Variant::Str("2024-02-29"));
+    for (const auto& p : host::device::IndexTable()) {
+        if (!p.writable) continue;
+        ASSERT_EQ(h.Indexed(144, p.index).responseCode, 0) << p.name;
+        EXPECT_EQ(h.Indexed(145, p.index).responseCode, 0) << p.name << " in " << h[p.unit].str();
+    }
 }
 
 TEST(SimDevice, FixedCurrentModeGovernsTheTrimCommands) {

@@ -1,4 +1,8 @@
 // ddhost info / register / unregister as a user runs them.
+#include <atomic>
+#include <set>
+#include <thread>
+
 #include "hostlib/platform/registry.h"
 #include "hostlib/platform/resources.h"
 #include "tests/e2e/process.h"
@@ -55,6 +59,54 @@ TEST(DdhostShell, RegisterAndUnregisterThroughTheEntryPoints) {
     r = Ddhost({"register"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("is corrupt: line 1"), std::string::npos) << r.out;
+}
+
+// Registrations in several processes at once, while this process writes keys of its own: every run
+// succeeds and no change is lost, so the end holds the whole registration and every other key.
+TEST(DdhostShell, RegistrationsAtOnceLoseNothing) {
+    TempRegistry registry;
+    ASSERT_EQ(Ddhost({"register"}).status, 0);
+    std::vector<std::string> registered;
+    ASSERT_EQ(plat::registry::ListKeys(&registered), com::S_OK);
+    fs::remove(registry.file());
+
+    constexpr int kProcesses = 4, kWriters = 2, kKeysEach = 40;
+    std::atomic<int> running{kProcesses};
+    std::vector<std::string> failures(kProcesses);
+    std::vector<std::thread> threads;
+    for (int p = 0; p < kProcesses; ++p)
+        threads.emplace_back([&, p] {
+            // Each ends registered, so the last change of all is a registration.
+            for (const char* step : {"register", "unregister", "register", "unregister", "register"}) {
+                Outcome r = Ddhost({step});
+                if (r.status != 0) failures[p] += std::string(step) + ": " + r.out;
+            }
+            --running;
+        });
+    std::vector<std::string> foreign;
+    for (int w = 0; w < kWriters; ++w)
+        for (int k = 0; k < kKeysEach; ++k) foreign.push_back("Other" + std::to_string(w) + "\\Key" + std::to_string(k));
+    std::vector<com::HRESULT> written(foreign.size(), com::E_FAIL);
+    for (int w = 0; w < kWriters; ++w)
+        threads.emplace_back([&, w] {
+            for (int k = 0; k < kKeysEach; ++k) {
+                std::size_t i = static_cast<std::size_t>(w * kKeysEach + k);
+                const plat::registry::Value value[] = {{foreign[i], "", "x"}};
+                written[i] = plat::registry::SetValues(value);
+                // Spread the writes over the registrations.
+                if (running > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    for (auto& t : threads) t.join();
+    for (const std::string& f : failures) EXPECT_EQ(f, "");
+    std::vector<std::string> keys;
+    ASSERT_EQ(plat::registry::ListKeys(&keys), com::S_OK);
+    std::set<std::string> present(keys.begin(), keys.end());
+    for (const std::string& k : registered) EXPECT_TRUE(present.count(k)) << k;
+    for (std::size_t i = 0; i < foreign.size(); ++i) {
+        EXPECT_EQ(written[i], com::S_OK) << foreign[i];
+        EXPECT_TRUE(present.count(foreign[i])) << foreign[i];
+    }
 }
 
 }  // namespace

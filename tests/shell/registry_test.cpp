@@ -1,4 +1,6 @@
 // The platform's file-backed registry on its own: the file format, trees and bad files.
+#include <set>
+
 #include "hostlib/platform/registry.h"
 #include "tests/shell/shell_support.h"
 
@@ -60,6 +62,38 @@ TEST(Registry, RejectsBadFilesAndKeysWithoutTouchingTheFile) {
         EXPECT_EQ(reg::SetValues(bad), com::E_INVALIDARG) << key;
     }
     EXPECT_FALSE(fs::exists(registry.file()));
+}
+
+// Links planted beside the registry are never written through: the temporary file has a name of its
+// own, created anew, and the lock file is not followed.
+TEST(Registry, LinksBesideTheFileAreNotFollowed) {
+    TempRegistry registry;
+    TempDir elsewhere;
+    const fs::path victim = elsewhere.path() / "victim", nowhere = elsewhere.path() / "created";
+    std::ofstream(victim) << "precious";
+    const std::string file = registry.file().string();
+    fs::create_symlink(victim, file + ".tmp");
+    const reg::Value value[] = {{"K", "", "v"}};
+    ASSERT_EQ(reg::SetValues(value), com::S_OK);
+    std::string v;
+    EXPECT_EQ(reg::GetValue("K", "", &v), com::S_OK);
+    std::string_view gone[] = {"K"};
+    ASSERT_EQ(reg::DeleteTrees(gone), com::S_OK);
+    EXPECT_EQ(reg::GetValue("K", "", &v), com::S_FALSE);
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+    EXPECT_TRUE(fs::is_symlink(file + ".tmp"));
+    // Nothing else is left beside the registry.
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(registry.file().parent_path())) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"registry", "registry.lock", "registry.tmp"}));
+
+    // A link at the lock file's name is refused, not followed to create its target.
+    fs::remove(file + ".lock");
+    fs::create_symlink(nowhere, file + ".lock");
+    EXPECT_EQ(reg::SetValues(value), com::E_FAIL);
+    EXPECT_NE(com::GetErrorInfo().description.find("registry.lock"), std::string::npos);
+    EXPECT_FALSE(fs::exists(nowhere));
 }
 
 TEST(Registry, LocationComesFromTheEnvironment) {
