@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace host::hart {
 namespace {
@@ -43,6 +44,9 @@ std::uint64_t RawOf(const Field& f, const com::Variant& v, const std::string& wh
     if (f.encoding == Encoding::Float) {
         auto d = v.number();
         if (!d) throw ValueError(what + ": not a number");
+        // NaN and the infinities have float forms; a finite double beyond the float range has none.
+        if (std::isfinite(*d) && std::fabs(*d) > std::numeric_limits<float>::max())
+            throw ValueError(what + ": " + std::to_string(*d) + " is outside the range of a 4-byte float");
         float x = static_cast<float>(*d);
         return std::bit_cast<std::uint32_t>(x);
     }

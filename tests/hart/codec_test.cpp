@@ -90,6 +90,8 @@ TEST(HartCodec, ValuesThatDoNotFitAreRefusedWithTheirName) {
         {Field::Var("i1", Encoding::Integer, 1), Variant::I4(-129), "i1"},
         {Field::Var("hw", Encoding::Unsigned, 1, 0xF8), Variant::I4(32), "mask"},
         {Field::Var("f", Encoding::Float, 4), Variant::Str("fast"), "not a number"},
+        {Field::Var("f", Encoding::Float, 4), Variant::R8(1e39), "4-byte float"},
+        {Field::Var("f", Encoding::Float, 4), Variant::R8(-1e39), "4-byte float"},
         {Field::Var("tag", Encoding::PackedAscii, 6), Variant::Str("TOO LONG TAG"), "longer than 8"},
         {Field::Var("tag", Encoding::PackedAscii, 6), Variant::Str("A~B"), "0x7E at position 2"},
         {Field::Var("tag", Encoding::PackedAscii, 6), Variant::I4(5), "a text is needed"},
