@@ -17,6 +17,7 @@
 #include "host/hart/hartip_sessions.h"
 #include "host/hart/master.h"
 #include "tests/e2e/process.h"
+#include "tests/hart/loopback_server.h"
 
 namespace {
 
@@ -136,30 +137,7 @@ TEST_F(Table, OnlyRequestsKeepASessionAlive) {
 
 // ---- the server on loopback ----
 
-class LoopbackServer {
-public:
-    explicit LoopbackServer(ip::SessionLimits limits)
-        : server_(ip::ParseHostPort("127.0.0.1:0"), [this](std::span<const std::uint8_t> f) { return dev_.Handle(f); }, limits) {
-        thread_ = std::thread([this] { server_.Run(stop_, std::chrono::steady_clock::now() + 30s); });
-    }
-    ~LoopbackServer() {
-        stop_ = true;
-        thread_.join();
-    }
-    std::uint16_t port() const { return server_.port(); }
-    std::size_t sessions() const { return server_.sessions(); }
-    ip::Endpoint Endpoint() const {
-        ip::Endpoint e;
-        e.port = port();
-        return e;
-    }
-
-private:
-    host::device::SimDevice dev_;
-    ip::Server server_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
+using hart_test::LoopbackServer;
 
 ip::SessionLimits Quick() {
     ip::SessionLimits l;

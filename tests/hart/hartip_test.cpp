@@ -16,6 +16,7 @@
 #include "host/hart/master.h"
 #include "tests/e2e/process.h"
 #include "tests/hart/hart_support.h"
+#include "tests/hart/loopback_server.h"
 
 namespace {
 
@@ -93,28 +94,7 @@ TEST(HartIp, AMisbehavingDeviceGetsClearErrors) {
     EXPECT_EQ(store.Get("message"), Variant::Str("VELTRIX 40 SIMULATED DEVICE"));
 }
 
-// An in-process server for the protocol checks that need no second process.
-class ServerThread {
-public:
-    ServerThread() : server_(ip::ParseHostPort("127.0.0.1:0"), [this](std::span<const std::uint8_t> f) { return dev_.Handle(f); }) {
-        thread_ = std::thread([this] { server_.Run(stop_, std::chrono::steady_clock::now() + 30s); });
-    }
-    ~ServerThread() {
-        stop_ = true;
-        thread_.join();
-    }
-    ip::Endpoint Endpoint() const {
-        ip::Endpoint e;
-        e.port = server_.port();
-        return e;
-    }
-
-private:
-    host::device::SimDevice dev_;
-    ip::Server server_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
+using hart_test::LoopbackServer;
 
 int RawConnect(std::uint16_t port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -129,7 +109,7 @@ int RawConnect(std::uint16_t port) {
 }
 
 TEST(HartIp, TheServerRefusesWhatIsNotASessionAndKeepsServing) {
-    ServerThread server;
+    LoopbackServer server;
     // A frame without a session first.
     int fd = RawConnect(server.Endpoint().port);
     ip::Message pdu;
@@ -198,7 +178,7 @@ TEST(HartIp, MessagesAndAddressesAreChecked) {
     // Nobody listening: a clear error, soon.
     ip::Endpoint nobody;
     {
-        ServerThread s;  // take a free port, then let it go
+        LoopbackServer s;  // take a free port, then let it go
         nobody = s.Endpoint();
     }
     ip::ClientOptions quick;
