@@ -107,7 +107,6 @@ MenuInfo MenuView::Menu(const std::string& menu, bool subLabels, bool allValues)
                 info.label = v.label;
                 if (!v.writable) info.readOnly = true;
                 info.invalid = !v.valid;
-                info.unknown = v.unknown;
                 if (info.showValue) {
                     info.value = v.value;
                     info.unit = v.unit;

@@ -42,7 +42,7 @@ struct EntryInfo {
     enum class Kind { Menu, Variable, Method, Other, Missing } kind = Kind::Missing;
     std::string name, label;  // label: English, may be empty
     std::int32_t itemKind = -1;
-    bool showValue = false, readOnly = false, invalid = false, unknown = false;
+    bool showValue = false, readOnly = false, invalid = false;
     std::string value, unit;  // variables whose entry shows the value; as VariableInfo has them
     std::string Title() const;  // "Label [name]" or the name alone
 };
