@@ -226,13 +226,7 @@ Server::Server(const Endpoint& listen, Handler handler, SessionLimits limits)
         error_code ec;
         a.open(tcp::v4(), ec);
         if (!ec) {
-#ifdef _WIN32
-            // Windows lets SO_REUSEADDR share a port that is in use; exclusive use is what a server wants.
-            a.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true), ec);
-#else
-            a.set_option(tcp::acceptor::reuse_address(true), ec);
-#endif
-            ec.clear();
+            net::PrepareListener(static_cast<net::Handle>(a.native_handle()));
             a.bind({at, listen.port}, ec);
         }
         if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);

@@ -38,6 +38,9 @@ void Close(Handle h);
 void SetNoDelay(Handle h);
 // Connects within the timeout; on failure, the reason (the socket stays open).
 std::optional<std::string> Connect(Handle h, const Address& to, std::chrono::milliseconds timeout);
+// A listening socket's address use as a server wants it: reusable after a restart, never shared
+// with another listener.
+void PrepareListener(Handle h);
 // Binds (and for a stream socket listens); the port actually bound, 0 on failure.
 std::uint16_t Bind(Handle h, const Address& at, bool listen);
 Handle Accept(Handle listener);  // kNoSocket when none is waiting

@@ -82,11 +82,13 @@ std::optional<std::string> Connect(Handle h, const Address& to, std::chrono::mil
     return std::nullopt;
 }
 
+void PrepareListener(Handle h) {
+    int one = 1;
+    setsockopt(Fd(h), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+}
+
 std::uint16_t Bind(Handle h, const Address& at, bool listen) {
-    if (listen) {
-        int one = 1;
-        setsockopt(Fd(h), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    }
+    if (listen) PrepareListener(h);
     sockaddr_in sa = ToSockaddr(at);
     if (::bind(Fd(h), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || (listen && ::listen(Fd(h), 8) != 0)) {
         Remember(listen ? "listen" : "bind");

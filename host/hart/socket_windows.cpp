@@ -108,12 +108,14 @@ std::optional<std::string> Connect(Handle h, const Address& to, std::chrono::mil
     return std::nullopt;
 }
 
+// Windows lets SO_REUSEADDR share a port that is in use; exclusive use is what a server wants.
+void PrepareListener(Handle h) {
+    BOOL one = TRUE;
+    setsockopt(S(h), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one), sizeof one);
+}
+
 std::uint16_t Bind(Handle h, const Address& at, bool listen) {
-    if (listen) {
-        // Windows lets SO_REUSEADDR share a port that is in use; exclusive use is what a server wants.
-        BOOL one = TRUE;
-        setsockopt(S(h), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one), sizeof one);
-    }
+    if (listen) PrepareListener(h);
     sockaddr_in sa = ToSockaddr(at);
     if (::bind(S(h), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || (listen && ::listen(S(h), 8) != 0)) {
         Remember(listen ? "listen" : "bind");
