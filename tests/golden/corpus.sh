@@ -18,12 +18,15 @@ record() {  # name, ddhost arguments...: status, stdout and stderr of one run in
   (cd "$out" && "$ddhost" "$@" </dev/null >"runs/$name.out" 2>"runs/$name.err") || status=$?
   echo "$status" >"$out/runs/$name.status"
 }
+bin_neutral() {  # the corpus must not depend on where the build lives
+  sed -i "s|$bin|BIN_DIR|g" "$out/runs/$1.out" "$out/runs/$1.err"
+}
 
 "$ddhost" items --kind variable >"$out/variables.txt"
 "$bin/golden_value_sets" "$out/values" "$sets" <"$out/variables.txt"
 
 echo "corpus: info, items, main job"
-record info info
+record info info && bin_neutral info
 record items items
 record main main
 record menu-default menu
