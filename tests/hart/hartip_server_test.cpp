@@ -52,12 +52,13 @@ protected:
     SessionTable table{Limits(), [](std::span<const std::uint8_t>) { return Bytes{1}; }};
     SessionTable::Clock::time_point now{};
 
-    // The answer's status, 0 for a Response.
+    // The answer's status (a Response's, refusals included).
     std::uint8_t Initiate(PeerId p, std::uint32_t source, std::vector<PeerId>* evicted = nullptr) {
         auto out = table.Receive(p, source, Request(ip::MessageId::SessionInitiate, 30000), now);
         if (evicted) *evicted = out.evicted;
         EXPECT_TRUE(out.answer);  // every initiate is answered, refusals included
-        return out.answer->type == ip::MessageType::Response ? 0 : out.answer->status;
+        EXPECT_EQ(out.answer->type, ip::MessageType::Response);
+        return out.answer->status;
     }
     bool Has(PeerId p) const { return table.entries().count(p) && table.entries().at(p).initiated; }
 };
@@ -215,7 +216,7 @@ TEST(HartIpServer, AnInitiateFloodIsRefusedWithStatusAndGivesWayToANewcomer) {
     early.Send(Request(ip::MessageId::SessionInitiate));
     auto refusal = early.Receive();
     ASSERT_TRUE(refusal);
-    EXPECT_EQ(refusal->type, ip::MessageType::Error);
+    EXPECT_EQ(refusal->type, ip::MessageType::Response);
     EXPECT_EQ(refusal->status, ip::kStatusSessionsInUse);
     EXPECT_TRUE(early.ClosedByServer());
 
