@@ -84,10 +84,12 @@ Runner Setup(CLI::App& sub, Globals&) {
             [&devices](std::chrono::steady_clock::time_point now) { return devices.BurstDue(now); });
         std::signal(SIGINT, OnSignal);
         std::signal(SIGTERM, OnSignal);
-        std::cout << "listening on " << where.host << ":" << server.port() << " (tcp and udp)" << std::endl;
+        // One line: whoever started the server may stop reading after it.
+        std::cout << "listening on " << where.host << ":" << server.port() << " (tcp and udp";
         if (devices.size() > 1)
-            std::cout << "serving " << devices.size() << " devices at polling addresses " << opt->pollingAddress << " to "
-                      << opt->pollingAddress + devices.size() - 1 << std::endl;
+            std::cout << ", " << devices.size() << " devices at polling addresses " << opt->pollingAddress << " to "
+                      << opt->pollingAddress + devices.size() - 1;
+        std::cout << ")" << std::endl;
         auto deadline = opt->lifetime > 0
                             ? std::chrono::steady_clock::now() +
                                   std::chrono::ceil<std::chrono::milliseconds>(std::chrono::duration<double>(opt->lifetime))

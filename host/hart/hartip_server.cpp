@@ -133,6 +133,8 @@ void Server::Impl::Received(const std::shared_ptr<Connection>& c, std::size_t n)
         while (!close) {
             auto m = Take(c->stream, true);
             if (!m) break;
+            // Another version's request is answered (in ours); anything else in it is no stream to follow.
+            if (m->version != kVersion && m->type != MessageType::Request) throw FrameError("HART-IP message of version " + std::to_string(m->version));
             auto out = table.Receive(c->id, c->source, *m, Clock::now());
             DropAll(out.evicted);
             close = out.close;
