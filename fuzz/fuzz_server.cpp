@@ -129,8 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     break;
                 }
                 Check(out.answer->sequence == m.sequence && out.answer->id == m.id, "an answer to another message");
-                const bool ok = out.answer->type != ip::MessageType::Error;
-                if (m.id == ip::MessageId::SessionInitiate && m.body.size() >= 5) {
+                const bool ok = out.answer->type == ip::MessageType::Response && ip::SessionGranted(out.answer->status);
+                if (m.id == ip::MessageId::SessionInitiate && m.body.size() >= 5 && m.body[0] <= 1) {
                     if (ok) {
                         Check(after.count(peer) && after.at(peer).initiated && after.at(peer).last == now, "an accepted initiate holds no session");
                         Check(after.at(peer).inactivity <= l.maxInactivity, "an inactivity timer above the limit");

@@ -8,7 +8,7 @@ Online::Online(Kernel& k, std::string_view where, const OnlineOptions& options)
     : Online(k, device::Connect(where, options.device, options.link), options.ignoreIdentity) {}
 
 Online::Online(Kernel& k, device::Connection connection, bool ignoreIdentity) : conn_(std::move(connection)), commands_(k) {
-    id_ = hart::Identify(*conn_.channel);
+    id_ = hart::Identify(*conn_.channel, conn_.polling);
     if (!ignoreIdentity) {
         if (auto why = hart::DescribedBy(k).Mismatch(id_))
             throw IdentityError("the description does not describe the device at " + conn_.channel->Describe() + ": " + *why);

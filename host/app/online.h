@@ -29,7 +29,7 @@ struct IdentityError : hart::Error {
 class Online {
 public:
     // Connects to `where` (as device::Connect takes it) and identifies the device in a short frame
-    // at polling address 0. std::invalid_argument for a bad address, hart::Error when no device
+    // at its polling address (0 unless `where` names one). std::invalid_argument for a bad address, hart::Error when no device
     // answers or it answers wrongly, IdentityError when the description does not describe it (unless
     // ignoreIdentity).
     Online(Kernel& k, std::string_view where, const OnlineOptions& options = {});

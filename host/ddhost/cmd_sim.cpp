@@ -1,10 +1,11 @@
-// ddhost sim: serves the simulated Veltrix 40 over HART-IP (TCP and UDP on one port).
+// ddhost sim: serves the simulated Veltrix 40 over HART-IP (TCP and UDP on one port), one device or
+// several behind one server.
 #include <csignal>
 #include <iostream>
 #include <sstream>
 
 #include "host/ddhost/cli.h"
-#include "host/device/sim_device.h"
+#include "host/device/multiplexer.h"
 #include "host/hart/hartip_server.h"
 
 namespace ddhost {
@@ -22,6 +23,7 @@ struct SimOptions {
     unsigned hardwareRevision = 1;
     unsigned deviceId = 0x00A41C;
     unsigned pollingAddress = 0;
+    unsigned devices = 1;
     bool writeProtect = false;
     std::vector<std::string> faults;
     unsigned faultAfter = 0;
@@ -36,6 +38,8 @@ Runner Setup(CLI::App& sub, Globals&) {
         ->check(CLI::Range(0u, 31u));
     sub.add_option("--device-id", opt->deviceId, "24-bit device identifier")->check(CLI::Range(0u, 0xFFFFFFu));
     sub.add_option("--polling-address", opt->pollingAddress, "Polling address (0 to 15)")->check(CLI::Range(0u, 15u));
+    sub.add_option("--devices", opt->devices, "Serve this many devices, at consecutive polling addresses and device ids (1 to 15)")
+        ->check(CLI::Range(1u, 15u));
     sub.add_flag("--write-protect", opt->writeProtect, "Start write protected");
     sub.add_option("--fault", opt->faults, "Spoil the next replies, in order: checksum, bytecount, truncate, error-only, silent (none: let one pass)")
         ->delimiter(',');
@@ -68,13 +72,24 @@ Runner Setup(CLI::App& sub, Globals&) {
         o.deviceId = opt->deviceId;
         o.pollingAddress = static_cast<std::uint8_t>(opt->pollingAddress);
         o.writeProtected = opt->writeProtect;
-        host::device::SimDevice device(o);
-        device.QueueFaults(faults);
+        if (opt->pollingAddress + opt->devices > 16)
+            throw UsageError("--devices: " + std::to_string(opt->devices) + " devices from polling address " +
+                             std::to_string(opt->pollingAddress) + " go past address 15");
+        host::device::Multiplexer devices(o, opt->devices);
+        devices[0].QueueFaults(faults);
 
-        host::hart::ip::Server server(where, [&device](std::span<const std::uint8_t> frame) { return device.Handle(frame); });
+        // Handler and publisher run on the server's one loop: the devices need no lock.
+        host::hart::ip::Server server(
+            where, [&devices](std::span<const std::uint8_t> frame) { return devices.Handle(frame); }, {},
+            [&devices](std::chrono::steady_clock::time_point now) { return devices.BurstDue(now); });
         std::signal(SIGINT, OnSignal);
         std::signal(SIGTERM, OnSignal);
-        std::cout << "listening on " << where.host << ":" << server.port() << " (tcp and udp)" << std::endl;
+        // One line: whoever started the server may stop reading after it.
+        std::cout << "listening on " << where.host << ":" << server.port() << " (tcp and udp";
+        if (devices.size() > 1)
+            std::cout << ", " << devices.size() << " devices at polling addresses " << opt->pollingAddress << " to "
+                      << opt->pollingAddress + devices.size() - 1;
+        std::cout << ")" << std::endl;
         auto deadline = opt->lifetime > 0
                             ? std::chrono::steady_clock::now() +
                                   std::chrono::ceil<std::chrono::milliseconds>(std::chrono::duration<double>(opt->lifetime))

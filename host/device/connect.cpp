@@ -9,7 +9,9 @@ Connection Connect(std::string_view where, const Options& options, const hart::i
         c.channel = std::make_unique<InProcessChannel>(*c.device);
         return c;
     }
-    c.channel = std::make_unique<hart::ip::Client>(hart::ip::ParseUrl(where), link);
+    const hart::ip::Endpoint server = hart::ip::ParseUrl(where);
+    c.polling = server.polling.value_or(0);
+    c.channel = std::make_unique<hart::ip::Client>(server, link);
     return c;
 }
 

@@ -2,6 +2,7 @@
 // or a HART-IP address.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -14,10 +15,12 @@ namespace host::device {
 struct Connection {
     std::unique_ptr<SimDevice> device;  // the embedded device, when that is the one used
     std::unique_ptr<hart::CommandChannel> channel;
+    std::uint8_t polling = 0;  // where the device answers command 0 in a short frame
 };
 
 // "" or "embedded": a new simulated device in this process, with `options`;
-// "hart-ip://HOST:PORT" or "hart-ip+udp://HOST:PORT": a HART-IP session with `link`'s timeouts.
+// "hart-ip://HOST:PORT" or "hart-ip+udp://HOST:PORT": a HART-IP session with `link`'s timeouts, to
+// the device at polling address 0 or at the one "?address=K" names.
 // std::invalid_argument for anything else, hart::TransportError when the session is refused.
 Connection Connect(std::string_view where, const Options& options = {}, const hart::ip::ClientOptions& link = {});
 

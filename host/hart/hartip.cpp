@@ -29,8 +29,8 @@ Bytes Serialize(const Message& m) {
 
 namespace {
 
-std::size_t CheckHeader(std::span<const std::uint8_t> b) {
-    if (b[0] != 1) throw FrameError("HART-IP version " + std::to_string(b[0]) + " is not supported");
+std::size_t CheckHeader(std::span<const std::uint8_t> b, bool anyVersion) {
+    if (b[0] == 0 || (!anyVersion && b[0] != kVersion)) throw FrameError("HART-IP version " + std::to_string(b[0]) + " is not supported");
     std::size_t len = static_cast<std::size_t>(b[6]) << 8 | b[7];
     if (len < kHeaderSize || len > kMaxMessage)
         throw FrameError("HART-IP byte count " + std::to_string(len) + " is out of range");
@@ -50,18 +50,22 @@ Message FromBytes(std::span<const std::uint8_t> b) {
 
 }  // namespace
 
-std::optional<Message> Take(Bytes& stream) {
+bool SessionGranted(std::uint8_t status) {
+    return status == kStatusOk || status == kStatusInactivityChanged || status == kStatusSessionExists;
+}
+
+std::optional<Message> Take(Bytes& stream, bool anyVersion) {
     if (stream.size() < kHeaderSize) return std::nullopt;
-    std::size_t len = CheckHeader(stream);
+    std::size_t len = CheckHeader(stream, anyVersion);
     if (stream.size() < len) return std::nullopt;
     Message m = FromBytes(std::span<const std::uint8_t>(stream.data(), len));
     stream.erase(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(len));
     return m;
 }
 
-Message ParseDatagram(std::span<const std::uint8_t> b) {
+Message ParseDatagram(std::span<const std::uint8_t> b, bool anyVersion) {
     if (b.size() < kHeaderSize) throw FrameError("HART-IP datagram of " + std::to_string(b.size()) + " bytes is shorter than a header");
-    std::size_t len = CheckHeader(b);
+    std::size_t len = CheckHeader(b, anyVersion);
     if (len != b.size())
         throw FrameError("HART-IP byte count " + std::to_string(len) + " disagrees with the datagram's " + std::to_string(b.size()) + " bytes");
     return FromBytes(b);
@@ -70,7 +74,8 @@ Message ParseDatagram(std::span<const std::uint8_t> b) {
 // ---- endpoints ----
 
 std::string Endpoint::ToString() const {
-    return std::string(udp ? "hart-ip+udp://" : "hart-ip://") + host + ":" + std::to_string(port);
+    return std::string(udp ? "hart-ip+udp://" : "hart-ip://") + host + ":" + std::to_string(port) +
+           (polling ? "?address=" + std::to_string(*polling) : "");
 }
 
 Endpoint ParseHostPort(std::string_view text) {
@@ -90,7 +95,18 @@ Endpoint ParseHostPort(std::string_view text) {
 }
 
 Endpoint ParseUrl(std::string_view url) {
-    constexpr std::string_view tcp = "hart-ip://", udp = "hart-ip+udp://";
+    constexpr std::string_view tcp = "hart-ip://", udp = "hart-ip+udp://", query = "?address=";
+    std::optional<std::uint8_t> polling;
+    if (auto q = url.find('?'); q != std::string_view::npos) {
+        const bool named = url.substr(q, query.size()) == query;
+        std::string_view k = named ? url.substr(q + query.size()) : std::string_view();
+        unsigned n = 0;
+        auto [end, ec] = std::from_chars(k.data(), k.data() + k.size(), n);
+        if (!named || k.empty() || ec != std::errc() || end != k.data() + k.size() || n > 63)
+            throw std::invalid_argument("'" + std::string(url.substr(q)) + "' is not ?address=K with a polling address from 0 to 63");
+        polling = static_cast<std::uint8_t>(n);
+        url = url.substr(0, q);
+    }
     Endpoint e;
     if (url.substr(0, tcp.size()) == tcp) {
         e = ParseHostPort(url.substr(tcp.size()));
@@ -101,6 +117,7 @@ Endpoint ParseUrl(std::string_view url) {
         throw std::invalid_argument("'" + std::string(url) + "' is not a hart-ip:// or hart-ip+udp:// address");
     }
     if (e.port == 0) throw std::invalid_argument("'" + std::string(url) + "' names no port");
+    e.polling = polling;
     return e;
 }
 

@@ -3,10 +3,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "host/hart/frame.h"
 #include "host/hart/hartip.h"
 
 namespace host::hart::ip {
@@ -34,10 +36,23 @@ public:
     std::string Describe() const override;
     void KeepAlive();
 
+    // Asks the server (command 533) to publish to this session what `flags` name for `device` (a long
+    // address; the broadcast address for every device). TransportError when it refuses.
+    void Subscribe(const Address& device, std::uint16_t flags = kSubscribeProcessData);
+    // The frame of the next publish message, waiting until `until` (keeping the session alive
+    // meanwhile); nullopt when none came. Publish messages that came while a request waited for its
+    // answer are kept for this.
+    std::optional<Bytes> NextPublished(std::chrono::steady_clock::time_point until);
+    // The session's inactivity timer as the server granted it.
+    std::chrono::milliseconds inactivity() const { return inactivity_; }
+
 private:
     void Open();  // connects and opens the session
     void Drop();  // closes the socket without a word: the next request opens anew
     Message Exchange(MessageId id, Bytes body);
+    // The next message that comes, nullopt when none came by `deadline`.
+    std::optional<Message> Next(std::chrono::steady_clock::time_point deadline);
+    void Keep(Message publish);
     // The earlier of `t` and the deadline.
     std::chrono::steady_clock::time_point Limit(std::chrono::steady_clock::time_point t) const;
     bool Expired() const;
@@ -46,6 +61,9 @@ private:
     net::Handle fd_ = net::kNoSocket;
     std::uint16_t sequence_ = 0;
     Bytes stream_;
+    std::chrono::milliseconds inactivity_{0};
+    std::chrono::steady_clock::time_point lastRequest_{};
+    std::deque<Bytes> published_;
 };
 
 }  // namespace host::hart::ip

@@ -1,6 +1,8 @@
 #include "host/hart/hartip_server.h"
 
+#include <algorithm>
 #include <array>
+#include <deque>
 #include <map>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -27,15 +29,26 @@ struct Connection {
     std::array<std::uint8_t, 2048> buffer{};
     Bytes stream;          // bytes of a message not yet complete
     bool closed = false;   // handlers still queued for it do nothing
+    // Writes in order, one at a time: answers and publish messages never interleave on the stream.
+    struct Out {
+        Bytes wire;
+        bool answer = false;  // reading resumes when it is written (or the connection ends)
+        bool close = false;
+    };
+    std::deque<Out> outbox;
 };
+
+// Publish messages a connection that does not read may have waiting before more are passed over.
+constexpr std::size_t kMaxWaiting = 16;
 
 std::uint32_t SourceOf(const asio::ip::address& a) { return a.is_v4() ? a.to_v4().to_uint() : 0; }
 
 }  // namespace
 
 struct Server::Impl {
-    Impl(Server& owner, Handler handler, SessionLimits limits)
-        : owner(owner), table(limits, std::move(handler)), acceptor(io), udpSocket(io), expiry(io), retry(io), watch(io) {}
+    Impl(Server& owner, Handler handler, SessionLimits limits, Publisher publisher, std::chrono::milliseconds every)
+        : owner(owner), table(limits, std::move(handler)), acceptor(io), udpSocket(io), expiry(io), retry(io), watch(io),
+          publishTimer(io), publisher(std::move(publisher)), publishEvery(every) {}
 
     Server& owner;
     asio::io_context io;  // first member: the sockets and timers below go before it
@@ -45,6 +58,9 @@ struct Server::Impl {
     asio::steady_timer expiry;  // the table's next deadline
     asio::steady_timer retry;   // a failed accept (out of descriptors) tries again after a pause
     asio::steady_timer watch;   // Run's stop flag and deadline
+    asio::steady_timer publishTimer;
+    Publisher publisher;
+    std::chrono::milliseconds publishEvery;
     std::map<std::uint64_t, std::shared_ptr<Connection>> connections;
     std::uint64_t nextConnection = 1;
     std::array<std::uint8_t, 2048> datagram{};
@@ -60,6 +76,10 @@ struct Server::Impl {
     void DropAll(const std::vector<PeerId>& peers) {
         for (PeerId p : peers) Drop(p);
     }
+    void Send(const std::shared_ptr<Connection>& c, Connection::Out out);
+    void Flush(const std::shared_ptr<Connection>& c);
+    void Publish();
+    void SchedulePublish();
     void Changed();
     void Watch(const std::atomic<bool>& stop, Clock::time_point deadline);
 };
@@ -107,25 +127,27 @@ void Server::Impl::Read(const std::shared_ptr<Connection>& c) {
 // it, so a peer that does not read its answers is not read either (and its session runs out).
 void Server::Impl::Received(const std::shared_ptr<Connection>& c, std::size_t n) {
     c->stream.insert(c->stream.end(), c->buffer.begin(), c->buffer.begin() + static_cast<std::ptrdiff_t>(n));
-    auto wire = std::make_shared<Bytes>();
+    Bytes wire;
     bool close = false;
     try {
         while (!close) {
-            auto m = Take(c->stream);
+            auto m = Take(c->stream, true);
             if (!m) break;
+            // Another version's request is answered (in ours); anything else in it is no stream to follow.
+            if (m->version != kVersion && m->type != MessageType::Request) throw FrameError("HART-IP message of version " + std::to_string(m->version));
             auto out = table.Receive(c->id, c->source, *m, Clock::now());
             DropAll(out.evicted);
             close = out.close;
             if (out.answer) {
                 Bytes b = Serialize(*out.answer);
-                wire->insert(wire->end(), b.begin(), b.end());
+                wire.insert(wire.end(), b.begin(), b.end());
             }
         }
     } catch (const Error&) {
         close = true;  // a stream out of step cannot be resynchronised
     }
     Changed();
-    if (wire->empty()) {
+    if (wire.empty()) {
         if (close) {
             Drop(c->id);
             Changed();
@@ -134,14 +156,65 @@ void Server::Impl::Received(const std::shared_ptr<Connection>& c, std::size_t n)
         }
         return;
     }
-    asio::async_write(c->socket, asio::buffer(*wire), [this, c, wire, close](error_code ec, std::size_t) {
+    Send(c, {std::move(wire), true, close});
+}
+
+void Server::Impl::Send(const std::shared_ptr<Connection>& c, Connection::Out out) {
+    c->outbox.push_back(std::move(out));
+    if (c->outbox.size() == 1) Flush(c);
+}
+
+void Server::Impl::Flush(const std::shared_ptr<Connection>& c) {
+    const Connection::Out& front = c->outbox.front();
+    asio::async_write(c->socket, asio::buffer(front.wire), [this, c](error_code ec, std::size_t) {
         if (c->closed) return;
-        if (ec || close) {
+        Connection::Out done = std::move(c->outbox.front());
+        c->outbox.pop_front();
+        if (ec || done.close) {
             Drop(c->id);
             Changed();
             return;
         }
-        Read(c);
+        if (done.answer) Read(c);
+        if (!c->outbox.empty()) Flush(c);
+    });
+}
+
+// Asks the publisher for what is due and sends it to the subscribers; a peer whose publish messages
+// pile up unread misses the newer ones rather than holding the server's memory.
+void Server::Impl::Publish() {
+    std::vector<Bytes> frames;
+    try {
+        frames = publisher(Clock::now());
+    } catch (const std::exception&) {
+        frames.clear();
+    }
+    for (const Bytes& frame : frames) {
+        for (auto& [peer, m] : table.Publish(frame)) {
+            Bytes wire;
+            try {
+                wire = Serialize(m);
+            } catch (const Error&) {
+                continue;
+            }
+            if (peer.udp) {
+                error_code ec;
+                udp::endpoint to(asio::ip::address_v4(static_cast<std::uint32_t>(peer.n >> 16)), static_cast<std::uint16_t>(peer.n));
+                udpSocket.send_to(asio::buffer(wire), to, 0, ec);
+                continue;
+            }
+            auto it = connections.find(peer.n);
+            if (it == connections.end() || it->second->outbox.size() >= kMaxWaiting) continue;
+            Send(it->second, {std::move(wire), false, false});
+        }
+    }
+    SchedulePublish();
+}
+
+void Server::Impl::SchedulePublish() {
+    publishTimer.expires_after(publishEvery);
+    publishTimer.async_wait([this](error_code ec) {
+        if (!ec) Publish();
     });
 }
 
@@ -156,7 +229,7 @@ void Server::Impl::ReceiveUdp() {
 void Server::Impl::Datagram(std::size_t n) {
     Message m;
     try {
-        m = ParseDatagram(std::span<const std::uint8_t>(datagram.data(), n));
+        m = ParseDatagram(std::span<const std::uint8_t>(datagram.data(), n), true);
     } catch (const FrameError&) {
         return;  // not ours to answer
     }
@@ -215,8 +288,8 @@ void Server::Impl::Watch(const std::atomic<bool>& stop, Clock::time_point deadli
     });
 }
 
-Server::Server(const Endpoint& listen, Handler handler, SessionLimits limits)
-    : impl_(std::make_unique<Impl>(*this, std::move(handler), limits)) {
+Server::Server(const Endpoint& listen, Handler handler, SessionLimits limits, Publisher publisher, std::chrono::milliseconds publishEvery)
+    : impl_(std::make_unique<Impl>(*this, std::move(handler), limits, std::move(publisher), std::max(publishEvery, std::chrono::milliseconds(1)))) {
     // TCP and UDP share the port; with port 0 a free pair is searched, a bounded number of times.
     const auto at = asio::ip::address_v4(detail::ToAddress(listen).ip);
     const std::string where = listen.host + ":" + std::to_string(listen.port);
@@ -247,6 +320,7 @@ Server::Server(const Endpoint& listen, Handler handler, SessionLimits limits)
     if (port_ == 0) throw TransportError("no free port pair for TCP and UDP on " + listen.host);
     impl_->Accept();
     impl_->ReceiveUdp();
+    if (impl_->publisher) impl_->SchedulePublish();
 }
 
 Server::~Server() = default;

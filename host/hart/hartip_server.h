@@ -1,4 +1,4 @@
-// The HART-IP server: serves one HART device over TCP and UDP.
+// The HART-IP server: serves HART devices over TCP and UDP.
 #pragma once
 
 #include <atomic>
@@ -7,20 +7,28 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "host/hart/hartip.h"
 #include "host/hart/hartip_sessions.h"
 
 namespace host::hart::ip {
 
-// Serves one HART device (the handler takes a request frame and returns the reply frame, empty when
-// the device stays silent) on a TCP and a UDP socket of the same address and port. The session
+// Serves the HART devices behind it (the handler takes a request frame and returns the reply frame,
+// empty when no device answers) on a TCP and a UDP socket of the same address and port. The session
 // policy (limits, deadlines, who makes room) is the SessionTable's; this class carries the bytes, on
 // one Boost.Asio event loop.
+//
+// Burst frames come from the publisher, asked every `publishEvery` on the same loop (so it needs no
+// lock against the handler); each is sent as a publish message to every session that subscribed to
+// process data (command 533).
 class Server {
 public:
     using Handler = std::function<Bytes(std::span<const std::uint8_t>)>;
-    Server(const Endpoint& listen, Handler handler, SessionLimits limits = {});  // TransportError when it cannot bind
+    // The burst frames due at the time given (none, mostly).
+    using Publisher = std::function<std::vector<Bytes>(std::chrono::steady_clock::time_point)>;
+    Server(const Endpoint& listen, Handler handler, SessionLimits limits = {}, Publisher publisher = {},
+           std::chrono::milliseconds publishEvery = std::chrono::milliseconds(50));  // TransportError when it cannot bind
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/hart/frame.h"
+
 namespace host::hart::ip {
 
 using namespace detail;
@@ -80,15 +82,29 @@ SessionTable::Outcome SessionTable::Receive(PeerId peer, std::uint32_t source, c
     r.type = MessageType::Response;
     r.id = m.id;
     r.sequence = m.sequence;
-    auto error = [&](std::uint8_t status) {
-        r.type = MessageType::Error;
+    auto answer = [&](MessageType type, std::uint8_t status) {
+        r.type = type;
         r.status = status;
         out.answer = r;
         return out;
     };
+    // Another version is answered in ours, so that the client can start over in it; the connection stays.
+    if (m.version != kVersion) {
+        if (m.id == MessageId::SessionInitiate) r.body.assign(m.body.begin(), m.body.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(m.body.size(), 5)));
+        return answer(MessageType::Response, kStatusVersionNotSupported);
+    }
     switch (m.id) {
         case MessageId::SessionInitiate:
-            if (m.body.size() < 5) return error(kStatusTooFewBytes);
+            if (m.body.size() < 5) return answer(MessageType::Response, kStatusTooFewBytes);
+            if (m.body[0] > 1) {  // neither secondary (0) nor primary (1) master
+                r.body.assign(m.body.begin(), m.body.begin() + 5);
+                return answer(MessageType::Response, kStatusInvalidMasterType);
+            }
+            if (session) {  // the session stays as it is: its timer is told
+                r.body.assign(m.body.begin(), m.body.begin() + 5);
+                SetInactivity(r.body, static_cast<std::uint32_t>(it->second.inactivity.count()));
+                return answer(MessageType::Response, kStatusSessionExists);
+            }
             return Initiate(peer, source, m, r, now);
         case MessageId::SessionClose:
             Erase(peer);
@@ -97,10 +113,11 @@ SessionTable::Outcome SessionTable::Receive(PeerId peer, std::uint32_t source, c
             return out;
         case MessageId::KeepAlive:
         case MessageId::TokenPassingPdu:
-            if (!session) return error(kStatusNoSession);
+            if (!session) return answer(MessageType::Error, kStatusNoSession);
             if (m.id == MessageId::TokenPassingPdu) {
                 try {
-                    r.body = handler_(m.body);
+                    auto own = ServerCommand(it->second, m.body);
+                    r.body = own ? std::move(*own) : handler_(m.body);
                 } catch (const std::exception&) {
                     r.body.clear();
                 }
@@ -123,8 +140,8 @@ SessionTable::Outcome SessionTable::Initiate(PeerId peer, std::uint32_t source, 
         if (sourceFull || sessions_ >= limits_.sessions) {
             auto victim = Evictable(sourceFull ? std::optional(source) : std::nullopt, now);
             if (!victim) {
-                r.type = MessageType::Error;
                 r.status = kStatusSessionsInUse;
+                r.body.assign(m.body.begin(), m.body.begin() + 5);
                 out.answer = r;
                 out.close = !peer.udp;  // the connection has nothing else to wait for
                 if (!peer.udp) Erase(peer);
@@ -143,7 +160,76 @@ SessionTable::Outcome SessionTable::Initiate(PeerId peer, std::uint32_t source, 
     it->second.last = now;
     r.body.assign(m.body.begin(), m.body.begin() + 5);
     SetInactivity(r.body, static_cast<std::uint32_t>(ms.count()));
+    // A timer other than the one asked for is a warning the client must see: it keeps the session alive by it.
+    if (static_cast<std::uint32_t>(ms.count()) != asked) r.status = kStatusInactivityChanged;
     out.answer = r;
+    return out;
+}
+
+namespace {
+
+// A unique id as five bytes (the long address without the master and burst bits) and as a number.
+std::uint64_t UniqueId(std::span<const std::uint8_t> b) {
+    std::uint64_t n = b[0] & 0x3F;
+    for (std::size_t i = 1; i < 5; ++i) n = n << 8 | b[i];
+    return n;
+}
+std::uint64_t UniqueId(const Address& a) { return std::uint64_t{a.expandedDeviceType} << 24 | a.deviceId; }
+
+}  // namespace
+
+std::optional<Bytes> SessionTable::ServerCommand(Entry& session, std::span<const std::uint8_t> request) {
+    Frame f;
+    try {
+        f = ParseFrame(request);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    if (f.type != FrameType::Request || f.command != kCommandExpanded || f.data.size() < 2) return std::nullopt;
+    const std::uint16_t command = static_cast<std::uint16_t>(f.data[0] << 8 | f.data[1]);
+    if (command != kCommandReadSubscriptions && command != kCommandWriteSubscriptions) return std::nullopt;
+    // Request: unique id (5 bytes), then for 533 the flags (2). Reply: the same, as now held.
+    const std::size_t need = command == kCommandWriteSubscriptions ? 9 : 7;
+    Frame reply;
+    reply.type = FrameType::Response;
+    reply.address = f.address;
+    reply.command = f.command;
+    if (f.data.size() < need) {
+        reply.data = {kStatusTooFewBytes, 0, f.data[0], f.data[1]};
+    } else {
+        if (command == kCommandWriteSubscriptions) {
+            session.subscribedDevice = UniqueId(std::span<const std::uint8_t>(f.data).subspan(2, 5));
+            session.subscriptions = static_cast<std::uint16_t>(f.data[7] << 8 | f.data[8]);
+        }
+        reply.data = {0, 0};  // response code and device status, then the request's number and unique id
+        for (std::size_t i = 0; i < 7; ++i) reply.data.push_back(f.data[i]);
+        reply.data.push_back(static_cast<std::uint8_t>(session.subscriptions >> 8));
+        reply.data.push_back(static_cast<std::uint8_t>(session.subscriptions));
+    }
+    return BuildFrame(reply);
+}
+
+std::vector<std::pair<PeerId, Message>> SessionTable::Publish(std::span<const std::uint8_t> frame) {
+    std::vector<std::pair<PeerId, Message>> out;
+    std::uint64_t device = 0;
+    std::size_t skip = 0;
+    while (skip < frame.size() && frame[skip] == 0xFF) ++skip;  // HART-IP carries no preambles
+    try {
+        Frame f = ParseFrame(frame);
+        if (f.address.isLong) device = UniqueId(f.address);
+    } catch (const Error&) {
+        return out;  // nothing a subscriber could read
+    }
+    for (auto& [peer, e] : entries_) {
+        if (!e.initiated || !(e.subscriptions & kSubscribeProcessData)) continue;
+        if (e.subscribedDevice != 0 && e.subscribedDevice != device) continue;
+        Message m;
+        m.type = MessageType::Publish;
+        m.id = MessageId::TokenPassingPdu;
+        m.sequence = ++e.published;
+        m.body.assign(frame.begin() + static_cast<std::ptrdiff_t>(skip), frame.end());
+        out.emplace_back(peer, std::move(m));
+    }
     return out;
 }
 

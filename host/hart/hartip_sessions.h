@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 #include <span>
 #include <vector>
 
@@ -57,6 +58,10 @@ public:
     // One complete, well-formed message from a peer. Only such messages keep a session alive.
     Outcome Receive(PeerId peer, std::uint32_t source, const Message& m, Clock::time_point now);
 
+    // Publish messages carrying `frame` (a burst frame of a device) for every session that
+    // subscribed to process data of that device, each with the session's own sequence number.
+    std::vector<std::pair<PeerId, Message>> Publish(std::span<const std::uint8_t> frame);
+
     // The connection went away.
     void Disconnect(PeerId peer);
     // Ends sessions silent for longer than their inactivity timer and connections past their
@@ -76,11 +81,17 @@ public:
         Clock::time_point since;  // arrival of the connection
         Clock::time_point last;   // last message of the session
         std::chrono::milliseconds inactivity{0};
+        std::uint16_t subscriptions = 0;  // flags of command 533
+        std::uint64_t subscribedDevice = 0;  // the unique id they are for (0: every device)
+        std::uint16_t published = 0;      // sequence number of the last publish message
     };
     const std::map<PeerId, Entry>& entries() const { return entries_; }
 
 private:
     Outcome Initiate(PeerId peer, std::uint32_t source, const Message& m, Message r, Clock::time_point now);
+    // The reply frame to a request for the server's own commands (532 and 533); nullopt for a
+    // frame that is the device's to answer.
+    std::optional<Bytes> ServerCommand(Entry& session, std::span<const std::uint8_t> request);
     // The longest-idle session (of `source` alone when given) silent for at least evictAfter.
     std::optional<PeerId> Evictable(std::optional<std::uint32_t> source, Clock::time_point now) const;
     std::size_t Count(std::uint32_t source, bool initiated) const;

@@ -181,8 +181,7 @@ TEST(HartIpClient, AReplyOfTheWrongMessageTypeIsNamedForWhatItIs) {
         std::uint8_t type;
         const char* named;
     };
-    for (const Case& c : {Case{0, "of type Request (0)"}, Case{2, "of type Publish (2)"}, Case{7, "of type unknown (7)"},
-                          Case{3, "an error, status 0"}}) {
+    for (const Case& c : {Case{0, "of type Request (0)"}, Case{7, "of type unknown (7)"}, Case{3, "an error, status 0"}}) {
         FakeServer server(false, [&](const ip::Message&, const Bytes& good) -> std::vector<Bytes> {
             return {WithHeaderByte(good, 1, c.type)};
         });

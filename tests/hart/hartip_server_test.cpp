@@ -1,12 +1,8 @@
 // The HART-IP server under a crowd: the session table's policy with a clock the test moves, then the
 // real server on loopback with short limits (idle connections, an initiate flood, a dribbling peer),
 // and the bounds of `ddhost sim --lifetime`.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -52,12 +48,13 @@ protected:
     SessionTable table{Limits(), [](std::span<const std::uint8_t>) { return Bytes{1}; }};
     SessionTable::Clock::time_point now{};
 
-    // The answer's status, 0 for a Response.
+    // The answer's status (a Response's, refusals included).
     std::uint8_t Initiate(PeerId p, std::uint32_t source, std::vector<PeerId>* evicted = nullptr) {
         auto out = table.Receive(p, source, Request(ip::MessageId::SessionInitiate, 30000), now);
         if (evicted) *evicted = out.evicted;
         EXPECT_TRUE(out.answer);  // every initiate is answered, refusals included
-        return out.answer->type == ip::MessageType::Response ? 0 : out.answer->status;
+        EXPECT_EQ(out.answer->type, ip::MessageType::Response);
+        return out.answer->status;
     }
     bool Has(PeerId p) const { return table.entries().count(p) && table.entries().at(p).initiated; }
 };
@@ -146,44 +143,7 @@ ip::SessionLimits Quick() {
     return l;
 }
 
-sockaddr_in Loopback(std::uint16_t port) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return sa;
-}
-
-// A socket closed when it goes; reads wait at most a second.
-struct Raw {
-    explicit Raw(std::uint16_t port, bool udp = false) : fd(socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0)) {
-        sockaddr_in sa = Loopback(port);
-        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-        timeval tv{1, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    }
-    ~Raw() { close(fd); }
-    Raw(const Raw&) = delete;
-    Raw& operator=(const Raw&) = delete;
-    void Send(const ip::Message& m) const {
-        Bytes wire = ip::Serialize(m);
-        ASSERT_EQ(send(fd, wire.data(), wire.size(), MSG_NOSIGNAL), static_cast<ssize_t>(wire.size()));
-    }
-    // The next message, nullopt when the server closed the connection (or a second passed).
-    std::optional<ip::Message> Receive() const {
-        std::uint8_t buf[ip::kMaxMessage];
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) return std::nullopt;
-        return ip::ParseDatagram(std::span<const std::uint8_t>(buf, static_cast<std::size_t>(n)));
-    }
-    // An end of stream, or a reset when bytes were still on their way.
-    bool ClosedByServer() const {
-        std::uint8_t b;
-        ssize_t n = recv(fd, &b, 1, 0);
-        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-    }
-    int fd;
-};
+using hart_test::Raw;
 
 TEST(HartIpServer, ConnectionsThatNeverInitiateDoNotKeepAClientOut) {
     LoopbackServer server(Quick());
@@ -215,7 +175,7 @@ TEST(HartIpServer, AnInitiateFloodIsRefusedWithStatusAndGivesWayToANewcomer) {
     early.Send(Request(ip::MessageId::SessionInitiate));
     auto refusal = early.Receive();
     ASSERT_TRUE(refusal);
-    EXPECT_EQ(refusal->type, ip::MessageType::Error);
+    EXPECT_EQ(refusal->type, ip::MessageType::Response);
     EXPECT_EQ(refusal->status, ip::kStatusSessionsInUse);
     EXPECT_TRUE(early.ClosedByServer());
 

@@ -1,0 +1,83 @@
+// ddhost watch: subscribes to a HART-IP device's published burst replies and prints each, one line
+// with the time it came, until interrupted, --count publishes or --seconds.
+#include <csignal>
+#include <ctime>
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "host/ddhost/cli.h"
+#include "host/hart/hartip_client.h"
+#include "host/hart/hartip_publish.h"
+#include "host/hart/master.h"
+
+namespace ddhost {
+namespace {
+
+std::atomic<bool> stopRequested{false};
+
+extern "C" void OnWatchSignal(int) { stopRequested.store(true); }
+
+struct WatchOptions {
+    unsigned count = 0;   // 0: no limit
+    double seconds = 0;   // 0: no limit
+    bool all = false;     // every device behind the server
+};
+
+// The local time of day with milliseconds.
+std::string Now() {
+    auto now = std::chrono::system_clock::now();
+    std::time_t t = std::chrono::system_clock::to_time_t(now);
+    const std::tm tm = *std::localtime(&t);  // one thread asks: the shared result is safe here
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    return fmt::format("{:02}:{:02}:{:02}.{:03}", tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+}
+
+Runner Setup(CLI::App& sub, Globals& g) {
+    auto opt = std::make_shared<WatchOptions>();
+    sub.add_option("--count", opt->count, "Stop after this many publishes")->check(CLI::Range(1u, 1000000u));
+    sub.add_option("--seconds", opt->seconds, "Stop after this many seconds")->check(CLI::Range(0.001, 30 * 24 * 3600.0));
+    sub.add_flag("--all", opt->all, "Watch every device behind the server, not only the one --device names");
+    return [opt, &g] {
+        host::hart::ip::Endpoint server;
+        try {
+            server = host::hart::ip::ParseUrl(g.device);
+        } catch (const std::invalid_argument& e) {
+            throw UsageError(std::string("--device: watch needs a HART-IP device: ") + e.what());
+        }
+        host::hart::ip::Client client(server);
+        host::hart::Address device = host::hart::Address::Broadcast();
+        if (!opt->all) device = host::hart::Identify(client, server.polling.value_or(0)).LongAddress();
+        client.Subscribe(device);
+        std::cerr << "watching " << (opt->all ? "every device at " : "") << client.Describe() << '\n';
+
+        std::signal(SIGINT, OnWatchSignal);
+        std::signal(SIGTERM, OnWatchSignal);
+        using Clock = std::chrono::steady_clock;
+        const auto end = opt->seconds > 0
+                             ? Clock::now() + std::chrono::ceil<std::chrono::milliseconds>(std::chrono::duration<double>(opt->seconds))
+                             : Clock::time_point::max();
+        unsigned seen = 0;
+        while (!stopRequested.load() && (opt->count == 0 || seen < opt->count)) {
+            const auto now = Clock::now();
+            if (now >= end) break;
+            // Short waits, so that an interrupt is noticed soon.
+            auto frame = client.NextPublished(std::min(end, now + std::chrono::milliseconds(200)));
+            if (!frame) continue;
+            std::string line;
+            try {
+                line = host::hart::ip::DescribeBurst(host::hart::ParseFrame(*frame));
+            } catch (const host::hart::Error& e) {
+                line = std::string("unreadable publish: ") + e.what();
+            }
+            std::cout << Now() << ' ' << line << std::endl;
+            ++seen;
+        }
+        return 0;
+    };
+}
+
+Registrar reg("watch", "Print the burst replies a HART-IP device publishes", &Setup);
+
+}  // namespace
+}  // namespace ddhost

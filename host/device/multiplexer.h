@@ -1,0 +1,38 @@
+// Several simulated devices behind one HART-IP server, the way a multiplexer connects a plant's
+// instruments: each at its own polling address, with its own device id and tag.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/device/sim_device.h"
+
+namespace host::device {
+
+class Multiplexer {
+public:
+    // `count` devices like `first`, at polling addresses first.pollingAddress + 0 .. count - 1 and
+    // device ids first.deviceId + 0 .. count - 1. With more than one, each gets the tag of its
+    // address (TagOf); a single device keeps its own.
+    Multiplexer(const Options& first, std::size_t count);
+
+    // The reply of the device the request addresses (the first that answers a broadcast); empty
+    // when none does.
+    hart::Bytes Handle(std::span<const std::uint8_t> request);
+    // The burst frames the devices have due at `now`.
+    std::vector<hart::Bytes> BurstDue(std::chrono::steady_clock::time_point now);
+
+    std::size_t size() const { return devices_.size(); }
+    SimDevice& operator[](std::size_t i) { return *devices_[i]; }
+
+    static std::string TagOf(std::uint8_t pollingAddress);  // "FT-101" for 0, "FT-102" for 1, ...
+
+private:
+    std::vector<std::unique_ptr<SimDevice>> devices_;
+};
+
+}  // namespace host::device
