@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "src/framework/context.h"
+#include "src/framework/conditions.h"
 
 namespace ddc::variables {
 
@@ -41,8 +41,7 @@ constexpr ClassList Cls(F... f) {
     return ClassList{static_cast<std::uint8_t>(sizeof...(F)), {static_cast<std::uint8_t>(f)...}};
 }
 
-// A condition over current values; every atom reads its operand afresh.
-using Cond = bool (*)(const Ctx&);
+using cond::Cond;
 
 // A validity rule. Most rules assign their result; a rule with only a then-branch that yields
 // False (`empty_field`) leaves the flag at the True it starts from when the branch is not taken.

@@ -42,13 +42,13 @@ void FillHandling(const Ctx& c, Handling h, ht::VariableItem* v) {
         case Handling::Read: SetAccess(v, true, false); break;
         case Handling::Write: SetAccess(v, false, true); break;
         case Handling::ReadWrite: SetAccess(v, true, true); break;
-        case Handling::WriteProtect: SetAccess(v, true, !conds::WriteProtected(c)); break;
+        case Handling::WriteProtect: SetAccess(v, true, !cond::WriteProtected(c)); break;
         case Handling::ServiceCode: SetAccess(v, true, cond::SC(c)); break;
         case Handling::HeaderStatus:
-            switch (conds::HeaderStatus(c)) {
-                case conds::HeaderAccess::WriteOnly: SetAccess(v, false, true); break;
-                case conds::HeaderAccess::ReadOnly: SetAccess(v, true, false); break;
-                case conds::HeaderAccess::ReadWrite: SetAccess(v, true, true); break;
+            switch (attrs::HeaderStatus(c)) {
+                case attrs::HeaderAccess::WriteOnly: SetAccess(v, false, true); break;
+                case attrs::HeaderAccess::ReadOnly: SetAccess(v, true, false); break;
+                case attrs::HeaderAccess::ReadWrite: SetAccess(v, true, true); break;
             }
             break;
     }
