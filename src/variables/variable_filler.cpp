@@ -54,9 +54,9 @@ void FillHandling(const Ctx& c, Handling h, ht::VariableItem* v) {
     }
 }
 
-void FillTexts(Ctx& c, std::size_t index, const VarDef& d, ht::VariableItem* v) {
+void FillTexts(const Ctx& c, const VarDef& d, ht::VariableItem* v) {
     if (IsSet(d.label)) v->SetLabel(d.label);
-    if (d.computedLabel) ComputedLabel(c, index, v);
+    if (d.labelRule) d.labelRule(c, v);
     if (IsSet(d.help)) v->SetHelp(d.help);
     if (IsSet(d.unit)) v->SetConstantUnit(d.unit);
 }
@@ -136,7 +136,7 @@ void ComputeAttrs(Ctx& c, std::size_t index, ht::VariableItem* v) {
     if (d.validity.holds) FillValidity(c, d.validity, v);
     FillClasses(c, d, v);
     if (!(d.late & LateHandling)) FillHandling(c, d.handling, v);
-    FillTexts(c, index, d, v);
+    FillTexts(c, d, v);
     if (!(d.late & LateActions)) FillActions(d, v);
     FillType(c, index, d, v);
     if (d.late & LateHandling) FillHandling(c, d.handling, v);

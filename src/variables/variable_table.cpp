@@ -4,6 +4,7 @@
 #include "src/framework/names.h"
 #include "src/variables/conditional_attrs.h"
 #include "src/variables/definitions.h"
+#include "src/variables/enums/entry.h"
 #include "src/variables/texts.h"
 #include "src/variables/variables.h"
 
@@ -469,7 +470,7 @@ constexpr VarDef kVariables[] = {
     {.name = "adv_function_select", .validity = V(cond::SC), .classes = Cls(LOCAL_DISPLAY, SERVICE),
      .label = "Adv.functions|049Sonderfunktionen", .type = Enum(1), .largest = 10},
     {.name = "adv_function_value", .validity = V(cond::AdvFunctionValue), .classes = Cls(LOCAL_DISPLAY, SERVICE),
-     .label = "", .computedLabel = true, .type = Enum(1), .largest = 5},
+     .label = "", .labelRule = enums::SetAdvFunctionLabel, .type = Enum(1), .largest = 5},
 
     // ---- hidden option flags ----
     {.name = "_option_totalizer1ovl", .classes = Cls(LOCAL), .label = "OPTION_TOTALIZER1OVL", .type = Int(1)},
