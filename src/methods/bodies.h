@@ -18,13 +18,6 @@ void LeaveFixedCurrentMode(Ctx&, std::string_view, int32_t, VBool&);
 void ReturnToNormal(Ctx&, std::string_view, int32_t, VBool&);
 void WarningMessage(Ctx&, std::string_view, int32_t, VBool&);
 void RereadResetBatchCycles(Ctx&, std::string_view, int32_t, VBool&);
-void SendPollingAddress(Ctx&, std::string_view, int32_t, VBool&);
-void SendTag(Ctx&, std::string_view, int32_t, VBool&);
-void SendDescriptor(Ctx&, std::string_view, int32_t, VBool&);
-void SendMessage(Ctx&, std::string_view, int32_t, VBool&);
-void SendDate(Ctx&, std::string_view, int32_t, VBool&);
-void SendBurstCommandNumber(Ctx&, std::string_view, int32_t, VBool&);
-void SendBurstModeSelect(Ctx&, std::string_view, int32_t, VBool&);
 void ResetConfigChangedFlag(Ctx&, std::string_view, int32_t, VBool&);
 void HeaderStatusUpdate(Ctx&, std::string_view, int32_t, VBool&);
 
@@ -32,19 +25,37 @@ void HeaderStatusUpdate(Ctx&, std::string_view, int32_t, VBool&);
 void SetLocalCode(Ctx&, std::string_view, int32_t, VBool&);
 void UnlockPreventReset(Ctx&, std::string_view, int32_t, VBool&);
 void UnlockPreventTot(Ctx&, std::string_view, int32_t, VBool&);
-void SetOptionNoBatch(Ctx&, std::string_view, int32_t, VBool&);
-void SetOptionNoDensCon(Ctx&, std::string_view, int32_t, VBool&);
-void SetOptionNoTestPoint(Ctx&, std::string_view, int32_t, VBool&);
-void SetOptionNoVol(Ctx&, std::string_view, int32_t, VBool&);
-void SetOptionNoStdVol(Ctx&, std::string_view, int32_t, VBool&);
-void SetOptionNoSolid(Ctx&, std::string_view, int32_t, VBool&);
-void SetOptionNoTot1(Ctx&, std::string_view, int32_t, VBool&);
-void SetOptionNoTot2(Ctx&, std::string_view, int32_t, VBool&);
-void SetOptionIout1Used(Ctx&, std::string_view, int32_t, VBool&);
-void SetOptionIout2Used(Ctx&, std::string_view, int32_t, VBool&);
-void SetOptionErrCommon(Ctx&, std::string_view, int32_t, VBool&);
-void SetOptionErrParameter(Ctx&, std::string_view, int32_t, VBool&);
-void SetOptionErrTotalizer(Ctx&, std::string_view, int32_t, VBool&);
 void ResetOptionErr(Ctx&, std::string_view, int32_t, VBool&);
+
+// ---- bodies that differ only in their data ----
+// The data is a template argument, so a method's row in the table names it and the compiler checks
+// the reference.
+
+// Sends one command and nothing else.
+void SendOnly(Ctx& c, std::string_view name, int32_t obj, VBool& inAbort, int32_t command);
+template <int32_t kCommand>
+void Send(Ctx& c, std::string_view name, int32_t obj, VBool& inAbort) {
+    SendOnly(c, name, obj, inAbort, kCommand);
+}
+
+// An option flag computed from the assignments that depend on it (option_bodies.cpp).
+struct Option;
+extern const Option kNoBatch, kNoDensCon, kNoTestPoint, kNoVol, kNoStdVol, kNoSolid, kNoTot1, kNoTot2, kIout1Used,
+    kIout2Used;
+void ComputeOption(Ctx& c, std::string_view name, int32_t obj, VBool& inAbort, const Option& option);
+template <const Option& kOption>
+void SetOption(Ctx& c, std::string_view name, int32_t obj, VBool& inAbort) {
+    ComputeOption(c, name, obj, inAbort, kOption);
+}
+
+// Error flags that a method sets to 1.
+inline constexpr std::string_view kErrCommon = "_option_err_common";
+inline constexpr std::string_view kErrParameter = "_option_err_parameter";
+inline constexpr std::string_view kErrTotalizer = "_option_err_totalizer";
+void RaiseFlag(Ctx& c, std::string_view name, int32_t obj, VBool& inAbort, std::string_view flag);
+template <const std::string_view& kFlag>
+void SetFlag(Ctx& c, std::string_view name, int32_t obj, VBool& inAbort) {
+    RaiseFlag(c, name, obj, inAbort, kFlag);
+}
 
 }  // namespace ddc::methods

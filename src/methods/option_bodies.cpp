@@ -1,6 +1,7 @@
 // Option, error-flag, lock and local-code methods: host bookkeeping without dialogs.
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 
 #include "src/methods/bodies.h"
 #include "src/methods/run.h"
@@ -40,46 +41,27 @@ void StatusHandling(Run& r) {
     r.SetXmtrStatusMaskHandling(255, 0);
 }
 
-// Every listed variable is read, whatever the earlier results; the flag is always written.
-template <std::size_t N>
-void ComputeOption(Ctx& c, std::string_view name, int32_t obj, VBool& inAbort, std::string_view flag,
-                   const OptionTest (&tests)[N], bool save) {
-    Run r(c, name, obj, inAbort);
-    StatusHandling(r);
-    int16_t x = 0;
-    for (const OptionTest& t : tests) {
-        const int16_t v = t.var.empty() ? SecondOutput(r) : r.IntValue(t.var);
-        if (t.codes.Has(v)) x |= 1;
-    }
-    r.AssignInt(flag, x);
-    if (save) r.SaveValues();
-    StatusHandling(r);
-}
-
-constexpr bool kSave = true;
-constexpr bool kNoSave = false;
-
-constexpr OptionTest kNoBatch[] = {
+constexpr OptionTest kNoBatchTests[] = {
     {"assign_relay_1", {6}},
     {"assign_relay_2", {5}},
     {"assign_disp_line_1", {16, 17, 18, 19}},
     {"assign_disp_line_2", {16, 17, 18, 19}},
 };
-constexpr OptionTest kNoTestPoint[] = {
+constexpr OptionTest kNoTestPointTests[] = {
     {"assign_iout_1", {11}},
     {kSecondOutput, {11}},
     {"assign_disp_line_1", {11}},
     {"assign_disp_line_2", {11}},
 };
-constexpr OptionTest kNoVol[] = {
+constexpr OptionTest kNoVolTests[] = {
     {"assign_iout_1", {2}},  {kSecondOutput, {2}},         {"assign_relay_1", {9}},     {"assign_relay_2", {9}},
     {"assign_batch_variable", {2}}, {"assign_disp_line_1", {2}}, {"assign_disp_line_2", {2}},
 };
-constexpr OptionTest kNoStdVol[] = {
+constexpr OptionTest kNoStdVolTests[] = {
     {"assign_iout_1", {3}},  {kSecondOutput, {3}},         {"assign_relay_1", {10}},    {"assign_relay_2", {10}},
     {"assign_batch_variable", {3}}, {"assign_disp_line_1", {3}}, {"assign_disp_line_2", {3}},
 };
-constexpr OptionTest kNoSolid[] = {
+constexpr OptionTest kNoSolidTests[] = {
     {"assign_iout_1", {4, 5}},
     {kSecondOutput, {4, 5}},
     {"assign_relay_1", {11, 12}},
@@ -90,7 +72,7 @@ constexpr OptionTest kNoSolid[] = {
     {"assign_totalizer_1", {10, 11, 13, 14}},
     {"assign_totalizer_2", {10, 12, 13, 15}},
 };
-constexpr OptionTest kNoDensCon[] = {
+constexpr OptionTest kNoDensConTests[] = {
     {"assign_iout_1", {4, 5, 7}},
     {kSecondOutput, {4, 5, 7}},
     {"assign_relay_1", {11, 12, 14}},
@@ -101,55 +83,50 @@ constexpr OptionTest kNoDensCon[] = {
     {"assign_totalizer_1", {10, 11, 13, 14}},
     {"assign_totalizer_2", {10, 12, 13, 15}},
 };
-constexpr OptionTest kNoTot1[] = {{"assign_disp_line_1", {12, 13}}, {"assign_disp_line_2", {12, 13}}};
-constexpr OptionTest kNoTot2[] = {{"assign_disp_line_1", {14, 15}}, {"assign_disp_line_2", {14, 15}}};
-constexpr OptionTest kIout1Used[] = {{"assign_relay_1", {3}}, {"assign_relay_2", {3}}};
-constexpr OptionTest kIout2Used[] = {{"assign_relay_1", {4}}, {"assign_relay_2", {4}}};
-
-void SetFlag(Ctx& c, std::string_view name, int32_t obj, VBool& inAbort, std::string_view flag) {
-    Run r(c, name, obj, inAbort);
-    r.AssignInt(flag, 1);
-}
+constexpr OptionTest kNoTot1Tests[] = {{"assign_disp_line_1", {12, 13}}, {"assign_disp_line_2", {12, 13}}};
+constexpr OptionTest kNoTot2Tests[] = {{"assign_disp_line_1", {14, 15}}, {"assign_disp_line_2", {14, 15}}};
+constexpr OptionTest kIout1UsedTests[] = {{"assign_relay_1", {3}}, {"assign_relay_2", {3}}};
+constexpr OptionTest kIout2UsedTests[] = {{"assign_relay_1", {4}}, {"assign_relay_2", {4}}};
 
 }  // namespace
 
-void SetOptionNoBatch(Ctx& c, std::string_view n, int32_t o, VBool& a) {
-    ComputeOption(c, n, o, a, "_option_nobatch", kNoBatch, kSave);
-}
-void SetOptionNoDensCon(Ctx& c, std::string_view n, int32_t o, VBool& a) {
-    ComputeOption(c, n, o, a, "_option_nodenscon", kNoDensCon, kSave);
-}
-void SetOptionNoTestPoint(Ctx& c, std::string_view n, int32_t o, VBool& a) {
-    ComputeOption(c, n, o, a, "_option_notestpoint", kNoTestPoint, kSave);
-}
-void SetOptionNoVol(Ctx& c, std::string_view n, int32_t o, VBool& a) {
-    ComputeOption(c, n, o, a, "_option_novol", kNoVol, kSave);
-}
-void SetOptionNoStdVol(Ctx& c, std::string_view n, int32_t o, VBool& a) {
-    ComputeOption(c, n, o, a, "_option_nostdvol", kNoStdVol, kSave);
-}
-void SetOptionNoSolid(Ctx& c, std::string_view n, int32_t o, VBool& a) {
-    ComputeOption(c, n, o, a, "_option_nosolid", kNoSolid, kNoSave);
-}
-void SetOptionNoTot1(Ctx& c, std::string_view n, int32_t o, VBool& a) {
-    ComputeOption(c, n, o, a, "_option_notot1", kNoTot1, kNoSave);
-}
-void SetOptionNoTot2(Ctx& c, std::string_view n, int32_t o, VBool& a) {
-    ComputeOption(c, n, o, a, "_option_notot2", kNoTot2, kNoSave);
-}
-void SetOptionIout1Used(Ctx& c, std::string_view n, int32_t o, VBool& a) {
-    ComputeOption(c, n, o, a, "_option_iout1_used", kIout1Used, kNoSave);
-}
-void SetOptionIout2Used(Ctx& c, std::string_view n, int32_t o, VBool& a) {
-    ComputeOption(c, n, o, a, "_option_iout2_used", kIout2Used, kNoSave);
+struct Option {
+    std::string_view flag;
+    std::span<const OptionTest> tests;
+    bool save;  // the values are saved after the flag is written
+};
+
+constexpr bool kSave = true;
+constexpr bool kNoSave = false;
+
+constexpr Option kNoBatch{"_option_nobatch", kNoBatchTests, kSave};
+constexpr Option kNoDensCon{"_option_nodenscon", kNoDensConTests, kSave};
+constexpr Option kNoTestPoint{"_option_notestpoint", kNoTestPointTests, kSave};
+constexpr Option kNoVol{"_option_novol", kNoVolTests, kSave};
+constexpr Option kNoStdVol{"_option_nostdvol", kNoStdVolTests, kSave};
+constexpr Option kNoSolid{"_option_nosolid", kNoSolidTests, kNoSave};
+constexpr Option kNoTot1{"_option_notot1", kNoTot1Tests, kNoSave};
+constexpr Option kNoTot2{"_option_notot2", kNoTot2Tests, kNoSave};
+constexpr Option kIout1Used{"_option_iout1_used", kIout1UsedTests, kNoSave};
+constexpr Option kIout2Used{"_option_iout2_used", kIout2UsedTests, kNoSave};
+
+// Every listed variable is read, whatever the earlier results; the flag is always written.
+void ComputeOption(Ctx& c, std::string_view name, int32_t obj, VBool& inAbort, const Option& option) {
+    Run r(c, name, obj, inAbort);
+    StatusHandling(r);
+    int16_t x = 0;
+    for (const OptionTest& t : option.tests) {
+        const int16_t v = t.var.empty() ? SecondOutput(r) : r.IntValue(t.var);
+        if (t.codes.Has(v)) x |= 1;
+    }
+    r.AssignInt(option.flag, x);
+    if (option.save) r.SaveValues();
+    StatusHandling(r);
 }
 
-void SetOptionErrCommon(Ctx& c, std::string_view n, int32_t o, VBool& a) { SetFlag(c, n, o, a, "_option_err_common"); }
-void SetOptionErrParameter(Ctx& c, std::string_view n, int32_t o, VBool& a) {
-    SetFlag(c, n, o, a, "_option_err_parameter");
-}
-void SetOptionErrTotalizer(Ctx& c, std::string_view n, int32_t o, VBool& a) {
-    SetFlag(c, n, o, a, "_option_err_totalizer");
+void RaiseFlag(Ctx& c, std::string_view name, int32_t obj, VBool& inAbort, std::string_view flag) {
+    Run r(c, name, obj, inAbort);
+    r.AssignInt(flag, 1);
 }
 
 // Clears the flag of the reset the user has just picked in system_reset.
@@ -157,9 +134,9 @@ void ResetOptionErr(Ctx& c, std::string_view name, int32_t obj, VBool& inAbort) 
     Run r(c, name, obj, inAbort);
     StatusHandling(r);
     const int16_t v = r.IGetVal();
-    if (v == 4) r.AssignInt("_option_err_common", 0);
-    if (v == 5) r.AssignInt("_option_err_parameter", 0);
-    if (v == 6) r.AssignInt("_option_err_totalizer", 0);
+    if (v == 4) r.AssignInt(kErrCommon, 0);
+    if (v == 5) r.AssignInt(kErrParameter, 0);
+    if (v == 6) r.AssignInt(kErrTotalizer, 0);
     StatusHandling(r);
 }
 

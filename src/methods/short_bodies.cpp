@@ -24,12 +24,12 @@ constexpr AnalogSite kLeaveFixed{435, 63, 69};
 // Device-status bits that count as an error in the header: all but 0x40 (configuration changed).
 constexpr int16_t kHeaderErrorBits = 0xBF;
 
+}  // namespace
+
 void SendOnly(Ctx& c, std::string_view name, int32_t obj, VBool& inAbort, int32_t command) {
     Run r(c, name, obj, inAbort);
     r.SendCommand(command);
 }
-
-}  // namespace
 
 // Run as an abort method its checks pass, so only a response code 0 (or the host ending the run)
 // ends the repetition.
@@ -82,14 +82,6 @@ void WarningMessage(Ctx& c, std::string_view name, int32_t obj, VBool& inAbort) 
     r.Say(disp1.get(), kSendWarning);
     r.Acknowledgement(disp1.get());
 }
-
-void SendPollingAddress(Ctx& c, std::string_view n, int32_t o, VBool& a) { SendOnly(c, n, o, a, 6); }
-void SendTag(Ctx& c, std::string_view n, int32_t o, VBool& a) { SendOnly(c, n, o, a, 18); }
-void SendDescriptor(Ctx& c, std::string_view n, int32_t o, VBool& a) { SendOnly(c, n, o, a, 18); }
-void SendMessage(Ctx& c, std::string_view n, int32_t o, VBool& a) { SendOnly(c, n, o, a, 17); }
-void SendDate(Ctx& c, std::string_view n, int32_t o, VBool& a) { SendOnly(c, n, o, a, 18); }
-void SendBurstCommandNumber(Ctx& c, std::string_view n, int32_t o, VBool& a) { SendOnly(c, n, o, a, 108); }
-void SendBurstModeSelect(Ctx& c, std::string_view n, int32_t o, VBool& a) { SendOnly(c, n, o, a, 109); }
 
 void ResetConfigChangedFlag(Ctx& c, std::string_view name, int32_t obj, VBool& inAbort) {
     auto status = NewBuffer(3);

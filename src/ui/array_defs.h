@@ -6,11 +6,11 @@
 #include <span>
 #include <string_view>
 
-#include "src/framework/context.h"
+#include "src/framework/conditions.h"
 
 namespace ddc::arrays {
 
-using Cond = bool (*)(const Ctx&);
+using cond::Cond;
 
 struct ElementDef {
     int32_t index = 0;

@@ -53,8 +53,6 @@ constexpr ElementDef kLoopWarningVariables[] = {
 
 // The quantities selectable for current output 1 (indexed by the codes of assign_iout_1), present
 // only while the quantity can be selected.
-bool TestPointShown(const Ctx& c) { return cond::SC(c) && c.Ne("test_point_select", 0); }
-
 constexpr ElementDef kDynamicVariables[] = {
     {.index = 1, .item = "mass_flow_stream", .kind = ht::KindCollection, .description = "Mass flow|049Massefluss"},
     {.index = 2,
@@ -88,7 +86,7 @@ constexpr ElementDef kDynamicVariables[] = {
      .item = "testpoint_stream",
      .kind = ht::KindCollection,
      .description = "Testpoint signal|049Testpunkt-Signal",
-     .cond = TestPointShown},
+     .cond = cond::TestPointOffered},
 };
 
 constexpr std::string_view kDynamicVariablesHelp =

@@ -9,7 +9,7 @@
 namespace ddc::menus {
 namespace {
 
-using Cond = bool (*)(const Ctx&);
+using cond::Cond;
 
 // Qualifier bits of an entry: V sets qualifier 0 (display value), R qualifier 1 (read-only).
 enum Qual : std::uint8_t { None = 0, V = 1, R = 2, VR = V | R };
@@ -59,35 +59,6 @@ constexpr EntryDef DtmMember(std::string_view member, std::uint8_t quals = None)
 
 constexpr std::string_view kMustBeDisplayable = "reference must evaluate to variables, menus, edit displays, or methods ";
 
-// ---- conditions ----
-
-// Plain "var is one of values": every comparison reads the variable anew.
-bool In(const Ctx& c, std::string_view var, std::initializer_list<int> values) {
-    bool any = false;
-    for (int v : values) any = c.Eq(var, v) || any;
-    return any;
-}
-
-// The second current output module is fitted (else the pulse/frequency output is).
-bool Module3(const Ctx& c) { return c.Eq("hardware_revision", 3); }
-
-// Rows of upload_variables.
-bool VolumeUnits(const Ctx& c) { return Ctx::Any({cond::VOL(c), In(c, "density_calculation", {2, 9})}); }
-bool CalcDensityUnits(const Ctx& c) {
-    return Ctx::Any({c.Eq("density_calculation", 3), Ctx::All({cond::STD(c), c.Eq("std_vol_calc_mode", 1)})});
-}
-bool FullScale11(const Ctx& c) { return In(c, "dual_range_mode_1", {0, 2}); }
-bool RefTemperature(const Ctx& c) {
-    return Ctx::Any({In(c, "density_calculation", {1, 2, 3, 5, 6, 7, 8, 9}),
-                     Ctx::All({In(c, "density_calculation", {0, 4, 10}), c.Eq("std_vol_calc_mode", 0), cond::STD(c)})});
-}
-bool RefExpCoeff(const Ctx& c) {
-    return Ctx::Any({In(c, "density_calculation", {3, 4, 5, 6, 7}),
-                     Ctx::All({cond::STD(c), In(c, "density_calculation", {0, 1, 2, 8, 9, 10}),
-                               c.Eq("std_vol_calc_mode", 0)})});
-}
-bool StdDensityConst(const Ctx& c) { return Ctx::All({cond::STD(c), c.Eq("std_vol_calc_mode", 1)}); }
-
 // ---- entries ----
 
 constexpr EntryDef kFlowRootHart[] = {
@@ -120,7 +91,7 @@ constexpr EntryDef kFlowRootConfig[] = {
     Menu("flow_root_totalizers"),
     Menu("flow_root_system_units"),
     Menu("flow_root_current_output_1"),
-    EitherMenu(Module3, "flow_root_current_output_2", "flow_root_pulse_frequency_output"),
+    EitherMenu(cond::Module3, "flow_root_current_output_2", "flow_root_pulse_frequency_output"),
     Menu("flow_root_relais"),
     Menu("flow_root_batching"),
     Menu("flow_root_density_functions"),
@@ -226,18 +197,18 @@ constexpr EntryDef kUploadVariables[] = {
     Var("assign_totalizer_2", R),
     Var("units_massflow_local"),
     Var("units_mass_total_local"),
-    When(VolumeUnits, Var("units_vol_flow_local")),
-    When(VolumeUnits, Var("units_vol_total_local")),
+    When(cond::VolLocal, Var("units_vol_flow_local")),
+    When(cond::VolLocal, Var("units_vol_total_local")),
     Var("definition_bbl"),
     When(cond::STD, Var("units_std_vol_flow_local")),
     When(cond::STD, Var("units_std_vol_total_local")),
     Var("units_density_local"),
-    When(CalcDensityUnits, Var("units_calc_density_local")),
+    When(cond::CalcDensityLocal_MenuOrder, Var("units_calc_density_local")),
     Var("units_temperature_local"),
     Var("units_size_local"),
     Var("assign_iout_1"),
     Var("zero_scale_value_1"),
-    When(FullScale11, Var("full_scale_value_1_1")),
+    When(cond::FullScale11, Var("full_scale_value_1_1")),
     Var("dual_range_mode_1"),
     Var("timeconst1"),
     Var("current_range_1"),
@@ -247,9 +218,9 @@ constexpr EntryDef kUploadVariables[] = {
     Var("volume_measurement"),
     Var("std_vol_calc_mode"),
     Var("ref_temperature"),
-    When(RefTemperature, Var("ref_temperature")),
-    When(RefExpCoeff, Var("ref_exp_coeff")),
-    When(StdDensityConst, Var("std_density_const")),
+    When(cond::RefTemperature_MenuOrder, Var("ref_temperature")),
+    When(cond::RefExpCoeff_MenuOrder, Var("ref_exp_coeff")),
+    When(cond::FixedStdDensity_MenuOrder, Var("std_density_const")),
     When(cond::CONC, Var("carrier_density")),
     When(cond::CONC, Var("carrier_exp_coeff")),
     When(cond::CONC, Var("target_density")),
@@ -294,7 +265,7 @@ constexpr EntryDef kMenuReset[] = {Var("system_reset")};
 constexpr EntryDef kMenuLock[] = {Var("code_entry"), Var("write_protect")};
 constexpr EntryDef kMenuSimulation[] = {
     Menu("menu_Simulation_Output_CH_Current_1"),
-    EitherMenu(Module3, "menu_Simulation_Output_CH_Current_2", "menu_Simulation_Output_CH_Puls_Frequency")};
+    EitherMenu(cond::Module3, "menu_Simulation_Output_CH_Current_2", "menu_Simulation_Output_CH_Puls_Frequency")};
 constexpr EntryDef kSimulationCurrent1[] = {Var("simulation_current_1")};
 constexpr EntryDef kSimulationCurrent2[] = {Var("simulation_current_2")};
 constexpr EntryDef kSimulationPulsFrequency[] = {Var("simulation_frequ")};

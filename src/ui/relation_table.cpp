@@ -1,113 +1,129 @@
 #include "src/ui/relations.h"
 
+#include <array>
+#include <cstddef>
+
 #include "src/framework/names.h"
 
 namespace ddc::relations {
 namespace {
 
-// Variable lists are blank-separated names, kept as text so the tables stay plain constant data.
+// A list of variable names, in list order, as constant data: one literal per name.
+struct Vars {
+    static constexpr std::size_t kCapacity = 16;
+    std::array<std::string_view, kCapacity> names{};
+    std::size_t size = 0;
+};
+template <class... Name>
+constexpr Vars Of(Name... names) {
+    static_assert(sizeof...(Name) >= 1 && sizeof...(Name) <= Vars::kCapacity, "a relation lists 1 to 16 variables");
+    return {{std::string_view(names)...}, sizeof...(Name)};
+}
+
 struct RefreshDef {
     std::string_view name;
-    std::string_view watch;   // the variables whose change triggers the re-read
-    std::string_view update;  // the variables to re-read, in list order
+    Vars watch;   // the variables whose change triggers the re-read
+    Vars update;  // the variables to re-read, in list order
 };
 struct UnitDef {
     std::string_view name;
-    std::string_view unit;        // the unit variable
-    std::string_view dependents;  // the variables it supplies the unit of
+    std::string_view unit;  // the unit variable
+    Vars dependents;        // the variables it supplies the unit of
 };
 
 constexpr RefreshDef kRefresh[] = {
     {"assign_totalizer_1_refresh",
-     "assign_totalizer_1 assign_totalizer_2",
-     "reset_totalizers totalizer_1 totalizer_1_overflow totalizer_2 totalizer_2_overflow"},
+     Of("assign_totalizer_1", "assign_totalizer_2"),
+     Of("reset_totalizers", "totalizer_1", "totalizer_1_overflow", "totalizer_2", "totalizer_2_overflow")},
     {"assign_iout_1_refresh",
-     "assign_iout_1",
-     "units_scale_1"},
+     Of("assign_iout_1"),
+     Of("units_scale_1")},
     {"dual_range_mode_1_refresh",
-     "dual_range_mode_1",
-     "active_range_1 full_scale_value_1_1 full_scale_value_1_2"},
+     Of("dual_range_mode_1"),
+     Of("active_range_1", "full_scale_value_1_1", "full_scale_value_1_2")},
     {"assign_iout_2_refresh",
-     "assign_iout_2",
-     "units_scale_2 zero_scale_value_2 dual_range_mode_2 active_range_2 timeconst2 current_range_2 "
-     "failsafe_mode_2 simulation_current_2 actual_current_2"},
+     Of("assign_iout_2"),
+     Of("units_scale_2", "zero_scale_value_2", "dual_range_mode_2", "active_range_2", "timeconst2",
+        "current_range_2", "failsafe_mode_2", "simulation_current_2", "actual_current_2")},
     {"dual_range_mode_2_refresh",
-     "dual_range_mode_2",
-     "active_range_2 full_scale_value_2_1 full_scale_value_2_2"},
+     Of("dual_range_mode_2"),
+     Of("active_range_2", "full_scale_value_2_1", "full_scale_value_2_2")},
     {"assign_fout_refresh",
-     "assign_fout",
-     "units_pulse_value units_scale_fout operation_mode output_signal failsafe_mode_frequ "
-     "simulation_frequ actual_frequency"},
+     Of("assign_fout"),
+     Of("units_pulse_value", "units_scale_fout", "operation_mode", "output_signal", "failsafe_mode_frequ",
+        "simulation_frequ", "actual_frequency")},
     {"operation_mode_refresh",
-     "operation_mode",
-     "pulse_value pulsewidth full_scale_frequency zero_scale_value_frequ full_scale_value_frequ"},
+     Of("operation_mode"),
+     Of("pulse_value", "pulsewidth", "full_scale_frequency", "zero_scale_value_frequ", "full_scale_value_frequ")},
     {"assign_relay_refresh",
-     "assign_relay_1 assign_relay_2",
-     "on_limit_relay_1 off_limit_relay_1 pickup_delay_relay_1 dropout_delay_relay_1 on_limit_relay_2 "
-     "off_limit_relay_2 pickup_delay_relay_2 dropout_delay_relay_2"},
+     Of("assign_relay_1", "assign_relay_2"),
+     Of("on_limit_relay_1", "off_limit_relay_1", "pickup_delay_relay_1", "dropout_delay_relay_1", "on_limit_relay_2",
+        "off_limit_relay_2", "pickup_delay_relay_2", "dropout_delay_relay_2")},
     {"assign_batch_variable_refresh",
-     "assign_batch_variable",
-     "units_batch batch_qty coarse_qty comp_qty drip_page averaging_drip batching_page batch_time "
-     "batch_cycles reset_batch_cycles batch_upwards batch_downwards"},
+     Of("assign_batch_variable"),
+     Of("units_batch", "batch_qty", "coarse_qty", "comp_qty", "drip_page", "averaging_drip", "batching_page",
+        "batch_time", "batch_cycles", "reset_batch_cycles", "batch_upwards", "batch_downwards")},
     {"coarsemode_refresh",
-     "coarsemode",
-     "coarse_qty"},
+     Of("coarsemode"),
+     Of("coarse_qty")},
     {"code_entry_refresh",
-     "code_entry",
-     "write_protect"},
+     Of("code_entry"),
+     Of("write_protect")},
     {"adv_functions_refresh",
-     "adv_function_select",
-     "adv_function_value"},
+     Of("adv_function_select"),
+     Of("adv_function_value")},
     {"units_massflow_refresh",
-     "units_massflow_local",
-     "mass_flow low_flow_cutoff zero_scale_value_1 full_scale_value_1_1 full_scale_value_1_2 "
-     "zero_scale_value_2 full_scale_value_2_1 full_scale_value_2_2 on_limit_relay_1 off_limit_relay_1 "
-     "on_limit_relay_2 off_limit_relay_2 zero_scale_value_frequ full_scale_value_frequ"},
+     Of("units_massflow_local"),
+     Of("mass_flow", "low_flow_cutoff", "zero_scale_value_1", "full_scale_value_1_1", "full_scale_value_1_2",
+        "zero_scale_value_2", "full_scale_value_2_1", "full_scale_value_2_2", "on_limit_relay_1",
+        "off_limit_relay_1", "on_limit_relay_2", "off_limit_relay_2", "zero_scale_value_frequ",
+        "full_scale_value_frequ")},
     {"unit_mass_total_refresh",
-     "units_mass_total_local",
-     "totalizer_1 totalizer_2 pulse_value units_batch"},
+     Of("units_mass_total_local"),
+     Of("totalizer_1", "totalizer_2", "pulse_value", "units_batch")},
     {"unit_vol_flow_refresh",
-     "units_vol_flow_local",
-     "volume_flow zero_scale_value_1 full_scale_value_1_1 full_scale_value_1_2 zero_scale_value_2 "
-     "full_scale_value_2_1 full_scale_value_2_2 on_limit_relay_1 off_limit_relay_1 on_limit_relay_2 "
-     "off_limit_relay_2 zero_scale_value_frequ full_scale_value_frequ"},
+     Of("units_vol_flow_local"),
+     Of("volume_flow", "zero_scale_value_1", "full_scale_value_1_1", "full_scale_value_1_2", "zero_scale_value_2",
+        "full_scale_value_2_1", "full_scale_value_2_2", "on_limit_relay_1", "off_limit_relay_1", "on_limit_relay_2",
+        "off_limit_relay_2", "zero_scale_value_frequ", "full_scale_value_frequ")},
     {"unit_vol_total_refresh",
-     "units_vol_total_local",
-     "totalizer_1 totalizer_2 pulse_value units_batch"},
+     Of("units_vol_total_local"),
+     Of("totalizer_1", "totalizer_2", "pulse_value", "units_batch")},
     {"unit_std_vol_flow_refresh",
-     "units_std_vol_flow_local",
-     "std_volume_flow zero_scale_value_1 full_scale_value_1_1 full_scale_value_1_2 zero_scale_value_2 "
-     "full_scale_value_2_1 full_scale_value_2_2 on_limit_relay_1 off_limit_relay_1 on_limit_relay_2 "
-     "off_limit_relay_2 zero_scale_value_frequ full_scale_value_frequ"},
+     Of("units_std_vol_flow_local"),
+     Of("std_volume_flow", "zero_scale_value_1", "full_scale_value_1_1", "full_scale_value_1_2",
+        "zero_scale_value_2", "full_scale_value_2_1", "full_scale_value_2_2", "on_limit_relay_1",
+        "off_limit_relay_1", "on_limit_relay_2", "off_limit_relay_2", "zero_scale_value_frequ",
+        "full_scale_value_frequ")},
     {"unit_std_vol_total_refresh",
-     "units_std_vol_total_local",
-     "totalizer_1 totalizer_2 pulse_value units_batch"},
+     Of("units_std_vol_total_local"),
+     Of("totalizer_1", "totalizer_2", "pulse_value", "units_batch")},
     {"unit_density_refresh",
-     "units_density_local",
-     "units_density carrier_density target_density zero_scale_value_1 full_scale_value_1_1 "
-     "full_scale_value_1_2 zero_scale_value_2 full_scale_value_2_1 full_scale_value_2_2 "
-     "on_limit_relay_1 off_limit_relay_1 on_limit_relay_2 off_limit_relay_2 EPD_threshold"},
+     Of("units_density_local"),
+     Of("units_density", "carrier_density", "target_density", "zero_scale_value_1", "full_scale_value_1_1",
+        "full_scale_value_1_2", "zero_scale_value_2", "full_scale_value_2_1", "full_scale_value_2_2",
+        "on_limit_relay_1", "off_limit_relay_1", "on_limit_relay_2", "off_limit_relay_2", "EPD_threshold")},
     {"unit_calc_density_refresh",
-     "units_calc_density_local",
-     "units_fixdensity std_density_const calc_density zero_scale_value_1 full_scale_value_1_1 "
-     "full_scale_value_1_2 zero_scale_value_2 full_scale_value_2_1 full_scale_value_2_2 "
-     "on_limit_relay_1 off_limit_relay_1 on_limit_relay_2 off_limit_relay_2"},
+     Of("units_calc_density_local"),
+     Of("units_fixdensity", "std_density_const", "calc_density", "zero_scale_value_1", "full_scale_value_1_1",
+        "full_scale_value_1_2", "zero_scale_value_2", "full_scale_value_2_1", "full_scale_value_2_2",
+        "on_limit_relay_1", "off_limit_relay_1", "on_limit_relay_2", "off_limit_relay_2")},
     {"unit_temperature_refresh",
-     "units_temperature_local",
-     "units_temperature temperature ref_temperature DAT_content zero_scale_value_1 "
-     "full_scale_value_1_1 full_scale_value_1_2 zero_scale_value_2 full_scale_value_2_1 "
-     "full_scale_value_2_2 on_limit_relay_1 off_limit_relay_1 on_limit_relay_2 off_limit_relay_2"},
+     Of("units_temperature_local"),
+     Of("units_temperature", "temperature", "ref_temperature", "DAT_content", "zero_scale_value_1",
+        "full_scale_value_1_1", "full_scale_value_1_2", "zero_scale_value_2", "full_scale_value_2_1",
+        "full_scale_value_2_2", "on_limit_relay_1", "off_limit_relay_1", "on_limit_relay_2", "off_limit_relay_2")},
     {"unit_size_refresh",
-     "units_size_local",
-     "nominal_diameter"},
+     Of("units_size_local"),
+     Of("nominal_diameter")},
     {"density_calculation_refresh",
-     "density_calculation",
-     "calc_density zero_scale_value_1 full_scale_value_1_1 full_scale_value_1_2 zero_scale_value_2 "
-     "full_scale_value_2_1 full_scale_value_2_2 on_limit_relay_1 off_limit_relay_1 on_limit_relay_2 "
-     "off_limit_relay_2"},
+     Of("density_calculation"),
+     Of("calc_density", "zero_scale_value_1", "full_scale_value_1_1", "full_scale_value_1_2", "zero_scale_value_2",
+        "full_scale_value_2_1", "full_scale_value_2_2", "on_limit_relay_1", "off_limit_relay_1", "on_limit_relay_2",
+        "off_limit_relay_2")},
     {"DAT_content_refresh",
-     "DAT_memory_nr",
-     "DAT_content"},
+     Of("DAT_memory_nr"),
+     Of("DAT_content")},
 };
 
 // Names are the description's own, including one spelled "releation" and one unit relation
@@ -115,90 +131,79 @@ constexpr RefreshDef kRefresh[] = {
 constexpr UnitDef kUnit[] = {
     {"units_pulse_value_releation",
      "units_pulse_value",
-     "pulse_value"},
+     Of("pulse_value")},
     {"units_massflow_relation",
      "units_massflow",
-     "mass_flow low_flow_cutoff"},
+     Of("mass_flow", "low_flow_cutoff")},
     {"units_vol_flow_relation",
      "units_vol_flow",
-     "volume_flow"},
+     Of("volume_flow")},
     {"units_std_vol_flow_relation",
      "units_std_vol_flow",
-     "std_volume_flow"},
+     Of("std_volume_flow")},
     {"units_totalizer_1_relation",
      "units_totalizer_1",
-     "totalizer_1"},
+     Of("totalizer_1")},
     {"units_totalizer_2_relation",
      "units_totalizer_2",
-     "totalizer_2"},
+     Of("totalizer_2")},
     {"units_density_relation",
      "units_density",
-     "density target_density carrier_density density_master_value EPD_threshold"},
+     Of("density", "target_density", "carrier_density", "density_master_value", "EPD_threshold")},
     {"units_calc_density_relation",
      "units_calc_density",
-     "calc_density"},
+     Of("calc_density")},
     {"units_temperature_relation",
      "units_temperature",
-     "temperature ref_temperature"},
+     Of("temperature", "ref_temperature")},
     {"units_target_carrier_flow_refresh",
      "units_carrier_target_flow",
-     "carrier_flow target_flow"},
+     Of("carrier_flow", "target_flow")},
     {"units_scale_1_relation",
      "units_scale_1",
-     "zero_scale_value_1 full_scale_value_1_1 full_scale_value_1_2"},
+     Of("zero_scale_value_1", "full_scale_value_1_1", "full_scale_value_1_2")},
     {"units_scale_2_relation",
      "units_scale_2",
-     "zero_scale_value_2 full_scale_value_2_1 full_scale_value_2_2"},
+     Of("zero_scale_value_2", "full_scale_value_2_1", "full_scale_value_2_2")},
     {"units_testpoint_relation",
      "units_testpoint",
-     "test_point"},
+     Of("test_point")},
     {"units_relay_1_relation",
      "units_relay_1",
-     "on_limit_relay_1 off_limit_relay_1"},
+     Of("on_limit_relay_1", "off_limit_relay_1")},
     {"units_relay_2_relation",
      "units_relay_2",
-     "on_limit_relay_2 off_limit_relay_2"},
+     Of("on_limit_relay_2", "off_limit_relay_2")},
     {"units_batch_relation",
      "units_batch",
-     "batch_qty comp_qty batch_upwards batch_downwards"},
+     Of("batch_qty", "comp_qty", "batch_upwards", "batch_downwards")},
     {"units_coarse_relation",
      "units_coarse",
-     "coarse_qty"},
+     Of("coarse_qty")},
     {"units_invtemperature_relation",
      "units_invtemperature",
-     "ref_exp_coeff"},
+     Of("ref_exp_coeff")},
     {"units_exp_coeff_relation",
      "units_exp_coeff",
-     "carrier_exp_coeff target_exp_coeff"},
+     Of("carrier_exp_coeff", "target_exp_coeff")},
     {"units_fixdensity_relation",
      "units_fixdensity",
-     "std_density_const"},
+     Of("std_density_const")},
     {"units_datcontent_relation",
      "units_datcontent",
-     "DAT_content"},
+     Of("DAT_content")},
     {"units_scale_fout_relation",
      "units_scale_fout",
-     "zero_scale_value_frequ full_scale_value_frequ"},
+     Of("zero_scale_value_frequ", "full_scale_value_frequ")},
     {"units_frequency_relation",
      "units_frequency",
-     "actual_frequency full_scale_frequency"},
+     Of("actual_frequency", "full_scale_frequency")},
     {"units_time_relation",
      "units_time",
-     "timeconst1 timeconst2 pulsewidth pickup_delay_relay_1 dropout_delay_relay_1 pickup_delay_relay_2 "
-     "dropout_delay_relay_2 batch_time display_damping noisesuppression flowsupptime_page errorignore "
-     "smarttime"},
+     Of("timeconst1", "timeconst2", "pulsewidth", "pickup_delay_relay_1", "dropout_delay_relay_1",
+        "pickup_delay_relay_2", "dropout_delay_relay_2", "batch_time", "display_damping", "noisesuppression",
+        "flowsupptime_page", "errorignore", "smarttime")},
 };
-
-// Calls f for each blank-separated name of a list.
-template <class F>
-void ForEachName(std::string_view list, F f) {
-    while (!list.empty()) {
-        std::size_t end = list.find(' ');
-        f(list.substr(0, end));
-        if (end == std::string_view::npos) break;
-        list.remove_prefix(end + 1);
-    }
-}
 
 ComPtr<ht::ItemReferenceList> NewList() {
     auto list = ht::New<ht::ItemReferenceList>();
@@ -209,10 +214,9 @@ ComPtr<ht::ItemReferenceList> NewList() {
 // Every entry gets a new reference object of its own; the list is read back from the relation
 // for each addition.
 template <class Rel>
-void AddVariables(Rel* rel, ht::ItemReferenceList* (COM_CALL Rel::*list)(), std::string_view names) {
-    ForEachName(names, [&](std::string_view name) {
-        NotNothing((rel->*list)(), "ItemReferenceList")->Add(Ctx::Ref(name, ht::KindVariable).get());
-    });
+void AddVariables(Rel* rel, ht::ItemReferenceList* (COM_CALL Rel::*list)(), const Vars& vars) {
+    for (std::size_t i = 0; i < vars.size; ++i)
+        NotNothing((rel->*list)(), "ItemReferenceList")->Add(Ctx::Ref(vars.names[i], ht::KindVariable).get());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "src/variables/conditional_attrs.h"
 
-namespace ddc::variables::conds {
+namespace ddc::variables::attrs {
 
 int SelectCode(const Ctx& c, std::string_view var, std::initializer_list<int> codes) {
     const double value = Ctx::NumberOf(c.Variable(var)->Value(), var);
@@ -12,4 +12,4 @@ int SelectCode(const Ctx& c, std::string_view var, std::initializer_list<int> co
     return -1;
 }
 
-}  // namespace ddc::variables::conds
+}  // namespace ddc::variables::attrs

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "src/framework/context.h"
+#include "src/framework/conditions.h"
 
 namespace ddc::variables {
 
@@ -41,8 +41,7 @@ constexpr ClassList Cls(F... f) {
     return ClassList{static_cast<std::uint8_t>(sizeof...(F)), {static_cast<std::uint8_t>(f)...}};
 }
 
-// A condition over current values; every atom reads its operand afresh.
-using Cond = bool (*)(const Ctx&);
+using cond::Cond;
 
 // A validity rule. Most rules assign their result; a rule with only a then-branch that yields
 // False (`empty_field`) leaves the flag at the True it starts from when the branch is not taken.
@@ -99,6 +98,8 @@ constexpr TypeOp Max(Num n) { return {TypeOp::Max, {}, n}; }
 
 // Formats chosen by other variables' values, written after the definition's own type attributes.
 using FormatRule = void (*)(const Ctx&, ht::VariableType*);
+// A label chosen by another variable's value, written after the definition's own label.
+using LabelRule = void (*)(const Ctx&, ht::VariableItem*);
 
 struct TypeSpec {
     ht::TypeCode code = ht::TypeFloat;
@@ -126,7 +127,7 @@ struct VarDef {
     Cond classIf = nullptr;  // when given: the classes while it holds, else LOCAL alone
     Handling handling = Handling::None;
     std::string_view label{};
-    bool computedLabel = false;  // the label is then chosen by another variable's value
+    LabelRule labelRule = nullptr;  // when given: sets the label chosen by another variable's value
     std::string_view help{};
     std::string_view unit{};
     std::array<ActionList, 2> actions{};

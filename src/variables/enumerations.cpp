@@ -34,11 +34,4 @@ void AddEntries(Ctx& c, std::size_t index, ht::VariableType* type) {
     if (enums::Filler fill = fillers[index]) fill(c, type);
 }
 
-bool ComputedLabel(Ctx& c, std::size_t index, ht::VariableItem* v) {
-    auto names = Names();
-    if (index >= names.size() || names[index] != "adv_function_value") return false;
-    enums::SetAdvFunctionLabel(c, NotNothing(v, "VariableItem"));
-    return true;
-}
-
 }  // namespace ddc::variables

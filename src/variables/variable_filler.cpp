@@ -42,21 +42,21 @@ void FillHandling(const Ctx& c, Handling h, ht::VariableItem* v) {
         case Handling::Read: SetAccess(v, true, false); break;
         case Handling::Write: SetAccess(v, false, true); break;
         case Handling::ReadWrite: SetAccess(v, true, true); break;
-        case Handling::WriteProtect: SetAccess(v, true, !conds::WriteProtected(c)); break;
+        case Handling::WriteProtect: SetAccess(v, true, !cond::WriteProtected(c)); break;
         case Handling::ServiceCode: SetAccess(v, true, cond::SC(c)); break;
         case Handling::HeaderStatus:
-            switch (conds::HeaderStatus(c)) {
-                case conds::HeaderAccess::WriteOnly: SetAccess(v, false, true); break;
-                case conds::HeaderAccess::ReadOnly: SetAccess(v, true, false); break;
-                case conds::HeaderAccess::ReadWrite: SetAccess(v, true, true); break;
+            switch (attrs::HeaderStatus(c)) {
+                case attrs::HeaderAccess::WriteOnly: SetAccess(v, false, true); break;
+                case attrs::HeaderAccess::ReadOnly: SetAccess(v, true, false); break;
+                case attrs::HeaderAccess::ReadWrite: SetAccess(v, true, true); break;
             }
             break;
     }
 }
 
-void FillTexts(Ctx& c, std::size_t index, const VarDef& d, ht::VariableItem* v) {
+void FillTexts(const Ctx& c, const VarDef& d, ht::VariableItem* v) {
     if (IsSet(d.label)) v->SetLabel(d.label);
-    if (d.computedLabel) ComputedLabel(c, index, v);
+    if (d.labelRule) d.labelRule(c, v);
     if (IsSet(d.help)) v->SetHelp(d.help);
     if (IsSet(d.unit)) v->SetConstantUnit(d.unit);
 }
@@ -136,7 +136,7 @@ void ComputeAttrs(Ctx& c, std::size_t index, ht::VariableItem* v) {
     if (d.validity.holds) FillValidity(c, d.validity, v);
     FillClasses(c, d, v);
     if (!(d.late & LateHandling)) FillHandling(c, d.handling, v);
-    FillTexts(c, index, d, v);
+    FillTexts(c, d, v);
     if (!(d.late & LateActions)) FillActions(d, v);
     FillType(c, index, d, v);
     if (d.late & LateHandling) FillHandling(c, d.handling, v);

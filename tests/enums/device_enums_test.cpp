@@ -1,4 +1,6 @@
 #include "src/framework/conditions.h"
+#include "src/variables/definitions.h"
+#include "src/variables/enums/entry.h"
 #include "tests/enums/enum_fixture.h"
 
 namespace {
@@ -290,15 +292,17 @@ TEST_F(DeviceEnums, AdvancedFunctionValueTakesLabelAndEntriesFromTheSelection) {
         auto v = ht::New<ht::VariableItem>();
         auto ctx = Context();
         k_->ClearLogs();
-        EXPECT_TRUE(ddc::variables::ComputedLabel(ctx, IndexOf("adv_function_value"), v.get()));
+        ddc::variables::enums::SetAdvFunctionLabel(ctx, v.get());
         EXPECT_EQ(ht::rec::As<ht::rec::VariableItem>(v.get())->label, c.label) << c.select;
         EXPECT_EQ(k_->reads(), Reads{"adv_function_select"});
     }
 
-    auto v = ht::New<ht::VariableItem>();
-    auto ctx = Context();
-    EXPECT_FALSE(ddc::variables::ComputedLabel(ctx, IndexOf("adv_function_select"), v.get()));
-    EXPECT_FALSE(ht::rec::As<ht::rec::VariableItem>(v.get())->label.has_value());
+    // The table points adv_function_value, and only it, at the rule.
+    auto defs = ddc::variables::Definitions();
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        const bool computed = defs[i].name == "adv_function_value";
+        EXPECT_EQ(defs[i].labelRule, computed ? &ddc::variables::enums::SetAdvFunctionLabel : nullptr) << defs[i].name;
+    }
 }
 
 // Texts with blanks, misspellings and unusual orders stay exactly as the device has them.

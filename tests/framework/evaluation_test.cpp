@@ -166,3 +166,49 @@ TEST(Variant, ClearVariableHelpersClearEveryFlag) {
 }
 
 }  // namespace
+
+// The same rule stated with another atom order is a rule of its own: it gives the same answer but
+// reads the values in another order, which hosts see. Merging such a pair would fail here.
+TEST_F(Evaluation, RulesInAnotherOrderAgreeButReadDifferently) {
+    namespace cd = ddc::cond;
+    const std::pair<const char*, std::pair<cd::Cond, cd::Cond>> pairs[] = {
+        {"CalcDensityLocal class", {cd::CalcDensityLocal, cd::CalcDensityLocal_ClassOrder}},
+        {"CalcDensityLocal menu", {cd::CalcDensityLocal, cd::CalcDensityLocal_MenuOrder}},
+        {"FixedStdDensity menu", {cd::FixedStdDensity, cd::FixedStdDensity_MenuOrder}},
+        {"RefTemperature menu", {cd::RefTemperature, cd::RefTemperature_MenuOrder}},
+        {"RefExpCoeff menu", {cd::RefExpCoeff, cd::RefExpCoeff_MenuOrder}},
+        {"FullScale21 class", {cd::FullScale21, cd::FullScale21_ClassOrder}},
+        {"FullScale22 class", {cd::FullScale22, cd::FullScale22_ClassOrder}},
+        {"Out2Service class", {cd::Out2Service, cd::Out2Service_ClassOrder}},
+        {"OnLimit1 class", {cd::OnLimit1, cd::OnLimit1_ClassOrder}},
+        {"OffLimit1 class", {cd::OffLimit1, cd::OffLimit1_ClassOrder}},
+        {"OnLimit2 class", {cd::OnLimit2, cd::OnLimit2_ClassOrder}},
+        {"OffLimit2 class", {cd::OffLimit2, cd::OffLimit2_ClassOrder}},
+    };
+    auto k = testing_support::MakeKernel();
+    ddc::Ctx c(k->kernel(), k->componentModel());
+    for (const auto& [what, pair] : pairs) {
+        bool readsDiffer = false;
+        for (int module : {1, 3})
+            for (int volume : {0, 3})
+                for (int density : {0, 3, 8, 14})
+                    for (int mode : {0, 1}) {
+                        k->SetValue("hardware_revision", Variant::I2(static_cast<int16_t>(module)));
+                        k->SetValue("volume_measurement", Variant::I2(static_cast<int16_t>(volume)));
+                        k->SetValue("density_calculation", Variant::I2(static_cast<int16_t>(density)));
+                        k->SetValue("std_vol_calc_mode", Variant::I2(static_cast<int16_t>(mode)));
+                        k->SetValue("assign_iout_2", Variant::I2(static_cast<int16_t>(mode)));
+                        k->SetValue("dual_range_mode_2", Variant::I2(static_cast<int16_t>(2 * mode)));
+                        k->SetValue("code_entry", Variant::I4(mode ? ddc::cond::kServiceCode : 0));
+                        for (const char* relay : {"assign_relay_1", "assign_relay_2"})
+                            k->SetValue(relay, Variant::I2(static_cast<int16_t>(density)));
+                        k->ClearLogs();
+                        const bool first = pair.first(c);
+                        const auto firstReads = k->reads();
+                        k->ClearLogs();
+                        EXPECT_EQ(pair.second(c), first) << what;
+                        readsDiffer = readsDiffer || k->reads() != firstReads;
+                    }
+        EXPECT_TRUE(readsDiffer) << what << ": the same reads, so one rule would do";
+    }
+}

@@ -1,72 +1,22 @@
-// The device's own enumerations other than units, with the conditions under which each entry is
-// offered, the adv_function_value selection, and the host-support lists.
+// The device's own enumerations other than units (an entry offered only while a condition holds
+// names that condition), the adv_function_value selection, and the host-support lists.
 #include "src/framework/conditions.h"
 #include "src/variables/enums/entry.h"
 
 namespace ddc::variables::enums {
 namespace {
 
-// ---- conditions of single entries ----
-
-bool Tot1Assigned(const Ctx& c) { return c.Ne("assign_totalizer_1", 0); }
-bool Tot2Assigned(const Ctx& c) { return c.Ne("assign_totalizer_2", 0); }
-bool BothTotsAssigned(const Ctx& c) { return Ctx::All({c.Ne("assign_totalizer_2", 0), c.Ne("assign_totalizer_1", 0)}); }
-// A totalizer beyond six digits shows its overflow; the two display lines test it differently.
-bool Tot1OverflowNested(const Ctx& c) { return c.Ne("assign_totalizer_1", 0) && c.Gt("totalizer_1", 999999); }
-bool Tot2OverflowNested(const Ctx& c) { return c.Ne("assign_totalizer_2", 0) && c.Gt("totalizer_2", 999999); }
-bool Tot1Overflow(const Ctx& c) { return Ctx::All({c.Gt("totalizer_1", 999999), c.Ne("assign_totalizer_1", 0)}); }
-bool Tot2Overflow(const Ctx& c) { return Ctx::All({c.Gt("totalizer_2", 999999), c.Ne("assign_totalizer_2", 0)}); }
-bool BatchAssigned(const Ctx& c) { return c.Ne("assign_batch_variable", 0); }
-
-// The hidden option flags withdraw an "off" (or a mode) while another function depends on it.
-bool Tot1MayBeOff(const Ctx& c) { return c.Eq("_option_notot1", 0); }
-bool Tot2MayBeOff(const Ctx& c) { return c.Eq("_option_notot2", 0); }
-bool BatchMayBeOff(const Ctx& c) { return c.Eq("_option_nobatch", 0); }
-bool DensCalcMayBeOff(const Ctx& c) { return c.Eq("_option_nodenscon", 0); }
-bool SolidsAllowed(const Ctx& c) { return c.Eq("_option_nosolid", 0); }
-bool NeitherVolumeUsed(const Ctx& c) { return Ctx::All({c.Eq("_option_nostdvol", 0), c.Eq("_option_novol", 0)}); }
-bool StdVolumeUnused(const Ctx& c) { return c.Eq("_option_nostdvol", 0); }
-bool VolumeUnused(const Ctx& c) { return c.Eq("_option_novol", 0); }
-bool ErrCommon(const Ctx& c) { return c.Eq("_option_err_common", 1); }
-bool ErrParameter(const Ctx& c) { return c.Eq("_option_err_parameter", 1); }
-bool ErrTotalizer(const Ctx& c) { return c.Eq("_option_err_totalizer", 1); }
-
-// The test point signal can be assigned only under the service code, once a test point is chosen.
-bool TestPointOffered(const Ctx& c) { return cond::SC(c) && c.Ne("test_point_select", 0); }
-
-// Simulation currents follow the current span: 0-20 mA spans are 0 and 2, 4-20 mA spans 1 and 3,
-// the 25 mA spans 0 and 1.
-bool Span1Is22mA(const Ctx& c) { return Ctx::Any({c.Eq("current_range_1", 2), c.Eq("current_range_1", 3)}); }
-bool Span1Is25mA(const Ctx& c) { return Ctx::Any({c.Eq("current_range_1", 0), c.Eq("current_range_1", 1)}); }
-bool Span2From0mA(const Ctx& c) { return Ctx::Any({c.Eq("current_range_2", 0), c.Eq("current_range_2", 2)}); }
-bool Span2From4mA(const Ctx& c) { return Ctx::Any({c.Eq("current_range_2", 1), c.Eq("current_range_2", 3)}); }
-bool Span2Is22mA(const Ctx& c) { return Ctx::Any({c.Eq("current_range_2", 2), c.Eq("current_range_2", 3)}); }
-bool Span2Is25mA(const Ctx& c) { return Ctx::Any({c.Eq("current_range_2", 0), c.Eq("current_range_2", 1)}); }
-
-bool DualRange1Set(const Ctx& c) {
-    return Ctx::Any({c.Eq("dual_range_mode_1", 0), c.Eq("dual_range_mode_1", 1), c.Eq("dual_range_mode_1", 2)});
-}
-// The second output's range switch exists only with output module 3.
-bool DualRange2Offered(const Ctx& c) {
-    if (!c.Eq("hardware_revision", 3)) return false;
-    bool modeSet = Ctx::Any({c.Eq("dual_range_mode_2", 0), c.Eq("dual_range_mode_2", 1), c.Eq("dual_range_mode_2", 2)});
-    return Ctx::All({modeSet, c.Ne("assign_iout_2", 0)});
-}
-
-bool SizeInMm(const Ctx& c) { return c.Eq("units_size_local", 0); }
-bool SizeInInch(const Ctx& c) { return c.Eq("units_size_local", 1); }
-
 // ---- lists ----
 
 constexpr Entry kResetTotalizers[] = {
     {0, "cancel|049abbrechen"},
-    When(Tot1Assigned, 1, "Totalizer 1|049Summe 1"),
-    When(Tot2Assigned, 2, "Totalizer 2|049Summe 2"),
-    When(BothTotsAssigned, 3, "Total. 1&2|049Summen 1&2"),
+    When(cond::Tot1Assigned, 1, "Totalizer 1|049Summe 1"),
+    When(cond::Tot2Assigned, 2, "Totalizer 2|049Summe 2"),
+    When(cond::BothTotsAssigned, 3, "Total. 1&2|049Summen 1&2"),
 };
 
 constexpr Entry kAssignTotalizer1[] = {
-    When(Tot1MayBeOff, 0, "off|049aus"),
+    When(cond::Tot1MayBeOff, 0, "off|049aus"),
     {1, "Mass|049Masse"},
     {2, "Mass(+)|049Masse(+)"},
     When(cond::VOL, 4, "Volume|049Volumen"),
@@ -80,7 +30,7 @@ constexpr Entry kAssignTotalizer1[] = {
 };
 
 constexpr Entry kAssignTotalizer2[] = {
-    When(Tot2MayBeOff, 0, "off|049aus"),
+    When(cond::Tot2MayBeOff, 0, "off|049aus"),
     {1, "Mass|049Masse"},
     {3, "Mass(-)|049Masse(-)"},
     When(cond::VOL, 4, "Volume|049Volumen"),
@@ -102,7 +52,7 @@ constexpr Entry kAssignIout1[] = {
     {6, "Density|de|Dichte"},
     When(cond::CALC, 7, "calc. density|de|Berechn.Dichte"),
     {8, "Temperature|de|Temperatur"},
-    When(TestPointOffered, 11, "Testpoint signal|de|Testpunkt-Signal"),
+    When(cond::TestPointOffered, 11, "Testpoint signal|de|Testpunkt-Signal"),
 };
 
 constexpr Entry kFullScaleModes[] = {
@@ -129,8 +79,8 @@ constexpr Entry kSimulationCurrent1[] = {
     {3, " 4 mA"},
     {5, "12 mA"},
     {6, "20 mA"},
-    When(Span1Is22mA, 7, "22 mA"),
-    When(Span1Is25mA, 8, "25 mA"),
+    When(cond::Span1Is22mA, 7, "22 mA"),
+    When(cond::Span1Is25mA, 8, "25 mA"),
 };
 
 constexpr Entry kAssignIout2[] = {
@@ -143,7 +93,7 @@ constexpr Entry kAssignIout2[] = {
     {6, "Density|049Dichte"},
     When(cond::CALC, 7, "calc. density|049Berechn.Dichte"),
     {8, "Temperature|049Temperatur"},
-    When(TestPointOffered, 11, "Testpoint singal|049Testpunkt-Signal"),
+    When(cond::TestPointOffered, 11, "Testpoint singal|049Testpunkt-Signal"),
 };
 
 constexpr Entry kCurrentRange2[] = {
@@ -162,14 +112,14 @@ constexpr Entry kFailsafeMode2[] = {
 
 constexpr Entry kSimulationCurrent2[] = {
     {0, "off|049aus"},
-    When(Span2From0mA, 1, " 0 mA"),
-    When(Span2From4mA, 2, " 2 mA"),
-    When(Span2From4mA, 3, " 4 mA"),
-    When(Span2From0mA, 4, "10 mA"),
-    When(Span2From4mA, 5, "12 mA"),
+    When(cond::Span2From0mA, 1, " 0 mA"),
+    When(cond::Span2From4mA, 2, " 2 mA"),
+    When(cond::Span2From4mA, 3, " 4 mA"),
+    When(cond::Span2From0mA, 4, "10 mA"),
+    When(cond::Span2From4mA, 5, "12 mA"),
     {6, "20 mA"},
-    When(Span2Is22mA, 7, "22 mA"),
-    When(Span2Is25mA, 8, "25 mA"),
+    When(cond::Span2Is22mA, 7, "22 mA"),
+    When(cond::Span2Is25mA, 8, "25 mA"),
 };
 
 constexpr Entry kAssignFout[] = {
@@ -179,7 +129,7 @@ constexpr Entry kAssignFout[] = {
     When(cond::STD, 3, "Std.volume|049Normvolumen"),
     When(cond::CONC, 4, "Target flow|049Zielmedium Fluss"),
     When(cond::CONC, 5, "Carrier flow|049Traegermed.Fluss"),
-    When(TestPointOffered, 11, "Testpoint singal|049Testpunkt-Signal"),
+    When(cond::TestPointOffered, 11, "Testpoint singal|049Testpunkt-Signal"),
 };
 
 constexpr Entry kOperationMode[] = {
@@ -218,10 +168,10 @@ constexpr Entry kAssignRelay1[] = {
     {0, "Failure|049Stoerung"},
     {1, "Empty pipe det.|049MSUe"},
     {2, "Failure & EPD|049Stoerung & EPD"},
-    When(DualRange1Set, 3, "Dual range mode|049Endwertumschalt."),
-    When(DualRange2Offered, 4, "Dual range mode2|049Endwertumschalt2"),
+    When(cond::DualRange1Set, 3, "Dual range mode|049Endwertumschalt."),
+    When(cond::DualRange2Offered, 4, "Dual range mode2|049Endwertumschalt2"),
     {5, "Batch precontact|049Dosiervorkontakt"},
-    When(BatchAssigned, 6, "Batch precontact|049Dosi.-Vorkontakt"),
+    When(cond::Batching, 6, "Batch precontact|049Dosi.-Vorkontakt"),
     {7, "Flow direction|049Durchfl.Richtung"},
     {8, "Limit mass flow|049Grenzw.Massefl."},
     When(cond::VOL, 9, "Limit vol. flow|049Grenzw.Vol.Fluss"),
@@ -235,9 +185,9 @@ constexpr Entry kAssignRelay1[] = {
 
 constexpr Entry kAssignRelay2[] = {
     {1, "Empty pipe det.|049MSUe"},
-    When(DualRange1Set, 3, "Dual range mode|049Endwertumschalt."),
-    When(DualRange2Offered, 4, "Dual range mode2|049Endwertumschalt2"),
-    When(BatchAssigned, 5, "Batch contact|049Dosierkontakt"),
+    When(cond::DualRange1Set, 3, "Dual range mode|049Endwertumschalt."),
+    When(cond::DualRange2Offered, 4, "Dual range mode2|049Endwertumschalt2"),
+    When(cond::Batching, 5, "Batch contact|049Dosierkontakt"),
     {7, "Flow direction|049Durchfl.Richtung"},
     {8, "Limit mass flow|049Grenzw.Massefl."},
     When(cond::VOL, 9, "Limit vol. flow|049Grenzw.Vol.Fluss"),
@@ -250,7 +200,7 @@ constexpr Entry kAssignRelay2[] = {
 };
 
 constexpr Entry kAssignBatchVariable[] = {
-    When(BatchMayBeOff, 0, "off|049aus"),
+    When(cond::BatchMayBeOff, 0, "off|049aus"),
     {1, "mass|049Masse"},
     When(cond::VOL, 2, "volume|049Volumen"),
     When(cond::STD, 3, "Std.volume|049Normvolumen"),
@@ -288,14 +238,14 @@ constexpr Entry kStartDensityAdjust[] = {
 };
 
 constexpr Entry kDensityCalculation[] = {
-    When(DensCalcMayBeOff, 0, "off|049aus"),
+    When(cond::DensCalcMayBeOff, 0, "off|049aus"),
     {1, "%-MASS"},
     {2, "%-VOLUME"},
-    When(SolidsAllowed, 3, "STD.DENSITY|049NORMDICHTE"),
-    When(SolidsAllowed, 4, "BRIX"),
-    When(SolidsAllowed, 5, "BAUME > 1.0 SG|049BAUME>1kg/dm3"),
-    When(SolidsAllowed, 6, "BAUME < 1.0 SG|049BAUME<1kg/dm3"),
-    When(SolidsAllowed, 7, "API"),
+    When(cond::SolidsAllowed, 3, "STD.DENSITY|049NORMDICHTE"),
+    When(cond::SolidsAllowed, 4, "BRIX"),
+    When(cond::SolidsAllowed, 5, "BAUME > 1.0 SG|049BAUME>1kg/dm3"),
+    When(cond::SolidsAllowed, 6, "BAUME < 1.0 SG|049BAUME<1kg/dm3"),
+    When(cond::SolidsAllowed, 7, "API"),
     {8, "%-BLACK LIQUOR"},
     {9, "%-ALCOHOL"},
     {10, "PLATO"},
@@ -303,9 +253,9 @@ constexpr Entry kDensityCalculation[] = {
 };
 
 constexpr Entry kVolumeMeasurement[] = {
-    When(NeitherVolumeUsed, 0, "off|049aus"),
-    When(StdVolumeUnused, 1, "Volume flow|049Volumenfluss"),
-    When(VolumeUnused, 2, "Std.volume flow|049Normvolumenfluss"),
+    When(cond::NeitherVolumeUsed, 0, "off|049aus"),
+    When(cond::StdVolumeUnused, 1, "Volume flow|049Volumenfluss"),
+    When(cond::VolumeUnused, 2, "Std.volume flow|049Normvolumenfluss"),
     {3, "Volume&std.vol.|049Volumen&Normvol."},
 };
 
@@ -323,15 +273,15 @@ constexpr Entry kAssignDispLine1[] = {
     {6, "Density|049Dichte"},
     When(cond::CALC, 7, "calc. density|049berechn.Dichte"),
     {8, "Temperature|049Temperatur"},
-    When(TestPointOffered, 11, "Testpoint signal|049Testpunkt-Signal"),
-    When(Tot1Assigned, 12, "Totalizer 1|049Summe 1"),
-    When(Tot1OverflowNested, 13, "Total. 1 overflow|049Summe 1 Ueberlauf"),
-    When(Tot2Assigned, 14, "Totalizer 2|049Summe 2"),
-    When(Tot2OverflowNested, 15, "Total. 2 overflow|049Summe 2 Ueberlauf"),
-    When(BatchAssigned, 16, "Batch preset|049Dosiermenge"),
-    When(BatchAssigned, 17, "Batch upwards|049Batch aufwaerts"),
-    When(BatchAssigned, 18, "Batch downwards|049Batch abwaerts"),
-    When(BatchAssigned, 19, "Batch cycle|049Dosierzaehler"),
+    When(cond::TestPointOffered, 11, "Testpoint signal|049Testpunkt-Signal"),
+    When(cond::Tot1Assigned, 12, "Totalizer 1|049Summe 1"),
+    When(cond::Tot1OverflowNested, 13, "Total. 1 overflow|049Summe 1 Ueberlauf"),
+    When(cond::Tot2Assigned, 14, "Totalizer 2|049Summe 2"),
+    When(cond::Tot2OverflowNested, 15, "Total. 2 overflow|049Summe 2 Ueberlauf"),
+    When(cond::Batching, 16, "Batch preset|049Dosiermenge"),
+    When(cond::Batching, 17, "Batch upwards|049Batch aufwaerts"),
+    When(cond::Batching, 18, "Batch downwards|049Batch abwaerts"),
+    When(cond::Batching, 19, "Batch cycle|049Dosierzaehler"),
 };
 
 constexpr Entry kAssignDispLine2[] = {
@@ -344,15 +294,15 @@ constexpr Entry kAssignDispLine2[] = {
     {6, "Density|049Dichte"},
     When(cond::CALC, 7, "calc. density|049berechn.Dichte"),
     {8, "Temperature|049Temperatur"},
-    When(TestPointOffered, 11, "Testpoint signal|049Testpunkt-Signal"),
-    When(Tot1Assigned, 12, "Totalizer 1|049Summe 1"),
-    When(Tot1Overflow, 13, "Total. 1 overflow|049Summe 1 Ueberlauf"),
-    When(Tot2Assigned, 14, "Totalizer 2|049Summe 2"),
-    When(Tot2Overflow, 15, "Total. 2 overflow|049Summe 2 Ueberlauf"),
-    When(BatchAssigned, 16, "Batch preset|049Dosiermenge"),
-    When(BatchAssigned, 17, "Batch upwards|049Batch aufwaerts"),
-    When(BatchAssigned, 18, "Batch downwards|049Batch abwaerts"),
-    When(BatchAssigned, 19, "Batch cycle|049Dosierzaehler"),
+    When(cond::TestPointOffered, 11, "Testpoint signal|049Testpunkt-Signal"),
+    When(cond::Tot1Assigned, 12, "Totalizer 1|049Summe 1"),
+    When(cond::Tot1Overflow, 13, "Total. 1 overflow|049Summe 1 Ueberlauf"),
+    When(cond::Tot2Assigned, 14, "Totalizer 2|049Summe 2"),
+    When(cond::Tot2Overflow, 15, "Total. 2 overflow|049Summe 2 Ueberlauf"),
+    When(cond::Batching, 16, "Batch preset|049Dosiermenge"),
+    When(cond::Batching, 17, "Batch upwards|049Batch aufwaerts"),
+    When(cond::Batching, 18, "Batch downwards|049Batch abwaerts"),
+    When(cond::Batching, 19, "Batch cycle|049Dosierzaehler"),
 };
 
 constexpr Entry kFormatFlowPage[] = {
@@ -420,40 +370,40 @@ constexpr Entry kSystemReset[] = {
     {0, "cancel|049abbrechen"},
     When(cond::SC, 2, "Original Calibr.|049Original Kalibr."),
     When(cond::SC, 3, "Default-Param."),
-    When(ErrCommon, 4, "Rst HW Data Err"),
-    When(ErrParameter, 5, "Rst Para.Data Er"),
-    When(ErrTotalizer, 6, "Rst Tot.Data Err"),
+    When(cond::ErrCommon, 4, "Rst HW Data Err"),
+    When(cond::ErrParameter, 5, "Rst Para.Data Er"),
+    When(cond::ErrTotalizer, 6, "Rst Tot.Data Err"),
 };
 
 constexpr Entry kNominalDiameter[] = {
-    When(SizeInMm, 0, "  0.5 mm"),
-    When(SizeInMm, 1, "  1 mm"),
-    When(SizeInMm, 2, "  2 mm"),
-    When(SizeInMm, 3, "  4 mm"),
-    When(SizeInMm, 4, "  6 mm"),
-    When(SizeInMm, 5, "  8 mm"),
-    When(SizeInMm, 6, " 10 mm"),
-    When(SizeInMm, 7, " 15 mm"),
-    When(SizeInMm, 8, " 25 mm"),
-    When(SizeInMm, 9, " 40 mm"),
-    When(SizeInMm, 10, " 50 mm"),
-    When(SizeInMm, 11, " 80 mm"),
-    When(SizeInMm, 12, "100 mm"),
-    When(SizeInMm, 13, "150 mm"),
-    When(SizeInInch, 0, "  1/50 inch"),
-    When(SizeInInch, 1, "  1/25 inch"),
-    When(SizeInInch, 2, "  1/12 inch"),
-    When(SizeInInch, 3, "  5/32 inch"),
-    When(SizeInInch, 4, "  1/4 inch"),
-    When(SizeInInch, 5, "  5/16 inch"),
-    When(SizeInInch, 6, "  2/5 inch"),
-    When(SizeInInch, 7, "  1/2 inch"),
-    When(SizeInInch, 8, "  1 inch"),
-    When(SizeInInch, 9, "  1 1/2 inch"),
-    When(SizeInInch, 10, "  2 inch"),
-    When(SizeInInch, 11, "  3 inch"),
-    When(SizeInInch, 12, "  4 inch"),
-    When(SizeInInch, 13, "  6 inch"),
+    When(cond::SizeInMm, 0, "  0.5 mm"),
+    When(cond::SizeInMm, 1, "  1 mm"),
+    When(cond::SizeInMm, 2, "  2 mm"),
+    When(cond::SizeInMm, 3, "  4 mm"),
+    When(cond::SizeInMm, 4, "  6 mm"),
+    When(cond::SizeInMm, 5, "  8 mm"),
+    When(cond::SizeInMm, 6, " 10 mm"),
+    When(cond::SizeInMm, 7, " 15 mm"),
+    When(cond::SizeInMm, 8, " 25 mm"),
+    When(cond::SizeInMm, 9, " 40 mm"),
+    When(cond::SizeInMm, 10, " 50 mm"),
+    When(cond::SizeInMm, 11, " 80 mm"),
+    When(cond::SizeInMm, 12, "100 mm"),
+    When(cond::SizeInMm, 13, "150 mm"),
+    When(cond::SizeInInch, 0, "  1/50 inch"),
+    When(cond::SizeInInch, 1, "  1/25 inch"),
+    When(cond::SizeInInch, 2, "  1/12 inch"),
+    When(cond::SizeInInch, 3, "  5/32 inch"),
+    When(cond::SizeInInch, 4, "  1/4 inch"),
+    When(cond::SizeInInch, 5, "  5/16 inch"),
+    When(cond::SizeInInch, 6, "  2/5 inch"),
+    When(cond::SizeInInch, 7, "  1/2 inch"),
+    When(cond::SizeInInch, 8, "  1 inch"),
+    When(cond::SizeInInch, 9, "  1 1/2 inch"),
+    When(cond::SizeInInch, 10, "  2 inch"),
+    When(cond::SizeInInch, 11, "  3 inch"),
+    When(cond::SizeInInch, 12, "  4 inch"),
+    When(cond::SizeInInch, 13, "  6 inch"),
 };
 
 constexpr Entry kDatMemoryNr[] = {

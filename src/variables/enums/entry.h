@@ -6,12 +6,11 @@
 #include <span>
 #include <string_view>
 
-#include "src/framework/context.h"
+#include "src/framework/conditions.h"
 
 namespace ddc::variables::enums {
 
-// A condition over current values; it reads its operands afresh at every evaluation.
-using Cond = bool (*)(const Ctx&);
+using cond::Cond;
 
 struct Entry {
     int32_t value;
