@@ -84,7 +84,9 @@ void AddUniversalCommands(std::vector<Command>& t) {
          {hart::Field::Var("sensor_serial", hart::Encoding::Unsigned, 3), Item("units_code"),
           FloatItem("upper_sensor_limit"), FloatItem("lower_sensor_limit"), FloatItem("minimum_span")},
          [](Context& c, const Staged&) {
-             const auto serial = static_cast<std::uint32_t>(c.state.Num("sensor_serial_number")) & 0xFFFFFF;
+             // The member is a float anyone may write: only a number that fits three bytes is a serial.
+             const double number = c.state.Num("sensor_serial_number");
+             const auto serial = number >= 0 && number < 0x1000000 ? static_cast<std::uint32_t>(number) : 0u;
              const double limit = c.state.PvFromKgPerHour(kSensorLimit);
              return Staged{{"sensor_serial", Variant::I4(static_cast<std::int32_t>(serial))},
                            {"upper_sensor_limit", Variant::R4(static_cast<float>(limit))},
