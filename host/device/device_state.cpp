@@ -93,7 +93,14 @@ DeviceState::DeviceState(const Options& o)
 
 double DeviceState::Num(std::string_view name) const { return store.Get(name).number().value_or(0); }
 
-void DeviceState::SetFloat(std::string_view name, double v) { store.Set(name, Variant::R4(static_cast<float>(v))); }
+com::Variant AsFloat(double v) {
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (v > kMax) v = std::numeric_limits<double>::infinity();
+    if (v < -kMax) v = -std::numeric_limits<double>::infinity();
+    return Variant::R4(static_cast<float>(v));
+}
+
+void DeviceState::SetFloat(std::string_view name, double v) { store.Set(name, AsFloat(v)); }
 
 double DeviceState::PvFromKgPerHour(double v) const { return Convert(v, kKgPerHour, Int("units_massflow")).value_or(v); }
 double DeviceState::PvToKgPerHour(double v) const { return Convert(v, Int("units_massflow"), kKgPerHour).value_or(v); }

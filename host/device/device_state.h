@@ -41,6 +41,10 @@ struct Options {
     std::chrono::milliseconds burstPeriod{1000};
 };
 
+// A number as the device's 4-byte float. A conversion may leave the float's range (the largest
+// float in g/s given in t/d): it becomes infinite, as the device's own float arithmetic makes it.
+com::Variant AsFloat(double v);
+
 class DeviceState {
 public:
     explicit DeviceState(const Options& o);

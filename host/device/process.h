@@ -28,10 +28,11 @@ struct ProcessValues {
 
 class Process {
 public:
-    // `start`: the values at time 0 (in base units); `upperRange`: 100 % of the ramp, kg/s.
+    // `start`: the values at time 0, in base units.
     Process(Profile profile, std::uint32_t seed, ProcessValues start);
     Profile profile() const { return profile_; }
-    // The values `elapsed` after the start; a steady process gives its starting values.
+    // The values `elapsed` after the start; `upperRange` (kg/s) is 100 % of the ramp. A steady
+    // process gives its starting values.
     ProcessValues At(std::chrono::duration<double> elapsed, double upperRange) const;
 
 private:

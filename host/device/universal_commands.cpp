@@ -89,9 +89,9 @@ void AddUniversalCommands(std::vector<Command>& t) {
              const auto serial = number >= 0 && number < 0x1000000 ? static_cast<std::uint32_t>(number) : 0u;
              const double limit = c.state.PvFromKgPerHour(kSensorLimit);
              return Staged{{"sensor_serial", Variant::I4(static_cast<std::int32_t>(serial))},
-                           {"upper_sensor_limit", Variant::R4(static_cast<float>(limit))},
-                           {"lower_sensor_limit", Variant::R4(static_cast<float>(-limit))},
-                           {"minimum_span", Variant::R4(static_cast<float>(c.state.PvFromKgPerHour(kMinimumSpan)))}};
+                           {"upper_sensor_limit", AsFloat(limit)},
+                           {"lower_sensor_limit", AsFloat(-limit)},
+                           {"minimum_span", AsFloat(c.state.PvFromKgPerHour(kMinimumSpan))}};
          });
     // The range of current output 1 in the primary variable's unit, the damping in seconds.
     read(15,
@@ -99,9 +99,9 @@ void AddUniversalCommands(std::vector<Command>& t) {
           FloatItem("lower_range_value"), FloatItem("damping"), Item("write_protect"), Item("private_label_distributor")},
          [](Context& c, const Staged&) {
              const double damping = Convert(c.state.Num("timeconst1"), c.state.Int("units_time"), 13056).value_or(c.state.Num("timeconst1"));
-             return Staged{{"upper_range_value", Variant::R4(static_cast<float>(c.state.UpperRange()))},
-                           {"lower_range_value", Variant::R4(static_cast<float>(c.state.LowerRange()))},
-                           {"damping", Variant::R4(static_cast<float>(damping))}};
+             return Staged{{"upper_range_value", AsFloat(c.state.UpperRange())},
+                           {"lower_range_value", AsFloat(c.state.LowerRange())},
+                           {"damping", AsFloat(damping)}};
          });
     read(16, Items({"final_assembly_number"}));
     write(17, Items({"message"}));

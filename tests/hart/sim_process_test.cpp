@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "host/device/sim_device.h"
 #include "host/hart/frame.h"
@@ -134,6 +135,13 @@ TEST(SimDeviceState, AUnitChangeReExpressesValuesRangesAndLimits) {
     EXPECT_EQ(timeconst(3000.0f), 0);
     EXPECT_NEAR(*v.Get("pulsewidth").number(), 500, 1e-3) << "another value in the same unit";
     EXPECT_NEAR(FloatAt(Ask(dev, 15), 13), 3.0, 1e-6) << "command 15 gives the damping in seconds";
+
+    // A range end near the largest float leaves the float's range in a smaller unit: infinite.
+    Bytes huge = {50, 0x4B, 0x00};  // full_scale_value_1_1 in kg/h
+    for (auto b : FloatBytes(3e38f)) huge.push_back(b);
+    ASSERT_EQ(Ask(dev, 145, huge)[0], 0);
+    ASSERT_EQ(WriteByte(dev, 32, 1)[0], 0);  // g/min
+    EXPECT_EQ(FloatAt(Ask(dev, 15), 5), std::numeric_limits<float>::infinity());
 }
 
 TEST(SimDeviceState, TheProfilesFollowThePinnedClock) {
