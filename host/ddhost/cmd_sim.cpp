@@ -28,6 +28,8 @@ struct SimOptions {
     std::vector<std::string> faults;
     unsigned faultAfter = 0;
     double lifetime = 0;
+    std::string profile = "steady";
+    std::uint32_t seed = 1;
 };
 
 Runner Setup(CLI::App& sub, Globals&) {
@@ -41,6 +43,10 @@ Runner Setup(CLI::App& sub, Globals&) {
     sub.add_option("--devices", opt->devices, "Serve this many devices, at consecutive polling addresses and device ids (1 to 15)")
         ->check(CLI::Range(1u, 15u));
     sub.add_flag("--write-protect", opt->writeProtect, "Start write protected");
+    sub.add_option("--profile", opt->profile, "How the mass flow moves: steady (values stay as set), ramp (0 to 120 % of the range in ten minutes, repeated) or noisy")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"steady", "ramp", "noisy"}));
+    sub.add_option("--seed", opt->seed, "Seed of the noisy profile and of the drifts: the same seed, the same values")->capture_default_str();
     sub.add_option("--fault", opt->faults, "Spoil the next replies, in order: checksum, bytecount, truncate, error-only, silent (none: let one pass)")
         ->delimiter(',');
     sub.add_option("--fault-after", opt->faultAfter, "Let this many replies pass before the faults")->check(CLI::Range(0u, 100000u));
@@ -72,6 +78,8 @@ Runner Setup(CLI::App& sub, Globals&) {
         o.deviceId = opt->deviceId;
         o.pollingAddress = static_cast<std::uint8_t>(opt->pollingAddress);
         o.writeProtected = opt->writeProtect;
+        o.profile = *host::device::ParseProfile(opt->profile);
+        o.seed = opt->seed;
         if (opt->pollingAddress + opt->devices > 16)
             throw UsageError("--devices: " + std::to_string(opt->devices) + " devices from polling address " +
                              std::to_string(opt->pollingAddress) + " go past address 15");

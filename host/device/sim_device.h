@@ -1,8 +1,9 @@
-// A simulated Veltrix 40: a HART slave with its own parameter store that answers the 22 commands of
-// the description, with response codes, write protection, fixed-current mode, the
-// configuration-changed flag and the additional status of command 48.
+// A simulated Veltrix 40: a HART slave of universal revision 5 with one device state that every
+// command reads or writes (device_state.h), its commands as a table (command_table.h), a process
+// that moves with the clock (process.h), burst mode, and faults for tests of hosts.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/device/device_state.h"
 #include "host/hart/channel.h"
 #include "host/hart/frame.h"
 #include "host/hart/values.h"
@@ -18,19 +20,6 @@ namespace host::device {
 
 inline constexpr std::uint8_t kManufacturer = 17;  // HART manufacturer identification code of the maker
 inline constexpr std::uint8_t kDeviceType = 78;
-
-// Device-status bits the simulation drives.
-inline constexpr std::uint8_t kStatusFixedCurrent = 0x08;
-inline constexpr std::uint8_t kStatusMoreStatus = 0x10;
-inline constexpr std::uint8_t kStatusColdStart = 0x20;
-inline constexpr std::uint8_t kStatusConfigChanged = 0x40;
-
-struct Options {
-    std::uint8_t hardwareRevision = 1;  // the output-module code: 1, 3 or 8
-    std::uint32_t deviceId = 0x00A41C;
-    std::uint8_t pollingAddress = 0;
-    bool writeProtected = false;
-};
 
 // Misbehaviour for tests of hosts: each queued fault spoils one reply, in order (None lets one pass).
 enum class Fault { Checksum, ByteCount, Truncate, ErrorOnly, Silent, None };
@@ -44,28 +33,27 @@ public:
     // when the request is corrupt or not addressed to this device.
     hart::Bytes Handle(std::span<const std::uint8_t> request);
 
-    hart::MapValues& values() { return store_; }
-    const hart::MapValues& values() const { return store_; }
+    // The burst frames due at `now` (a slave burst frame, long address, delimiter 0x81, the reply of
+    // the burst command), empty when burst mode is off or nothing is due. Called often.
+    std::vector<hart::Bytes> BurstDue(std::chrono::steady_clock::time_point now);
+
+    hart::MapValues& values() { return state_.store; }
+    const hart::MapValues& values() const { return state_.store; }
     hart::Address LongAddress() const;
-    std::uint8_t DeviceStatus() const;
-    bool fixedCurrent() const { return fixed_; }
+    std::uint8_t DeviceStatus() const { return state_.DeviceStatus(); }
+    bool fixedCurrent() const { return state_.fixed; }
     void SetWriteProtected(bool on);
     void SetTransmitterStatus(int byte, std::uint8_t bits);  // byte 0 to 8 of command 48
     void QueueFaults(const std::vector<Fault>& faults);
 
 private:
-    hart::Bytes Command(std::uint8_t command, std::span<const std::uint8_t> data, bool& silent);
-    void UpdateProcess();
+    std::chrono::steady_clock::time_point Now() const;
     hart::Bytes Spoil(hart::Bytes frame, Fault f) const;
 
     Options options_;
-    hart::MapValues store_;
-    bool fixed_ = false;
-    bool configChanged_ = false;
-    bool coldStart_ = true;
-    bool resetPending_ = false;
-    double zeroTrim_ = 0, gainTrim_ = 0;
+    DeviceState state_;
     std::deque<Fault> faults_;
+    std::optional<std::chrono::steady_clock::time_point> nextBurst_;
 };
 
 // The embedded device as a command channel: the default transport of the host.

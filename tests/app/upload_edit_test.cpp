@@ -175,6 +175,23 @@ TEST_F(OnlineTest, ARefusedWriteLeavesTheOldValue) {
     EXPECT_EQ(k->Value("variable_array_index"), Variant::I4(*byIndex->index));
 }
 
+// A new display unit for the mass flow: after the next upload the flow, its range and its unit
+// parameters all read in that unit.
+TEST_F(OnlineTest, AMassFlowUnitWrittenReExpressesWhatTheNextUploadReads) {
+    host::app::Upload(*k, *online);
+    EXPECT_EQ(k->Value("units_massflow_local"), Variant::I4(5)) << "kg/h, as the values are";
+    auto route = host::app::FindWriteRoute(*k, online->commands(), "units_massflow_local");
+    ASSERT_TRUE(route);
+    const Variant before = k->Value("units_massflow_local");
+    k->SetValue("units_massflow_local", Variant::I4(11));  // lb/hr
+    ASSERT_TRUE(host::app::Write(*k, online->device(), *route, "units_massflow_local", before).accepted);
+    host::app::Upload(*k, *online);
+    EXPECT_NEAR(*k->Value("mass_flow").number(), 2721.6, 0.05);
+    EXPECT_NEAR(*k->Value("full_scale_value_1_1").number(), 7936.6, 0.05);
+    EXPECT_EQ(k->Value("units_massflow"), Variant::I4(20992));
+    EXPECT_EQ(k->Value("units_scale_1"), Variant::I4(20992));
+}
+
 // The device took the write but its reply was lost or spoilt: the host cannot tell, so it keeps the
 // value sent, marked unknown, and shows it so until a read stores the device's value.
 TEST_F(OnlineTest, AWriteWithoutAValidReplyLeavesTheValueUnknown) {

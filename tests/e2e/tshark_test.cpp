@@ -124,7 +124,8 @@ TEST(Tshark, DecodesTheFramesTheHostBuildsAsHartIp) {
         GTEST_SKIP() << "tshark and text2pcap are not installed (Debian package tshark; scripts/deps.sh installs it)";
 
     // The frames: command 0 in a short frame, then 12, 13, 48, 2 and 144 (index 0) in long frames,
-    // built from the description's records against the kernel's values.
+    // built from the description's records against the kernel's values; then 1 and 3, which the
+    // description does not use, as a generic host sends them.
     auto k = testing_support::MakeKernel();
     host::device::SimDevice device;
     device.values().Set("mass_flow", com::Variant::R4(1800.0f));  // half of full scale: 12 mA, 50 %
@@ -138,7 +139,13 @@ TEST(Tshark, DecodesTheFramesTheHostBuildsAsHartIp) {
     for (std::int32_t n : {12, 13, 48, 2}) ASSERT_EQ(send.Send(n).responseCode, 0) << n;
     k->SetValue("variable_array_index", com::Variant::I4(0));
     ASSERT_EQ(send.Send(144).responseCode, 0);
-    ASSERT_EQ(rec.exchanges.size(), 6u);
+    for (std::uint8_t n : {1, 3}) {
+        host::hart::Frame generic;
+        generic.address = device.LongAddress();
+        generic.command = n;
+        ASSERT_EQ(host::hart::Exchange(rec, generic).data.at(0), 0) << int(n);
+    }
+    ASSERT_EQ(rec.exchanges.size(), 8u);
 
     std::vector<Bytes> packets;
     std::uint32_t hostSeq = 1000, deviceSeq = 50000;
@@ -165,7 +172,9 @@ TEST(Tshark, DecodesTheFramesTheHostBuildsAsHartIp) {
         "hart_ip.pt.rsp.expanded_device_type", "hart_ip.pt.rsp.hart_univ_rev", "hart_ip.pt.rsp.device_id",
         "hart_ip.pt.rsp.message", "hart_ip.pt.rsp.tag", "hart_ip.pt.rsp.descriptor", "hart_ip.pt.rsp.day",
         "hart_ip.pt.rsp.month", "hart_ip.pt.rsp.year", "hart_ip.pt.rsp.device_sp_status",
-        "hart_ip.pt.rsp.pv_loop_current", "hart_ip.pt.rsp.pv_percent_range", "hart_ip.pt.payload"};
+        "hart_ip.pt.rsp.pv_loop_current", "hart_ip.pt.rsp.pv_percent_range", "hart_ip.pt.payload",
+        "hart_ip.pt.rsp.pv_units", "hart_ip.pt.rsp.pv", "hart_ip.pt.rsp.sv_units", "hart_ip.pt.rsp.sv",
+        "hart_ip.pt.rsp.tv_units", "hart_ip.pt.rsp.tv", "hart_ip.pt.rsp.qv_units", "hart_ip.pt.rsp.qv"};
     std::vector<std::string> args = {tshark, "-r", capture, "-d", "tcp.port==5094,hart_ip", "-T", "fields",
                                      "-E", "separator=|", "-E", "occurrence=f"};
     for (const auto& f : fields) {
@@ -176,7 +185,7 @@ TEST(Tshark, DecodesTheFramesTheHostBuildsAsHartIp) {
     ASSERT_EQ(read.status, 0) << read.err;
     auto lines = Split(read.out, '\n');
     if (!lines.empty() && lines.back().empty()) lines.pop_back();
-    ASSERT_EQ(lines.size(), 12u) << read.out;
+    ASSERT_EQ(lines.size(), 16u) << read.out;
 
     std::vector<std::map<std::string, std::string>> pkt;
     for (const auto& line : lines) {
@@ -187,9 +196,9 @@ TEST(Tshark, DecodesTheFramesTheHostBuildsAsHartIp) {
         pkt.push_back(m);
     }
     // Every pair: a request from the host and the device's response to the same command and sequence.
-    const std::string commandsSent[] = {"0", "12", "13", "48", "2", "144"};
-    const std::string dataBytes[] = {"14", "26", "23", "11", "10", "9"};  // reply byte counts
-    for (std::size_t i = 0; i < 6; ++i) {
+    const std::string commandsSent[] = {"0", "12", "13", "48", "2", "144", "1", "3"};
+    const std::string dataBytes[] = {"14", "26", "23", "11", "10", "9", "7", "26"};  // reply byte counts
+    for (std::size_t i = 0; i < 8; ++i) {
         const auto& q = pkt[2 * i];
         const auto& a = pkt[2 * i + 1];
         SCOPED_TRACE("command " + commandsSent[i]);
@@ -229,6 +238,18 @@ TEST(Tshark, DecodesTheFramesTheHostBuildsAsHartIp) {
     // Command 144 is the device's own: tshark shows its data as bytes: index 0, unit 0x4B00 and
     // the float 1800 (0x44E10000).
     EXPECT_EQ(pkt[11].at("hart_ip.pt.payload"), "004b0044e10000");
+    // Commands 1 and 3: the same mass flow as command 144 gave, in kg/h (HART unit 75); then
+    // density in kg/m3 (92), temperature in degrees Celsius (32), volume flow in m3/h (19).
+    for (std::size_t i : {13u, 15u}) {
+        EXPECT_EQ(pkt[i].at("hart_ip.pt.rsp.pv_units"), "75") << i;
+        EXPECT_EQ(pkt[i].at("hart_ip.pt.rsp.pv"), "1800") << i;
+    }
+    EXPECT_EQ(pkt[15].at("hart_ip.pt.rsp.pv_loop_current"), "12");
+    EXPECT_EQ(pkt[15].at("hart_ip.pt.rsp.sv_units"), "92");
+    EXPECT_EQ(pkt[15].at("hart_ip.pt.rsp.sv"), "998.2");
+    EXPECT_EQ(pkt[15].at("hart_ip.pt.rsp.tv_units"), "32");
+    EXPECT_EQ(pkt[15].at("hart_ip.pt.rsp.tv"), "21.5");
+    EXPECT_EQ(pkt[15].at("hart_ip.pt.rsp.qv_units"), "19");
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST(SimDevice, UniversalReadsAndWritesSetTheConfigurationChangedFlagUntilComman
         h.store.Set(c.var, c.value);
         EXPECT_EQ(h.Send(c.cmd, {F(c.var)}, {F(c.var)}).responseCode, c.rc) << int(c.cmd) << " " << c.var;
     }
-    EXPECT_EQ(h.Send(3).responseCode, 64);  // not a command of this device
+    EXPECT_EQ(h.Send(4).responseCode, 64);  // not a command of this device
     Frame noDay;  // tag, descriptor and the date 0.0.1900
     noDay.address = h.to;
     noDay.command = 18;
@@ -176,9 +176,9 @@ TEST(SimDevice, IndexedWriteChecksIndexRangeSelectionAndProtection) {
         EXPECT_EQ(h.Indexed(145, c.index).responseCode, c.rc) << c.index;
     }
     EXPECT_EQ(h.dev.values().Get("timeconst1"), Variant::R4(2.5f));
-    h.store.Set("units_time", Variant::I4(61455));
-    h.store.Set("timeconst1", Variant::R4(3.0f));
-    h.Indexed(145, 54);
+    h.store.Set("units_time", Variant::I4(61455));  // milliseconds: the limits are 10 to 100000
+    h.store.Set("timeconst1", Variant::R4(3000.0f));
+    EXPECT_EQ(h.Indexed(145, 54).responseCode, 0);
     EXPECT_EQ(h.dev.values().Get("units_time"), Variant::I4(61455));
     EXPECT_TRUE(h.dev.DeviceStatus() & host::device::kStatusConfigChanged);
 
@@ -194,7 +194,7 @@ TEST(SimDevice, IndexedWriteChecksIndexRangeSelectionAndProtection) {
     h.store.Set("message", Variant::Str("X"));
     EXPECT_EQ(h.Send(17, {F("message")}, {F("message")}).responseCode, 7);
     EXPECT_EQ(h.Send(38).responseCode, 7);
-    EXPECT_EQ(h.dev.values().Get("timeconst1"), Variant::R4(3.0f));
+    EXPECT_EQ(h.dev.values().Get("timeconst1"), Variant::R4(3000.0f));
 }
 
 // Requests a device refuses: each gets its response code and leaves the device as it was.

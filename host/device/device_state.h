@@ -1,0 +1,99 @@
+// The one state of the simulated Veltrix 40: its parameter store (values in the units its unit
+// parameters name), the modes and flags of its status byte, and the process that moves the measured
+// values. Every command reads or writes this; nothing is kept twice.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/device/parameters.h"
+#include "host/device/process.h"
+#include "host/hart/values.h"
+
+namespace host::device {
+
+// Device-status bits.
+inline constexpr std::uint8_t kStatusPvOutOfLimits = 0x01;
+inline constexpr std::uint8_t kStatusNonPvOutOfLimits = 0x02;
+inline constexpr std::uint8_t kStatusSaturated = 0x04;
+inline constexpr std::uint8_t kStatusFixedCurrent = 0x08;
+inline constexpr std::uint8_t kStatusMoreStatus = 0x10;
+inline constexpr std::uint8_t kStatusColdStart = 0x20;
+inline constexpr std::uint8_t kStatusConfigChanged = 0x40;
+
+// The sensor's limits of the mass flow, kg/h, and the smallest span of a range.
+inline constexpr double kSensorLimit = 18000.0;
+inline constexpr double kMinimumSpan = 36.0;
+
+struct Options {
+    std::uint8_t hardwareRevision = 1;  // the output-module code: 1, 3 or 8
+    std::uint32_t deviceId = 0x00A41C;
+    std::uint8_t pollingAddress = 0;
+    bool writeProtected = false;
+    Profile profile = Profile::Steady;
+    std::uint32_t seed = 1;
+    Clock clock;  // empty: the steady clock
+    std::chrono::milliseconds burstPeriod{1000};
+};
+
+// A number as the device's 4-byte float. A conversion may leave the float's range (the largest
+// float in g/s given in t/d): it becomes infinite, as the device's own float arithmetic makes it.
+com::Variant AsFloat(double v);
+
+class DeviceState {
+public:
+    explicit DeviceState(const Options& o);
+
+    hart::MapValues store;
+    bool fixed = false;  // fixed-current mode (command 40)
+    bool configChanged = false;
+    bool coldStart = true;
+    bool resetPending = false;
+    double zeroTrim = 0, gainTrim = 0;
+    double pvZero = 0;  // kg/h taken off the measured flow by command 43
+    std::array<std::uint8_t, kTransmitterStatusBytes> injected{};  // bits set from outside (tests)
+
+    double Num(std::string_view name) const;
+    int Int(std::string_view name) const { return static_cast<int>(Num(name)); }
+    void SetFloat(std::string_view name, double v);
+    bool writeProtected() const { return Num("write_protect") != 0; }
+    bool multidrop() const { return Num("polling_address") != 0; }
+
+    // Moves the process to `now` (measured values, totals) and refreshes what follows from the state.
+    void Advance(std::chrono::steady_clock::time_point now);
+    // The loop current, percent of range and the status bytes as the state gives them.
+    void Refresh();
+    std::uint8_t DeviceStatus() const;
+
+    // The range of output 1 in the unit of the primary variable.
+    double UpperRange() const;
+    double LowerRange() const;
+    // A mass flow in kg/h expressed in the primary variable's unit, and back.
+    double PvFromKgPerHour(double v) const;
+    double PvToKgPerHour(double v) const;
+
+    // A new code for a 16-bit unit parameter: every value held in it is re-expressed, the unit
+    // parameters that showed the same unit follow, and the local display code says the same.
+    void ChangeUnit(std::string_view unitVariable, int code);
+    // A new local display unit: the unit parameters it governs change with it.
+    void ChangeLocalUnit(std::string_view local, int localCode);
+    // A value written with its unit, checked against the limits the device keeps in its factory
+    // unit: 0, or the response code of a value out of them.
+    std::uint8_t CheckLimits(const Parameter& p, double value, int unitCode) const;
+
+private:
+    void Integrate(std::string_view total, double kgPerSecond, double m3PerSecond, double seconds);
+
+    Options options_;
+    std::map<std::string, int, std::less<>> factoryUnits_;  // the unit each limit is kept in
+    Process process_;
+    std::chrono::steady_clock::time_point start_, last_;
+    std::optional<double> lastKgPerSecond_;  // the flow at the last step: totals add the mean of two
+};
+
+}  // namespace host::device
