@@ -19,7 +19,7 @@ endif()
 # Resources: the resource compiler packs the script and the images into a source that places the
 # block in the library's resource section, where a host reads it from the file.
 add_executable(rescomp resources/rescomp.cpp)
-target_include_directories(rescomp PRIVATE ${CMAKE_SOURCE_DIR})
+target_include_directories(rescomp PRIVATE ${CMAKE_SOURCE_DIR} ${DDC_GENERATED})
 target_link_libraries(rescomp PRIVATE HostTypes)
 
 file(GLOB DDC_RESOURCE_IMAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*.bmp)
@@ -29,7 +29,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
   COMMAND rescomp ${CMAKE_SOURCE_DIR}/resources ${DDC_RESOURCE_SOURCE}
   DEPENDS rescomp ${DDC_RESOURCE_IMAGES} ${CMAKE_SOURCE_DIR}/src/shell/resource_script.h
-          ${CMAKE_SOURCE_DIR}/src/shell/identity.h
+          ${DDC_GENERATED}/src/shell/identity.h
   COMMENT "Packing the component's resources"
   VERBATIM)
 target_sources(ddc_core PRIVATE ${DDC_RESOURCE_SOURCE})
@@ -37,6 +37,6 @@ target_sources(ddc_core PRIVATE ${DDC_RESOURCE_SOURCE})
 # Exactly the four entry points leave the library, whatever the headers make visible.
 if(NOT WIN32 AND NOT APPLE)
   set(_ddc_exports ${CMAKE_SOURCE_DIR}/src/shell/exports.map)
-  target_link_options(DDCKRV_HVLTX0401 PRIVATE "LINKER:--version-script=${_ddc_exports}")
-  set_property(TARGET DDCKRV_HVLTX0401 APPEND PROPERTY LINK_DEPENDS ${_ddc_exports})
+  target_link_options(${DDC_COMPONENT} PRIVATE "LINKER:--version-script=${_ddc_exports}")
+  set_property(TARGET ${DDC_COMPONENT} APPEND PROPERTY LINK_DEPENDS ${_ddc_exports})
 endif()

@@ -1,6 +1,7 @@
 # The Windows build (MinGW-w64 cross build, see cmake/mingw-w64-*.cmake): the component becomes a COM
-# in-process server with a real type library, resources compiled from src/shell/component.rc and
-# exactly four exports (src/shell/component.def); HostTypes stays a DLL beside ddhost.exe.
+# in-process server with a real type library, resources compiled from src/shell/component.rc.in and
+# exactly four exports (src/shell/component.def.in), both generated from cmake/identity.cmake as the
+# type library's IDL is; HostTypes stays a DLL beside ddhost.exe.
 enable_language(RC)
 
 # -O2 for release builds: GCC 12 at -O3 warns falsely about growing byte vectors (-Wstringop-overflow)
@@ -61,13 +62,15 @@ if(NOT DDC_STDOLE2_TLB)
 endif()
 get_filename_component(_ddc_stdole_dir ${DDC_STDOLE2_TLB} DIRECTORY)
 
-set(_ddc_gen ${CMAKE_BINARY_DIR}/generated)
-file(MAKE_DIRECTORY ${_ddc_gen})
+set(_ddc_gen ${DDC_GENERATED})
+foreach(_file component.idl component.rc component.def)
+  configure_file(${CMAKE_SOURCE_DIR}/src/shell/${_file}.in ${_ddc_gen}/${_file} @ONLY)
+endforeach()
+set(_ddc_tlb ${_ddc_gen}/${DDC_COMPONENT}.tlb)
 add_custom_command(
-  OUTPUT ${_ddc_gen}/DDCKRV_HVLTX0401.tlb
-  COMMAND ${DDC_WIDL} ${_ddc_widl_arch} -t -I . -L ${_ddc_stdole_dir} -o ${_ddc_gen}/DDCKRV_HVLTX0401.tlb
-          src/shell/component.idl
-  DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/component.idl ${CMAKE_SOURCE_DIR}/hostlib/comps/host_comps.idl
+  OUTPUT ${_ddc_tlb}
+  COMMAND ${DDC_WIDL} ${_ddc_widl_arch} -t -I . -L ${_ddc_stdole_dir} -o ${_ddc_tlb} ${_ddc_gen}/component.idl
+  DEPENDS ${_ddc_gen}/component.idl ${CMAKE_SOURCE_DIR}/hostlib/comps/host_comps.idl
           ${CMAKE_SOURCE_DIR}/hostlib/com/windows/base_interfaces.idl
   # widl finds imports by paths relative to the source folder
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
@@ -87,16 +90,15 @@ foreach(_img maker_32x32 device_48x48)
 endforeach()
 
 # ---- the component ----
-set(_ddc_rc ${CMAKE_SOURCE_DIR}/src/shell/component.rc)
-set_source_files_properties(${_ddc_rc} PROPERTIES
-  OBJECT_DEPENDS "${_ddc_icons};${_ddc_gen}/DDCKRV_HVLTX0401.tlb")
-target_sources(DDCKRV_HVLTX0401 PRIVATE ${_ddc_rc} ${CMAKE_SOURCE_DIR}/src/shell/component.def)
-target_include_directories(DDCKRV_HVLTX0401 PRIVATE ${_ddc_gen})
+set(_ddc_rc ${_ddc_gen}/component.rc)
+set_source_files_properties(${_ddc_rc} PROPERTIES OBJECT_DEPENDS "${_ddc_icons};${_ddc_tlb}")
+target_sources(${DDC_COMPONENT} PRIVATE ${_ddc_rc} ${_ddc_gen}/component.def)
+target_include_directories(${DDC_COMPONENT} PRIVATE ${_ddc_gen})
 target_link_libraries(ddc_core PUBLIC advapi32 ole32 oleaut32 uuid)
-set_target_properties(DDCKRV_HVLTX0401 PROPERTIES SUFFIX ".dll")
+set_target_properties(${DDC_COMPONENT} PROPERTIES SUFFIX ".dll")
 # The module-definition file names the exports; never export anything else automatically.
 # On 32-bit the entry points are __stdcall (name@n); the file exports them undecorated.
-target_link_options(DDCKRV_HVLTX0401 PRIVATE "LINKER:--exclude-all-symbols" "LINKER:--kill-at" "LINKER:--enable-stdcall-fixup")
+target_link_options(${DDC_COMPONENT} PRIVATE "LINKER:--exclude-all-symbols" "LINKER:--kill-at" "LINKER:--enable-stdcall-fixup")
 
 # ---- the reference host (defined after this file, so adjusted at the end of the configuration) ----
 # HART-IP runs over Winsock: the client through host/hart/socket_windows.cpp, the server through

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Windows build in one command: cross-builds DDCKRV_HVLTX0401.dll, HostTypes.dll and ddhost.exe
+# The Windows build in one command: cross-builds the component DLL, HostTypes.dll and ddhost.exe
 # for 64-bit Windows (build-win64/bin) and 32-bit Windows (build-win32/bin, build only: these
 # machines cannot run 32-bit code), checks both export tables, then runs the 64-bit build under Wine
 # against the Linux build (tests/windows/wine_test.sh). Installs what it needs from Debian's packages.
@@ -23,6 +23,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 start=$(date +%s)
+component=$(sed -n 's/^set(DDC_COMPONENT \([A-Za-z0-9_]*\))$/\1/p' cmake/identity.cmake)
 for flavour in win64:x86_64 win32:i686; do
   dir=build-${flavour%%:*} arch=${flavour##*:}
   echo "== cross build for $arch (${dir})"
@@ -31,7 +32,7 @@ for flavour in win64:x86_64 win32:i686; do
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDDC_BUILD_TESTS=OFF "${toolchain[@]}" >/dev/null
   cmake --build "$dir" -j "$jobs"
   # Exactly the four entry points leave the component, undecorated, on both flavours.
-  exports=$("$arch-w64-mingw32-objdump" -p "$dir/bin/DDCKRV_HVLTX0401.dll" |
+  exports=$("$arch-w64-mingw32-objdump" -p "$dir/bin/$component.dll" |
             sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/^\t\[/ {print $3}' | tr '\n' ' ')
   if [ "$exports" != "DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer " ]; then
     echo "FAIL (Windows): $arch DLL exports '$exports'" >&2
@@ -44,7 +45,7 @@ done
 if [ ! -x build/bin/ddhost ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build build -j "$jobs" --target ddhost DDCKRV_HVLTX0401
+cmake --build build -j "$jobs" --target ddhost
 echo "== cross builds done in $(( $(date +%s) - start )) s"
 
 tests/windows/wine_test.sh build-win64/bin build/bin

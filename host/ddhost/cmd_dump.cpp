@@ -3,7 +3,6 @@
 
 #include "host/ddhost/cli.h"
 #include "host/dump/dump.h"
-#include "src/shell/identity.h"
 
 namespace ddhost {
 namespace {
@@ -42,7 +41,7 @@ Runner Setup(CLI::App& sub, Globals& g) {
                 continue;
             items.push_back(host::DumpItem(k, it));
         }
-        nlohmann::json out{{"component", ddc::shell::kServerName}, {"values", values}, {"items", items}};
+        nlohmann::json out{{"component", session->library().identity().name}, {"values", values}, {"items", items}};
         std::cout << out.dump(2) << '\n';
         return 0;
     };

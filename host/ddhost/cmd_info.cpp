@@ -10,7 +10,6 @@
 #include "host/ddhost/cli.h"
 #include "host/kernel/loader.h"
 #include "hostlib/platform/resources.h"
-#include "src/shell/identity.h"
 
 namespace ddhost {
 namespace {
@@ -142,7 +141,7 @@ Runner Setup(CLI::App& sub, Globals& g) {
         std::cout << "Component " << lib.path() << '\n';
         {
             com::ComPtr<hc::IKernelInformation> ki;
-            com::Check(lib.CreateInstance(ddc::shell::CLSID_KernelInformation, hc::IID_IKernelInformation,
+            com::Check(lib.CreateInstance(lib.identity().kernelInformation, hc::IID_IKernelInformation,
                                           reinterpret_cast<void**>(ki.put())),
                        "create KernelInformation");
             PrintKernelInformation(ki.get(), *opt);

@@ -2,8 +2,8 @@
 #include <iostream>
 
 #include "host/ddhost/cli.h"
-#include "host/ddhost/text.h"
 #include "host/dump/dump.h"
+#include "host/env/dictionary.h"
 
 namespace ddhost {
 namespace {
@@ -12,6 +12,9 @@ struct ShowOptions {
     std::string name;
     ValueOptions values;
 };
+
+// Every text of the dump in English; one made only of other languages shows as nothing.
+std::string English(const std::string& text) { return host::env::DictionaryText(text, "en", host::env::Otherwise::Nothing); }
 
 void Print(const nlohmann::json& j, int indent) {
     std::string pad(static_cast<std::size_t>(indent), ' ');

@@ -1,6 +1,5 @@
 #include "host/env/dictionary.h"
 
-#include <cctype>
 #include <optional>
 #include <vector>
 
@@ -15,13 +14,14 @@ struct Version {
 // "|xx|" with two lowercase letters, or "|" and three digits; returns the tag and its length.
 std::optional<std::pair<std::string_view, std::size_t>> TagAt(std::string_view s, std::size_t i) {
     if (s[i] != '|') return std::nullopt;
-    auto lower = [&](std::size_t j) { return j < s.size() && std::islower(static_cast<unsigned char>(s[j])); };
-    auto digit = [&](std::size_t j) { return j < s.size() && std::isdigit(static_cast<unsigned char>(s[j])); };
+    auto lower = [&](std::size_t j) { return j < s.size() && s[j] >= 'a' && s[j] <= 'z'; };
+    auto digit = [&](std::size_t j) { return j < s.size() && s[j] >= '0' && s[j] <= '9'; };
     if (lower(i + 1) && lower(i + 2) && i + 3 < s.size() && s[i + 3] == '|') return std::pair{s.substr(i + 1, 2), 4u};
     if (digit(i + 1) && digit(i + 2) && digit(i + 3)) return std::pair{s.substr(i + 1, 3), 4u};
     return std::nullopt;
 }
 
+// The untagged head (possibly empty) first, then every tagged version in text order.
 std::vector<Version> Split(std::string_view s) {
     std::vector<Version> out;
     std::string_view tag;
@@ -29,7 +29,7 @@ std::vector<Version> Split(std::string_view s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         auto t = TagAt(s, i);
         if (!t) continue;
-        if (i > start || !tag.empty()) out.push_back({tag, s.substr(start, i - start)});
+        out.push_back({tag, s.substr(start, i - start)});
         tag = t->first;
         start = i + t->second;
         i = start - 1;
@@ -42,7 +42,7 @@ std::vector<Version> Split(std::string_view s) {
 
 bool IsKnownLanguage(std::string_view l) { return l == "en" || l == "fr" || l == "de" || l == "kt"; }
 
-std::string DictionaryText(std::string_view text, std::string_view language) {
+std::string DictionaryText(std::string_view text, std::string_view language, Otherwise otherwise) {
     auto versions = Split(text);
     auto find = [&](std::string_view tag) -> const Version* {
         for (const auto& v : versions)
@@ -53,8 +53,10 @@ std::string DictionaryText(std::string_view text, std::string_view language) {
     if (language == "de") v = find("de") ? find("de") : find("049");
     else if (language != "en") v = find(language);
     if (!v) v = find("en");
-    if (!v) v = find("");
-    return v ? std::string(v->text) : std::string(text);
+    // The head is untagged; an empty head of a tagged text is no version.
+    if (!v && (!versions.front().text.empty() || versions.size() == 1)) v = &versions.front();
+    if (v) return std::string(v->text);
+    return otherwise == Otherwise::WholeText ? std::string(text) : std::string();
 }
 
 }  // namespace host::env

@@ -8,6 +8,7 @@
 
 #include "host/dump/dump.h"
 #include "host/env/dictionary.h"
+#include "hostlib/com/boundary.h"
 #include "hostlib/types/recording.h"
 
 namespace host::env {
@@ -156,238 +157,281 @@ struct MethodHost::State : RunState {
 
 namespace {
 
+// Failures inside the environment's operations end at its boundary, recorded under its name.
+constexpr std::string_view kSource = "MethodEnvironment";
+
 // One body's view of the run: obtained at the body's start, released at its end.
-class Environment final : public hc::IMethodEnvironment {
+class Environment final : public com::RefCounted<hc::IMethodEnvironment, com::PlatformCount, hc::IID_IMethodEnvironment,
+                                                 hc::IID_IMethodEnvironment2> {
 public:
     Environment(MethodHost::State& s, std::string_view method) : s_(s), method_(method) {
         const bool inAbort = s_.depth > 0 || s_.topInAbort;
         ++s_.depth;
         s_.Record({{"op", "begin"}, {"method", method_}, {"in_abort", inAbort}});
     }
-
-    HRESULT COM_CALL QueryInterface(const com::IID& iid, void** out) override {
-        if (!out) return com::E_POINTER;
-        if (iid == com::IID_IUnknown || iid == hc::IID_IMethodEnvironment || iid == hc::IID_IMethodEnvironment2) {
-            *out = static_cast<hc::IMethodEnvironment*>(this);
-            AddRef();
-            return com::S_OK;
-        }
-        *out = nullptr;
-        return com::E_NOINTERFACE;
-    }
-    com::ULONG COM_CALL AddRef() override { return ++refs_; }
-    com::ULONG COM_CALL Release() override {
-        com::ULONG r = --refs_;
-        if (r == 0) {
-            --s_.depth;
-            s_.Record({{"op", "end"}, {"method", method_}});
-            delete this;
-        }
-        return r;
+    ~Environment() override {
+        --s_.depth;
+        s_.Record({{"op", "end"}, {"method", method_}});
     }
 
     HRESULT COM_CALL AbortStatus(VBool* flag) override {
-        if (!flag) return com::E_POINTER;
-        *flag = com::ToVBool(s_.aborted);
-        if (s_.opt.allEvents) s_.Record({{"op", "AbortStatus"}, {"aborted", s_.aborted}});
-        return com::S_OK;
+        return com::Boundary(kSource, [&]() -> HRESULT {
+            if (!flag) return com::E_POINTER;
+            *flag = com::ToVBool(s_.aborted);
+            if (s_.opt.allEvents) s_.Record({{"op", "AbortStatus"}, {"aborted", s_.aborted}});
+            return com::S_OK;
+        });
     }
     HRESULT COM_CALL AbortMethods(ht::ReferenceList** out) override {
-        if (!out) return com::E_POINTER;
-        auto list = ht::New<ht::ReferenceList>();
-        for (const auto& m : s_.abortList) {
-            auto ref = ht::New<ht::ItemReference>();
-            ref->Set(m, ht::KindMethod);
-            list->Add(ref.get(), 0, 0);
-        }
-        if (s_.opt.allEvents) s_.Record({{"op", "AbortMethods"}, {"names", s_.abortList}});
-        *out = list.Detach();
-        return com::S_OK;
+        return com::Boundary(kSource, [&]() -> HRESULT {
+            if (!out) return com::E_POINTER;
+            auto list = ht::New<ht::ReferenceList>();
+            for (const auto& m : s_.abortList) {
+                auto ref = ht::New<ht::ItemReference>();
+                ref->Set(m, ht::KindMethod);
+                list->Add(ref.get(), 0, 0);
+            }
+            if (s_.opt.allEvents) s_.Record({{"op", "AbortMethods"}, {"names", s_.abortList}});
+            *out = list.Detach();
+            return com::S_OK;
+        });
     }
     HRESULT COM_CALL SetStatusMaskHandling(int32_t mask, int32_t action) override {
-        s_.Record({{"op", "SetStatusMaskHandling"}, {"mask", mask}, {"action", action}});
-        return com::S_OK;
+        return com::Boundary(kSource, [&]() -> HRESULT {
+            s_.Record({{"op", "SetStatusMaskHandling"}, {"mask", mask}, {"action", action}});
+            return com::S_OK;
+        });
     }
     HRESULT COM_CALL SetAllCodesHandling(int32_t action) override {
-        s_.Record({{"op", "SetAllCodesHandling"}, {"action", action}});
-        return com::S_OK;
+        return com::Boundary(kSource, [&]() -> HRESULT {
+            s_.Record({{"op", "SetAllCodesHandling"}, {"action", action}});
+            return com::S_OK;
+        });
     }
     HRESULT COM_CALL SetXmtrStatusMaskHandling(int32_t mask, int32_t action) override {
-        s_.Record({{"op", "SetXmtrStatusMaskHandling"}, {"mask", mask}, {"action", action}});
-        return com::S_OK;
+        return com::Boundary(kSource, [&]() -> HRESULT {
+            s_.Record({{"op", "SetXmtrStatusMaskHandling"}, {"mask", mask}, {"action", action}});
+            return com::S_OK;
+        });
     }
     HRESULT COM_CALL SetXmtrAllCodesHandling(int32_t action) override {
-        s_.Record({{"op", "SetXmtrAllCodesHandling"}, {"action", action}});
-        return com::S_OK;
+        return com::Boundary(kSource, [&]() -> HRESULT {
+            s_.Record({{"op", "SetXmtrAllCodesHandling"}, {"action", action}});
+            return com::S_OK;
+        });
     }
 
     HRESULT COM_CALL Acknowledgement(std::string_view prompt, hc::VarIds ids, int32_t* result) override {
-        if (!result) return com::E_POINTER;
-        json e = s_.DialogEvent("Acknowledgement", prompt, ids);
-        std::string shown = s_.Shown(prompt, ids);
-        Dialog d{.op = "Acknowledgement", .shown = shown};
-        Answer a;
-        *result = 0;
-        return s_.Ask(d, e, a);
+        return com::Boundary(kSource, [&]() -> HRESULT {
+            if (!result) return com::E_POINTER;
+            json e = s_.DialogEvent("Acknowledgement", prompt, ids);
+            std::string shown = s_.Shown(prompt, ids);
+            Dialog d{.op = "Acknowledgement", .shown = shown};
+            Answer a;
+            *result = 0;
+            return s_.Ask(d, e, a);
+        });
     }
     HRESULT COM_CALL DelayFor(int32_t seconds, std::string_view prompt, hc::VarIds ids) override {
-        json e = s_.DialogEvent("DelayFor", prompt, ids);
-        e["seconds"] = seconds;
-        std::string shown = s_.Shown(prompt, ids);
-        Dialog d{.op = "DelayFor", .shown = shown, .seconds = seconds};
-        Answer a;
-        return s_.Ask(d, e, a);
+        return com::Boundary(kSource, [&]() -> HRESULT {
+            json e = s_.DialogEvent("DelayFor", prompt, ids);
+            e["seconds"] = seconds;
+            std::string shown = s_.Shown(prompt, ids);
+            Dialog d{.op = "DelayFor", .shown = shown, .seconds = seconds};
+            Answer a;
+            return s_.Ask(d, e, a);
+        });
     }
     HRESULT COM_CALL DisplayResponseStatus(int32_t command, std::uint8_t code) override {
-        json e{{"op", "DisplayResponseStatus"}, {"command", command}, {"response_code", code}};
-        std::string text = s_.ResponseText(command, code);
-        Dialog d{.op = "DisplayResponseStatus", .shown = text, .command = command, .responseCode = code};
-        Answer a;
-        return s_.Ask(d, e, a);
+        return com::Boundary(kSource, [&]() -> HRESULT {
+            json e{{"op", "DisplayResponseStatus"}, {"command", command}, {"response_code", code}};
+            std::string text = s_.ResponseText(command, code);
+            Dialog d{.op = "DisplayResponseStatus", .shown = text, .command = command, .responseCode = code};
+            Answer a;
+            return s_.Ask(d, e, a);
+        });
     }
     HRESULT COM_CALL SelectFromList(std::string_view prompt, hc::VarIds ids, std::string_view options, int32_t* choice) override {
-        if (!choice) return com::E_POINTER;
-        json e = s_.DialogEvent("SelectFromList", prompt, ids);
-        e["options"] = options;
-        std::string shown = s_.Shown(prompt, ids);
-        Dialog d{.op = "SelectFromList", .shown = shown, .options = options};
-        Answer a;
-        HRESULT hr = s_.Ask(d, e, a);
-        *choice = a.kind == Answer::Choice ? a.choice : -1;
-        return hr;
+        return com::Boundary(kSource, [&]() -> HRESULT {
+            if (!choice) return com::E_POINTER;
+            json e = s_.DialogEvent("SelectFromList", prompt, ids);
+            e["options"] = options;
+            std::string shown = s_.Shown(prompt, ids);
+            Dialog d{.op = "SelectFromList", .shown = shown, .options = options};
+            Answer a;
+            HRESULT hr = s_.Ask(d, e, a);
+            *choice = a.kind == Answer::Choice ? a.choice : -1;
+            return hr;
+        });
     }
     HRESULT COM_CALL GetDevVarValue(std::string_view prompt, hc::VarIds ids, std::string_view name, int32_t* result) override {
-        if (!result) return com::E_POINTER;
-        *result = 0;
-        json e = s_.DialogEvent("GetDevVarValue", prompt, ids);
-        e["name"] = name;
-        std::string shown = s_.Shown(prompt, ids);
-        Dialog d{.op = "GetDevVarValue", .shown = shown, .variable = name};
-        if (s_.Known(name)) d.current = s_.k.Value(name);
-        Answer a;
-        if (HRESULT hr = s_.Ask(d, e, a); com::Failed(hr)) return hr;
-        if (a.kind == Answer::Value && s_.Known(name)) {
-            // Numbers keep an integer variable integer; anything else held as a 4-byte float.
-            com::Variant v = a.value;
-            if (!v.isText() && !(d.current.isInteger() && a.value.isInteger()))
-                v = com::Variant::R4(static_cast<float>(*a.value.number()));
-            s_.Assign(name, v);
-        }
-        return com::S_OK;
+        return com::Boundary(kSource, [&]() -> HRESULT {
+            if (!result) return com::E_POINTER;
+            *result = 0;
+            json e = s_.DialogEvent("GetDevVarValue", prompt, ids);
+            e["name"] = name;
+            std::string shown = s_.Shown(prompt, ids);
+            Dialog d{.op = "GetDevVarValue", .shown = shown, .variable = name};
+            if (s_.Known(name)) d.current = s_.k.Value(name);
+            Answer a;
+            if (HRESULT hr = s_.Ask(d, e, a); com::Failed(hr)) return hr;
+            if (a.kind == Answer::Value && s_.Known(name)) {
+                // Numbers keep an integer variable integer; anything else held as a 4-byte float.
+                com::Variant v = a.value;
+                if (!v.isText() && !(d.current.isInteger() && a.value.isInteger()))
+                    v = com::Variant::R4(static_cast<float>(*a.value.number()));
+                s_.Assign(name, v);
+            }
+            return com::S_OK;
+        });
     }
 
     HRESULT COM_CALL AddAbortMethod(std::string_view name, VBool* ok) override {
-        if (!ok) return com::E_POINTER;
-        s_.Record({{"op", "AddAbortMethod"}, {"name", name}});
-        // Only methods the host knows can go on the list.
-        *ok = com::ToVBool(s_.k.Find(name, ht::KindMethod) != nullptr);
-        if (*ok) s_.abortList.emplace_back(name);
-        return com::S_OK;
+        return com::Boundary(kSource, [&]() -> HRESULT {
+            if (!ok) return com::E_POINTER;
+            s_.Record({{"op", "AddAbortMethod"}, {"name", name}});
+            // Only methods the host knows can go on the list.
+            *ok = com::ToVBool(s_.k.Find(name, ht::KindMethod) != nullptr);
+            if (*ok) s_.abortList.emplace_back(name);
+            return com::S_OK;
+        });
     }
     HRESULT COM_CALL RemoveAbortMethod(std::string_view name, VBool* ok) override {
-        if (!ok) return com::E_POINTER;
-        s_.Record({{"op", "RemoveAbortMethod"}, {"name", name}});
-        auto it = std::find(s_.abortList.begin(), s_.abortList.end(), name);
-        *ok = com::ToVBool(it != s_.abortList.end());
-        if (it != s_.abortList.end()) s_.abortList.erase(it);
-        return com::S_OK;
+        return com::Boundary(kSource, [&]() -> HRESULT {
+            if (!ok) return com::E_POINTER;
+            s_.Record({{"op", "RemoveAbortMethod"}, {"name", name}});
+            auto it = std::find(s_.abortList.begin(), s_.abortList.end(), name);
+            *ok = com::ToVBool(it != s_.abortList.end());
+            if (it != s_.abortList.end()) s_.abortList.erase(it);
+            return com::S_OK;
+        });
     }
     HRESULT COM_CALL ProcessAbort() override {
-        s_.Record({{"op", "ProcessAbort"}});
-        s_.aborted = true;
-        return com::S_OK;
+        return com::Boundary(kSource, [&]() -> HRESULT {
+            s_.Record({{"op", "ProcessAbort"}});
+            s_.aborted = true;
+            return com::S_OK;
+        });
     }
 
     HRESULT COM_CALL FAssign(std::string_view name, float value, VBool* ok) override {
-        return AssignValue("FAssign", name, com::Variant::R4(value), ok);
+        return com::Boundary(kSource, [&]() -> HRESULT {
+            return AssignValue("FAssign", name, com::Variant::R4(value), ok);
+        });
     }
     HRESULT COM_CALL AssignInt(std::string_view name, int16_t value, VBool* result) override {
-        return AssignValue("AssignInt", name, com::Variant::I2(value), result);
+        return com::Boundary(kSource, [&]() -> HRESULT {
+            return AssignValue("AssignInt", name, com::Variant::I2(value), result);
+        });
     }
     HRESULT COM_CALL IAssign(std::string_view name, int16_t value, VBool* result) override {
-        return AssignValue("IAssign", name, com::Variant::I2(value), result);
+        return com::Boundary(kSource, [&]() -> HRESULT {
+            return AssignValue("IAssign", name, com::Variant::I2(value), result);
+        });
     }
     HRESULT COM_CALL VAssign(std::string_view dest, std::string_view source, VBool* result) override {
-        if (!result) return com::E_POINTER;
-        if (!s_.Known(source)) return Fail(com::E_INVALIDARG, "VAssign: no variable named '" + std::string(source) + "'");
-        com::Variant v = s_.k.Value(source);
-        s_.Record({{"op", "VAssign"}, {"name", dest}, {"source", source}, {"value", Tagged(v)}});
-        *result = com::ToVBool(s_.Known(dest));
-        if (*result) s_.Assign(dest, v);
-        return com::S_OK;
+        return com::Boundary(kSource, [&]() -> HRESULT {
+            if (!result) return com::E_POINTER;
+            if (!s_.Known(source)) return Fail(com::E_INVALIDARG, "VAssign: no variable named '" + std::string(source) + "'");
+            com::Variant v = s_.k.Value(source);
+            s_.Record({{"op", "VAssign"}, {"name", dest}, {"source", source}, {"value", Tagged(v)}});
+            *result = com::ToVBool(s_.Known(dest));
+            if (*result) s_.Assign(dest, v);
+            return com::S_OK;
+        });
     }
-    HRESULT COM_CALL IntValue(std::string_view name, int16_t* value) override { return ReadInt("IntValue", name, value); }
-    HRESULT COM_CALL IVarValue(std::string_view name, int16_t* value) override { return ReadInt("IVarValue", name, value); }
+    HRESULT COM_CALL IntValue(std::string_view name, int16_t* value) override {
+        return com::Boundary(kSource, [&]() -> HRESULT { return ReadInt("IntValue", name, value); });
+    }
+    HRESULT COM_CALL IVarValue(std::string_view name, int16_t* value) override {
+        return com::Boundary(kSource, [&]() -> HRESULT { return ReadInt("IVarValue", name, value); });
+    }
     HRESULT COM_CALL IGetVal(int16_t* value) override {
-        if (!value) return com::E_POINTER;
-        if (s_.opt.actionVariable.empty())
-            return Fail(com::E_FAIL, "IGetVal: no variable's action runs this method (name one with action_variable)");
-        HRESULT hr = ToInt(s_.opt.actionVariable, value);
-        if (com::Succeeded(hr))
-            s_.Record({{"op", "IGetVal"}, {"name", s_.opt.actionVariable}, {"value", *value}});
-        return hr;
+        return com::Boundary(kSource, [&]() -> HRESULT {
+            if (!value) return com::E_POINTER;
+            if (s_.opt.actionVariable.empty())
+                return Fail(com::E_FAIL, "IGetVal: no variable's action runs this method (name one with action_variable)");
+            HRESULT hr = ToInt(s_.opt.actionVariable, value);
+            if (com::Succeeded(hr))
+                s_.Record({{"op", "IGetVal"}, {"name", s_.opt.actionVariable}, {"value", *value}});
+            return hr;
+        });
     }
     HRESULT COM_CALL ISetVal(int16_t value, int16_t* result) override {
-        if (!result) return com::E_POINTER;
-        if (s_.opt.actionVariable.empty())
-            return Fail(com::E_FAIL, "ISetVal: no variable's action runs this method (name one with action_variable)");
-        s_.Record({{"op", "ISetVal"}, {"name", s_.opt.actionVariable}, {"value", Tagged(com::Variant::I2(value))}});
-        s_.Assign(s_.opt.actionVariable, com::Variant::I2(value));
-        *result = value;
-        return com::S_OK;
+        return com::Boundary(kSource, [&]() -> HRESULT {
+            if (!result) return com::E_POINTER;
+            if (s_.opt.actionVariable.empty())
+                return Fail(com::E_FAIL, "ISetVal: no variable's action runs this method (name one with action_variable)");
+            s_.Record({{"op", "ISetVal"}, {"name", s_.opt.actionVariable}, {"value", Tagged(com::Variant::I2(value))}});
+            s_.Assign(s_.opt.actionVariable, com::Variant::I2(value));
+            *result = value;
+            return com::S_OK;
+        });
     }
     HRESULT COM_CALL SaveValues(int32_t* result) override {
-        if (!result) return com::E_POINTER;
-        // Assignments already went to the kernel's store; nothing is left to commit.
-        s_.Record({{"op", "SaveValues"}});
-        *result = 0;
-        return com::S_OK;
+        return com::Boundary(kSource, [&]() -> HRESULT {
+            if (!result) return com::E_POINTER;
+            // Assignments already went to the kernel's store; nothing is left to commit.
+            s_.Record({{"op", "SaveValues"}});
+            *result = 0;
+            return com::S_OK;
+        });
     }
     HRESULT COM_CALL Send(int32_t command, ht::MethodString* status, int32_t* result) override {
-        if (!status || !result) return com::E_POINTER;
-        Reply r;
-        if (HRESULT hr = s_.Exchange(command, r); com::Failed(hr)) return hr;
-        const char triple[3] = {static_cast<char>(r.responseCode), static_cast<char>(r.commStatus),
-                                static_cast<char>(r.deviceStatus)};
-        status->SetText(std::string_view(triple, 3));
-        s_.Record({{"op", "Send"}, {"command", command}, {"response_code", r.responseCode}});
-        *result = 0;
-        return com::S_OK;
+        return com::Boundary(kSource, [&]() -> HRESULT {
+            if (!status || !result) return com::E_POINTER;
+            Reply r;
+            if (HRESULT hr = s_.Exchange(command, r); com::Failed(hr)) return hr;
+            const char triple[3] = {static_cast<char>(r.responseCode), static_cast<char>(r.commStatus),
+                                    static_cast<char>(r.deviceStatus)};
+            status->SetText(std::string_view(triple, 3));
+            s_.Record({{"op", "Send"}, {"command", command}, {"response_code", r.responseCode}});
+            *result = 0;
+            return com::S_OK;
+        });
     }
     HRESULT COM_CALL SendCommand(int32_t command, int32_t* result) override {
-        if (!result) return com::E_POINTER;
-        Reply r;
-        if (HRESULT hr = s_.Exchange(command, r); com::Failed(hr)) return hr;
-        s_.Record({{"op", "SendCommand"}, {"command", command}, {"response_code", r.responseCode}});
-        *result = 0;
-        return com::S_OK;
+        return com::Boundary(kSource, [&]() -> HRESULT {
+            if (!result) return com::E_POINTER;
+            Reply r;
+            if (HRESULT hr = s_.Exchange(command, r); com::Failed(hr)) return hr;
+            s_.Record({{"op", "SendCommand"}, {"command", command}, {"response_code", r.responseCode}});
+            *result = 0;
+            return com::S_OK;
+        });
     }
     HRESULT COM_CALL VarId(std::string_view name, int16_t* id) override {
-        if (!id) return com::E_POINTER;
-        *id = s_.IdOf(name);
-        s_.Record({{"op", "VarId"}, {"name", name}, {"id", *id}});
-        return com::S_OK;
+        return com::Boundary(kSource, [&]() -> HRESULT {
+            if (!id) return com::E_POINTER;
+            *id = s_.IdOf(name);
+            s_.Record({{"op", "VarId"}, {"name", name}, {"id", *id}});
+            return com::S_OK;
+        });
     }
     HRESULT COM_CALL DictionaryText(std::string_view text, std::string* out) override {
-        if (!out) return com::E_POINTER;
-        *out = env::DictionaryText(text, s_.opt.language);
-        if (s_.opt.allEvents) s_.Record({{"op", "DictionaryText"}, {"text", text}, {"result", *out}});
-        return com::S_OK;
+        return com::Boundary(kSource, [&]() -> HRESULT {
+            if (!out) return com::E_POINTER;
+            *out = env::DictionaryText(text, s_.opt.language);
+            if (s_.opt.allEvents) s_.Record({{"op", "DictionaryText"}, {"text", text}, {"result", *out}});
+            return com::S_OK;
+        });
     }
     HRESULT COM_CALL SetMethodLocals(ht::ArgumentList* locals) override {
-        if (!locals) return com::E_POINTER;
-        if (!s_.opt.allEvents) return com::S_OK;
-        // Read through the references, as a dialog would.
-        json values = json::array();
-        for (const auto& a : ht::rec::As<ht::rec::ArgumentList>(locals)->args) {
-            json v;
-            if (a.text) v = json{{"capacity", a.text->Size()}, {"text", a.text->Text()}};
-            else if (a.count > 0) v = std::vector<int32_t>(a.ints, a.ints + a.count);
-            else v = *a.ints;
-            values.push_back(json{{"key", a.key}, {"value", v}});
-        }
-        s_.Record({{"op", "SetMethodLocals"}, {"locals", values}});
-        return com::S_OK;
+        return com::Boundary(kSource, [&]() -> HRESULT {
+            if (!locals) return com::E_POINTER;
+            if (!s_.opt.allEvents) return com::S_OK;
+            // Read through the references, as a dialog would.
+            json values = json::array();
+            for (const auto& a : ht::rec::As<ht::rec::ArgumentList>(locals)->args) {
+                json v;
+                if (a.text) v = json{{"capacity", a.text->Size()}, {"text", a.text->Text()}};
+                else if (a.count > 0) v = std::vector<int32_t>(a.ints, a.ints + a.count);
+                else v = *a.ints;
+                values.push_back(json{{"key", a.key}, {"value", v}});
+            }
+            s_.Record({{"op", "SetMethodLocals"}, {"locals", values}});
+            return com::S_OK;
+        });
     }
 
 private:
@@ -415,7 +459,6 @@ private:
 
     MethodHost::State& s_;
     std::string method_;
-    com::ULONG refs_ = 0;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "hostlib/com/boundary.h"
 #include "hostlib/types/recording.h"
 
 namespace host {
@@ -9,24 +10,15 @@ namespace host {
 using com::HRESULT;
 using com::ComPtr;
 
-// Objects owned by the Kernel: their reference counts are tracked but never free them.
+// The Kernel's services: their references are counted, the Kernel frees them.
 template <class Iface>
-struct Owned : Iface {
+struct Owned : com::RefCounted<Iface, com::Held> {
     explicit Owned(Kernel* k) : k(k) {}
-    HRESULT COM_CALL QueryInterface(const com::IID& iid, void** out) override {
-        if (!out) return com::E_POINTER;
-        if (iid == com::IID_IUnknown) {
-            *out = static_cast<com::IUnknown*>(this);
-            return com::S_OK;
-        }
-        *out = nullptr;
-        return com::E_NOINTERFACE;
-    }
-    com::ULONG COM_CALL AddRef() override { return ++refs; }
-    com::ULONG COM_CALL Release() override { return --refs; }
     Kernel* k;
-    com::ULONG refs = 1;
 };
+
+// What the component asks of the Kernel ends at its boundary, failures recorded under this name.
+constexpr std::string_view kSource = "Kernel";
 
 template <class T>
 HRESULT Give(T* p, T** out) {
@@ -45,116 +37,140 @@ struct Kernel::Services {
     struct KernelSvc final : Owned<hc::IKernel> {
         using Owned::Owned;
         HRESULT COM_CALL GetVariable(ht::ItemReference* ref, ht::VariableItem** out) override {
-            if (HRESULT hr = k->Count("IKernel.GetVariable"); com::Failed(hr)) return hr;
-            if (!ref) return com::E_POINTER;
-            std::string name(ref->Name());
-            if (k->hostWork_ == 0) k->reads_.push_back(name);
-            const RegisteredItem* it = k->Find(name, ht::KindVariable);
-            if (!it) return Fail(com::E_INVALIDARG, "no variable named '" + name + "'");
-            ht::VariableItem* v = it->entry->Variable();
-            if (HRESULT hr = k->EnsureVariableComputed(v); com::Failed(hr)) return hr;
-            return Give(v, out);
+            return com::Boundary(kSource, [&]() -> HRESULT {
+                if (HRESULT hr = k->Count("IKernel.GetVariable"); com::Failed(hr)) return hr;
+                if (!ref) return com::E_POINTER;
+                std::string name(ref->Name());
+                if (k->hostWork_ == 0) k->reads_.push_back(name);
+                const RegisteredItem* it = k->Find(name, ht::KindVariable);
+                if (!it) return Fail(com::E_INVALIDARG, "no variable named '" + name + "'");
+                ht::VariableItem* v = it->entry->Variable();
+                if (HRESULT hr = k->EnsureVariableComputed(v); com::Failed(hr)) return hr;
+                return Give(v, out);
+            });
         }
         HRESULT COM_CALL GetArray(ht::ItemReference* ref, ht::ItemArray** out) override {
-            if (HRESULT hr = k->Count("IKernel.GetArray"); com::Failed(hr)) return hr;
-            if (!ref) return com::E_POINTER;
-            const RegisteredItem* it = k->Find(ref->Name(), ht::KindArray);
-            return Give(it ? it->entry->Array() : nullptr, out);
+            return com::Boundary(kSource, [&]() -> HRESULT {
+                if (HRESULT hr = k->Count("IKernel.GetArray"); com::Failed(hr)) return hr;
+                if (!ref) return com::E_POINTER;
+                const RegisteredItem* it = k->Find(ref->Name(), ht::KindArray);
+                return Give(it ? it->entry->Array() : nullptr, out);
+            });
         }
         HRESULT COM_CALL GetCollection(ht::ItemReference* ref, ht::CollectionItem** out) override {
-            if (HRESULT hr = k->Count("IKernel.GetCollection"); com::Failed(hr)) return hr;
-            if (!ref) return com::E_POINTER;
-            const RegisteredItem* it = k->Find(ref->Name(), ht::KindCollection);
-            return Give(it ? it->entry->Collection() : nullptr, out);
+            return com::Boundary(kSource, [&]() -> HRESULT {
+                if (HRESULT hr = k->Count("IKernel.GetCollection"); com::Failed(hr)) return hr;
+                if (!ref) return com::E_POINTER;
+                const RegisteredItem* it = k->Find(ref->Name(), ht::KindCollection);
+                return Give(it ? it->entry->Collection() : nullptr, out);
+            });
         }
         HRESULT COM_CALL ResolveElement(ht::ItemArray* array, const com::Variant& index, hc::ItemEntry** out) override {
-            if (HRESULT hr = k->Count("IKernel.ResolveElement"); com::Failed(hr)) return hr;
-            if (!array || !out) return com::E_POINTER;
-            *out = nullptr;
-            if (HRESULT hr = k->Fill(array); com::Failed(hr)) return hr;
-            auto* rec = ht::rec::As<ht::rec::ItemArray>(array);
-            for (auto& e : ht::rec::As<ht::rec::ElementList>(rec->elements.get())->items) {
-                auto* el = ht::rec::As<ht::rec::ArrayElement>(e.get());
-                if (!el->index) continue;
-                auto ord = com::CompareByValue(com::Variant::I4(*el->index), index);
-                if (!ord || *ord != 0) continue;
-                if (!el->reference) return com::S_OK;
-                const RegisteredItem* it = k->Find(el->reference->Name(), el->reference->Kind());
-                return Give(it ? it->entry.get() : nullptr, out);
-            }
-            return com::S_OK;
+            return com::Boundary(kSource, [&]() -> HRESULT {
+                if (HRESULT hr = k->Count("IKernel.ResolveElement"); com::Failed(hr)) return hr;
+                if (!array || !out) return com::E_POINTER;
+                *out = nullptr;
+                if (HRESULT hr = k->Fill(array); com::Failed(hr)) return hr;
+                auto* rec = ht::rec::As<ht::rec::ItemArray>(array);
+                for (auto& e : ht::rec::As<ht::rec::ElementList>(rec->elements.get())->items) {
+                    auto* el = ht::rec::As<ht::rec::ArrayElement>(e.get());
+                    if (!el->index) continue;
+                    auto ord = com::CompareByValue(com::Variant::I4(*el->index), index);
+                    if (!ord || *ord != 0) continue;
+                    if (!el->reference) return com::S_OK;
+                    const RegisteredItem* it = k->Find(el->reference->Name(), el->reference->Kind());
+                    return Give(it ? it->entry.get() : nullptr, out);
+                }
+                return com::S_OK;
+            });
         }
         HRESULT COM_CALL ResolveMember(ht::CollectionItem* collection, const com::Variant& name, hc::ItemEntry** out) override {
-            if (HRESULT hr = k->Count("IKernel.ResolveMember"); com::Failed(hr)) return hr;
-            if (!collection || !out) return com::E_POINTER;
-            *out = nullptr;
-            if (!name.isText()) return com::S_OK;
-            if (HRESULT hr = k->Fill(collection); com::Failed(hr)) return hr;
-            auto* rec = ht::rec::As<ht::rec::CollectionItem>(collection);
-            for (auto& m : ht::rec::As<ht::rec::MemberList>(rec->members.get())->items) {
-                auto* mem = ht::rec::As<ht::rec::CollectionMember>(m.get());
-                if (!mem->name || *mem->name != name.str()) continue;
-                if (!mem->reference) return com::S_OK;
-                const RegisteredItem* it = k->Find(mem->reference->Name(), mem->reference->Kind());
-                return Give(it ? it->entry.get() : nullptr, out);
-            }
-            return com::S_OK;
+            return com::Boundary(kSource, [&]() -> HRESULT {
+                if (HRESULT hr = k->Count("IKernel.ResolveMember"); com::Failed(hr)) return hr;
+                if (!collection || !out) return com::E_POINTER;
+                *out = nullptr;
+                if (!name.isText()) return com::S_OK;
+                if (HRESULT hr = k->Fill(collection); com::Failed(hr)) return hr;
+                auto* rec = ht::rec::As<ht::rec::CollectionItem>(collection);
+                for (auto& m : ht::rec::As<ht::rec::MemberList>(rec->members.get())->items) {
+                    auto* mem = ht::rec::As<ht::rec::CollectionMember>(m.get());
+                    if (!mem->name || *mem->name != name.str()) continue;
+                    if (!mem->reference) return com::S_OK;
+                    const RegisteredItem* it = k->Find(mem->reference->Name(), mem->reference->Kind());
+                    return Give(it ? it->entry.get() : nullptr, out);
+                }
+                return com::S_OK;
+            });
         }
         HRESULT COM_CALL GetMethod(ht::ItemReference* ref, ht::MethodItem** out) override {
-            if (HRESULT hr = k->Count("IKernel.GetMethod"); com::Failed(hr)) return hr;
-            if (!ref) return com::E_POINTER;
-            const RegisteredItem* it = k->Find(ref->Name(), ht::KindMethod);
-            if (!it) return Fail(com::E_INVALIDARG, "no method named '" + std::string(ref->Name()) + "'");
-            return Give(it->entry->Method(), out);
+            return com::Boundary(kSource, [&]() -> HRESULT {
+                if (HRESULT hr = k->Count("IKernel.GetMethod"); com::Failed(hr)) return hr;
+                if (!ref) return com::E_POINTER;
+                const RegisteredItem* it = k->Find(ref->Name(), ht::KindMethod);
+                if (!it) return Fail(com::E_INVALIDARG, "no method named '" + std::string(ref->Name()) + "'");
+                return Give(it->entry->Method(), out);
+            });
         }
     };
 
     struct TableSvc final : Owned<hc::ItemTable> {
         using Owned::Owned;
         HRESULT COM_CALL Lookup(ht::ItemReference* ref, hc::ItemEntry** out) override {
-            if (HRESULT hr = k->Count("ItemTable.Lookup"); com::Failed(hr)) return hr;
-            if (!ref) return com::E_POINTER;
-            const RegisteredItem* it = k->Find(ref->Name(), ref->Kind());
-            return Give(it ? it->entry.get() : nullptr, out);
+            return com::Boundary(kSource, [&]() -> HRESULT {
+                if (HRESULT hr = k->Count("ItemTable.Lookup"); com::Failed(hr)) return hr;
+                if (!ref) return com::E_POINTER;
+                const RegisteredItem* it = k->Find(ref->Name(), ref->Kind());
+                return Give(it ? it->entry.get() : nullptr, out);
+            });
         }
         HRESULT COM_CALL Add(hc::ItemEntry* entry) override {
-            if (HRESULT hr = k->Count("ItemTable.Add"); com::Failed(hr)) return hr;
-            if (!entry || !entry->Reference()) return com::E_POINTER;
-            std::string name(entry->Reference()->Name());
-            int32_t kind = entry->Reference()->Kind();
-            auto key = std::make_pair(name, kind);
-            if (k->byName_.count(key)) return Fail(com::E_INVALIDARG, "item registered twice: " + name);
-            k->byName_[key] = k->items_.size();
-            k->items_.push_back(RegisteredItem{name, kind, ComPtr<hc::ItemEntry>(entry)});
-            return com::S_OK;
+            return com::Boundary(kSource, [&]() -> HRESULT {
+                if (HRESULT hr = k->Count("ItemTable.Add"); com::Failed(hr)) return hr;
+                if (!entry || !entry->Reference()) return com::E_POINTER;
+                std::string name(entry->Reference()->Name());
+                int32_t kind = entry->Reference()->Kind();
+                auto key = std::make_pair(name, kind);
+                if (k->byName_.count(key)) return Fail(com::E_INVALIDARG, "item registered twice: " + name);
+                k->byName_[key] = k->items_.size();
+                k->items_.push_back(RegisteredItem{name, kind, ComPtr<hc::ItemEntry>(entry)});
+                return com::S_OK;
+            });
         }
     };
 
     struct LogSvc final : Owned<hc::DiagnosticLog> {
         using Owned::Owned;
         HRESULT COM_CALL Report(std::string_view message) override {
-            if (HRESULT hr = k->Count("DiagnosticLog.Report"); com::Failed(hr)) return hr;
-            if (k->hostWork_ == 0) k->diagnostics_.emplace_back(message);
-            return com::S_OK;
+            return com::Boundary(kSource, [&]() -> HRESULT {
+                if (HRESULT hr = k->Count("DiagnosticLog.Report"); com::Failed(hr)) return hr;
+                if (k->hostWork_ == 0) k->diagnostics_.emplace_back(message);
+                return com::S_OK;
+            });
         }
     };
 
     struct ModelSvc final : Owned<hc::IComponentModel> {
         using Owned::Owned;
         HRESULT COM_CALL MethodEnvironment(int32_t obj, std::string_view name, hc::IMethodEnvironment** out) override {
-            if (HRESULT hr = k->Count("IComponentModel.MethodEnvironment"); com::Failed(hr)) return hr;
-            if (!out) return com::E_POINTER;
-            *out = nullptr;
-            if (!k->envProvider_) return Fail(com::E_NOTIMPL, "this host runs no methods");
-            return k->envProvider_(obj, name, out);
+            return com::Boundary(kSource, [&]() -> HRESULT {
+                if (HRESULT hr = k->Count("IComponentModel.MethodEnvironment"); com::Failed(hr)) return hr;
+                if (!out) return com::E_POINTER;
+                *out = nullptr;
+                if (!k->envProvider_) return Fail(com::E_NOTIMPL, "this host runs no methods");
+                return k->envProvider_(obj, name, out);
+            });
         }
         HRESULT COM_CALL ItemTable(hc::ItemTable** out) override {
-            if (HRESULT hr = k->Count("IComponentModel.ItemTable"); com::Failed(hr)) return hr;
-            return Give<hc::ItemTable>(&k->services_->table, out);
+            return com::Boundary(kSource, [&]() -> HRESULT {
+                if (HRESULT hr = k->Count("IComponentModel.ItemTable"); com::Failed(hr)) return hr;
+                return Give<hc::ItemTable>(&k->services_->table, out);
+            });
         }
         HRESULT COM_CALL DiagnosticLog(hc::DiagnosticLog** out) override {
-            if (HRESULT hr = k->Count("IComponentModel.DiagnosticLog"); com::Failed(hr)) return hr;
-            return Give<hc::DiagnosticLog>(&k->services_->log, out);
+            return com::Boundary(kSource, [&]() -> HRESULT {
+                if (HRESULT hr = k->Count("IComponentModel.DiagnosticLog"); com::Failed(hr)) return hr;
+                return Give<hc::DiagnosticLog>(&k->services_->log, out);
+            });
         }
     };
 

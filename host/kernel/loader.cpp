@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "host/platform/dynlib.h"
+#include "hostlib/platform/resources.h"
 
 namespace host {
 
@@ -16,6 +17,34 @@ com::HRESULT ComponentLibrary::CreateInstance(const com::CLSID& clsid, const com
     return platform::CreateObject(handle_, clsid, iid, out);
 }
 
-std::string DefaultComponentPath() { return platform::ProgramDirectory() + "/" + platform::ComponentFileName(); }
+const ComponentIdentity& ComponentLibrary::identity() const {
+    if (identity_) return *identity_;
+    auto block = plat::res::ReadFileBlock(path_);
+    auto missing = [&](const std::string& what) {
+        return std::runtime_error("'" + path_ + "' does not name its " + what + " in its resources");
+    };
+    ComponentIdentity id;
+    try {
+        auto version = plat::res::Find(block, plat::res::kVersion, "1");
+        if (!version) throw missing("name");
+        plat::res::VersionInfo info = plat::res::DecodeVersion(*version);
+        const std::string* name = info.String("InternalName");
+        if (!name || name->empty()) throw missing("name");
+        id.name = *name;
+        auto clsid = [&](std::string_view resource) {
+            auto data = plat::res::Find(block, plat::res::kCustom, resource);
+            if (!data) throw missing("class " + std::string(resource));
+            return plat::res::DecodeIdentifier(*data);
+        };
+        id.dataModel = clsid(hc::kDataModelClassResource);
+        id.kernelInformation = clsid(hc::kKernelInformationClassResource);
+    } catch (const plat::res::FormatError& e) {
+        throw std::runtime_error("'" + path_ + "': " + e.what());
+    }
+    return identity_.emplace(std::move(id));
+}
+
+// The file's name comes from the build (DDC_COMPONENT_FILE), which names the component once.
+std::string DefaultComponentPath() { return platform::ProgramDirectory() + "/" + DDC_COMPONENT_FILE; }
 
 }  // namespace host

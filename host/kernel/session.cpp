@@ -2,13 +2,11 @@
 
 #include <stdexcept>
 
-#include "src/shell/identity.h"
-
 namespace host {
 
 Session::Session(const std::string& componentPath) : library_(std::make_unique<ComponentLibrary>(componentPath)) {
     com::ComPtr<hc::IDDDataModel> model;
-    com::HRESULT hr = library_->CreateInstance(ddc::shell::CLSID_DDDataModel, hc::IID_IDDDataModel,
+    com::HRESULT hr = library_->CreateInstance(library_->identity().dataModel, hc::IID_IDDDataModel,
                                                reinterpret_cast<void**>(model.put()));
     if (com::Failed(hr) || !model) {
         // The platform may say why (on Windows: the class is not registered).

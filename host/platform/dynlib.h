@@ -11,7 +11,6 @@ void* OpenLibrary(const std::string& path);
 void CloseLibrary(void* handle);
 void* FindSymbol(void* handle, const char* name);
 std::string ProgramDirectory();
-const char* ComponentFileName();
 // A new instance of a class of the loaded component: through its class factory where the platform
 // has no COM, through the platform's class registry (CoCreateInstance) where it has.
 com::HRESULT CreateObject(void* handle, const com::CLSID& clsid, const com::IID& iid, void** out);

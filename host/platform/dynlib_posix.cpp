@@ -34,8 +34,6 @@ std::string ProgramDirectory() {
     return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
-const char* ComponentFileName() { return "DDCKRV_HVLTX0401.so"; }
-
 com::HRESULT CreateObject(void* handle, const com::CLSID& clsid, const com::IID& iid, void** out) {
     using GetClassObjectFn = com::HRESULT(COM_CALL*)(const com::CLSID&, const com::IID&, void**);
     auto get = reinterpret_cast<GetClassObjectFn>(FindSymbol(handle, "DllGetClassObject"));

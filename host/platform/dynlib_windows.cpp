@@ -62,8 +62,6 @@ std::string ProgramDirectory() {
     return sep == std::string::npos ? "." : p.substr(0, sep);
 }
 
-const char* ComponentFileName() { return "DDCKRV_HVLTX0401.dll"; }
-
 // The registered server answers, wherever it lives: a host on Windows creates classes, not files.
 com::HRESULT CreateObject(void*, const com::CLSID& clsid, const com::IID& iid, void** out) {
     apartment.Join();

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -18,7 +19,7 @@ std::string ToString(const GUID& g) {
 
 namespace {
 thread_local ErrorInfo tlsError;
-long liveObjects = 0;
+std::atomic<long> liveObjects = 0;  // objects of several threads
 }  // namespace
 
 void SetErrorInfo(HRESULT hr, std::string_view source, std::string_view description) {

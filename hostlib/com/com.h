@@ -117,23 +117,37 @@ inline void Check(HRESULT hr, std::string_view what) {
     if (Failed(hr)) ThrowFailed(hr, what);
 }
 
-// Live count of objects built on RefCounted, for leak checks in tests.
+// Live count of the platform's objects built on RefCounted, for leak checks in tests.
 HOSTLIB_API long LiveObjects();
 HOSTLIB_API void CountObject(int delta);
 
-// Reference-counting base for one interface. Apartment-threaded: no atomics needed.
-template <class Iface>
+// Who counts an object and whether its last Release frees it: the default counts it among the
+// platform's live objects; a server passes its own count (DllCanUnloadNow); an object held by
+// something else (Held) counts references and is never freed by them.
+struct PlatformCount {
+    static void Add(int delta) { CountObject(delta); }
+    static constexpr bool kFreedByRelease = true;
+};
+struct Held {
+    static void Add(int) {}
+    static constexpr bool kFreedByRelease = false;
+};
+
+// The one IUnknown of every object: it answers IUnknown and `Iids` (all of them `Iface`, or the
+// interfaces it derives from) and counts references. Each object is called only on the thread
+// that made it (the apartment model), so its own count is a plain number.
+template <class Iface, class Life = PlatformCount, const IID&... Iids>
 class RefCounted : public Iface {
 public:
-    RefCounted() { CountObject(1); }
+    RefCounted() { Life::Add(1); }
     RefCounted(const RefCounted&) = delete;
     RefCounted& operator=(const RefCounted&) = delete;
-    virtual ~RefCounted() { CountObject(-1); }
+    virtual ~RefCounted() { Life::Add(-1); }
 
     HRESULT COM_CALL QueryInterface(const IID& iid, void** out) override {
         if (!out) return E_POINTER;
-        if (iid == IID_IUnknown) {
-            *out = static_cast<IUnknown*>(this);
+        if (iid == IID_IUnknown || ((iid == Iids) || ...)) {
+            *out = static_cast<Iface*>(this);
             AddRef();
             return S_OK;
         }
@@ -143,7 +157,7 @@ public:
     ULONG COM_CALL AddRef() override { return ++refs_; }
     ULONG COM_CALL Release() override {
         ULONG r = --refs_;
-        if (r == 0) delete this;
+        if (r == 0 && Life::kFreedByRelease) delete this;
         return r;
     }
 

@@ -21,6 +21,11 @@ using com::VBool;
 using std::int16_t;
 using std::int32_t;
 
+// The identifier resources (CUSTOM, the number 16 and the class identifier) by which a component
+// file names its classes to a host that has not loaded it.
+inline constexpr std::string_view kDataModelClassResource = "_IID_DDDATAMODEL";
+inline constexpr std::string_view kKernelInformationClassResource = "_IID_KERNELINFORMATION";
+
 // Interface identifiers, chosen once and kept.
 inline constexpr IID IID_IDDDataModel{0x772262df, 0x7407, 0x4f18, {0xb1, 0xdc, 0xdd, 0xb9, 0x87, 0xf4, 0x2c, 0x57}};
 inline constexpr IID IID_IKernelInformation{0x542d5008, 0x0e96, 0x446d, {0x83, 0x6d, 0x02, 0x18, 0x2e, 0xe9, 0x69, 0x6d}};

@@ -118,6 +118,27 @@ bool WalkDirectory(Bytes block, Each&& each) {
 // Rows of a 24-bit BMP are padded to whole 4-byte words.
 std::size_t BmpStride(std::int32_t width) { return (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3}; }
 
+// Rows of B, G, R pixels, each padded to 4 bytes, from the reader's position: as rows top to bottom
+// of R, G, B.
+Bitmap FromPixelRows(Reader& r, std::int32_t width, std::int32_t rows, bool topDown) {
+    std::size_t stride = BmpStride(width);
+    Bytes pixels = r.Take(stride * static_cast<std::size_t>(rows));
+    Bitmap b;
+    b.width = width;
+    b.height = rows;
+    b.rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(rows) * 3);
+    for (std::int32_t y = 0; y < rows; ++y) {
+        Bytes src = pixels.subspan(static_cast<std::size_t>(topDown ? y : rows - 1 - y) * stride);
+        std::uint8_t* dst = &b.rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3];
+        for (std::int32_t x = 0; x < width; ++x) {
+            dst[3 * x] = src[3 * x + 2];
+            dst[3 * x + 1] = src[3 * x + 1];
+            dst[3 * x + 2] = src[3 * x];
+        }
+    }
+    return b;
+}
+
 }  // namespace
 
 // ---- the block ----
@@ -374,23 +395,37 @@ Bitmap DecodeBmp(Bytes file) {
     bool topDown = height < 0;
     std::int64_t rows = topDown ? -static_cast<std::int64_t>(height) : height;
     if (width <= 0 || width > kMax || rows == 0 || rows > kMax) throw FormatError("bitmap: bad size");
-    std::size_t stride = BmpStride(width);
     r.Seek(dataOffset);
-    Bytes pixels = r.Take(stride * static_cast<std::size_t>(rows));
-    Bitmap b;
-    b.width = width;
-    b.height = static_cast<std::int32_t>(rows);
-    b.rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(rows) * 3);
-    for (std::int64_t y = 0; y < rows; ++y) {
-        Bytes src = pixels.subspan(static_cast<std::size_t>(topDown ? y : rows - 1 - y) * stride);
-        std::uint8_t* dst = &b.rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3];
-        for (std::int32_t x = 0; x < width; ++x) {
-            dst[3 * x] = src[3 * x + 2];
-            dst[3 * x + 1] = src[3 * x + 1];
-            dst[3 * x + 2] = src[3 * x];
-        }
+    return FromPixelRows(r, width, static_cast<std::int32_t>(rows), topDown);
+}
+
+std::vector<IconImage> DecodeIconDirectory(Bytes data) {
+    Reader r(data, "icon group");
+    r.Take(4);  // reserved, type
+    std::uint16_t n = r.U16();
+    std::vector<IconImage> out;
+    for (std::uint16_t i = 0; i < n; ++i) {
+        Bytes e = r.Take(14);
+        // A width or height of 0 means 256.
+        out.push_back({static_cast<std::uint16_t>(e[0] ? e[0] : 256), static_cast<std::uint16_t>(e[1] ? e[1] : 256),
+                       static_cast<std::uint16_t>(e[6] | e[7] << 8), static_cast<std::uint16_t>(e[12] | e[13] << 8)});
     }
-    return b;
+    return out;
+}
+
+Bitmap DecodeIconImage(Bytes dib) {
+    Reader r(dib, "icon image");
+    std::uint32_t headerSize = r.U32();
+    if (headerSize < 40) throw FormatError("icon image: unsupported header");
+    auto width = static_cast<std::int32_t>(r.U32());
+    auto height = static_cast<std::int32_t>(r.U32()) / 2;  // the colours, then the transparency mask
+    r.U16();                                                 // planes
+    std::uint16_t bpp = r.U16();
+    std::uint32_t compression = r.U32();
+    if (bpp != 24 || compression != 0 || width <= 0 || height <= 0 || width > 256 || height > 256)
+        throw FormatError("icon image: not an uncompressed 24-bit image");
+    r.Seek(headerSize);
+    return FromPixelRows(r, width, height, false);
 }
 
 std::vector<std::uint8_t> EncodeBmp(std::int32_t width, std::int32_t height, Bytes rgb) {

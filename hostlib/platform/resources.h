@@ -138,6 +138,14 @@ struct Bitmap {
     std::vector<std::uint8_t> rgb;
 };
 HOSTLIB_API Bitmap DecodeBmp(Bytes file);
+
+// The platform's own icon resources, as the resource compiler of the Windows build writes them:
+// an icon group (GRPICONDIR: u16 reserved, type, count, then 14-byte entries whose bytes 0 and 1
+// are width and height, 6 the bits per pixel and 12 the image's number) ...
+HOSTLIB_API std::vector<IconImage> DecodeIconDirectory(Bytes data);
+// ... and an image: a DIB of twice the height (the colours, then the transparency mask), rows bottom
+// to top, B, G, R per pixel. Only uncompressed 24-bit images up to 256 x 256.
+HOSTLIB_API Bitmap DecodeIconImage(Bytes dib);
 HOSTLIB_API std::vector<std::uint8_t> EncodeBmp(std::int32_t width, std::int32_t height, Bytes rgb);
 
 }  // namespace plat::res

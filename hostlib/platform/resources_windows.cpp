@@ -62,37 +62,12 @@ BOOL CALLBACK OnType(HMODULE m, LPWSTR type, LONG_PTR param) {
     return TRUE;
 }
 
-// RT_ICON: a DIB of twice the height, rows bottom to top, B, G, R; the block keeps a BMP file.
+// RT_ICON and RT_GROUP_ICON in the block's layout: a BMP file and the stand-in's icon group.
 std::vector<std::uint8_t> IconAsBmp(Bytes dib) {
-    if (dib.size() < 40 || U32(dib.data()) < 40) throw FormatError("icon image is truncated");
-    auto width = static_cast<std::int32_t>(U32(dib.data() + 4));
-    auto height = static_cast<std::int32_t>(U32(dib.data() + 8)) / 2;
-    if (U16(dib.data() + 14) != 24 || U32(dib.data() + 16) != 0 || width <= 0 || height <= 0 || width > 256 || height > 256)
-        throw FormatError("icon image is no uncompressed 24-bit image");
-    std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4, offset = U32(dib.data());
-    if (dib.size() < offset + stride * static_cast<std::size_t>(height)) throw FormatError("icon image is truncated");
-    std::vector<std::uint8_t> rgb;
-    rgb.reserve(static_cast<std::size_t>(width * height * 3));
-    for (std::int32_t y = height - 1; y >= 0; --y) {
-        const std::uint8_t* row = dib.data() + offset + stride * static_cast<std::size_t>(y);
-        for (std::int32_t x = 0; x < width; ++x) rgb.insert(rgb.end(), {row[x * 3 + 2], row[x * 3 + 1], row[x * 3]});
-    }
-    return EncodeBmp(width, height, rgb);
+    Bitmap b = DecodeIconImage(dib);
+    return EncodeBmp(b.width, b.height, b.rgb);
 }
-
-// RT_GROUP_ICON: GRPICONDIR, then 14-byte entries (width, height, colours, reserved, planes,
-// bit count, size, image id).
-std::vector<std::uint8_t> GroupIcon(Bytes dir) {
-    if (dir.size() < 6) throw FormatError("icon group is truncated");
-    std::vector<IconImage> images;
-    for (std::size_t i = 0, n = U16(dir.data() + 4); i < n; ++i) {
-        if (dir.size() < 6 + (i + 1) * 14) throw FormatError("icon group is truncated");
-        const std::uint8_t* e = dir.data() + 6 + i * 14;
-        images.push_back({static_cast<std::uint16_t>(e[0] ? e[0] : 256), static_cast<std::uint16_t>(e[1] ? e[1] : 256),
-                          U16(e + 6), U16(e + 12)});
-    }
-    return EncodeGroupIcon(images);
-}
+std::vector<std::uint8_t> GroupIcon(Bytes dir) { return EncodeGroupIcon(DecodeIconDirectory(dir)); }
 
 // The version information as GetFileVersionInfo reads it: the fixed part, the translation and the
 // strings of the first string table in the order the file holds them.

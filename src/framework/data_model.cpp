@@ -1,8 +1,9 @@
 #include "src/framework/data_model.h"
 
-#include <new>
 #include <optional>
+#include <utility>
 
+#include "hostlib/com/boundary.h"
 #include "src/commands/commands.h"
 #include "src/framework/context.h"
 #include "src/framework/dispatch.h"
@@ -23,19 +24,7 @@ using com::HRESULT;
 // Errors end the operation and reach the host as its failure, with the error record beside it.
 template <class F>
 HRESULT Boundary(F&& f) {
-    try {
-        f();
-        return com::S_OK;
-    } catch (const com::ComError& e) {
-        com::SetErrorInfo(e.hr, e.source, e.description);
-        return e.hr;
-    } catch (const std::bad_alloc&) {
-        com::SetErrorInfo(com::E_OUTOFMEMORY, "DDDataModel", "out of memory");
-        return com::E_OUTOFMEMORY;
-    } catch (const std::exception& e) {
-        com::SetErrorInfo(com::E_FAIL, "DDDataModel", e.what());
-        return com::E_FAIL;
-    }
+    return com::Boundary("DDDataModel", std::forward<F>(f));
 }
 
 using NamesFn = std::span<const std::string_view> (*)();

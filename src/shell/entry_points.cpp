@@ -1,4 +1,5 @@
 // The four exported entry points of the in-process server and its class factories.
+#include "hostlib/com/boundary.h"
 #include "hostlib/comps/host_comps.h"
 #include "src/framework/data_model.h"
 #include "src/shell/entry_points.h"
@@ -25,11 +26,13 @@ public:
         if (!out) return com::E_POINTER;
         *out = nullptr;
         if (outer) return com::CLASS_E_NOAGGREGATION;
-        com::IUnknown* obj = create_();
-        if (!obj) return com::E_OUTOFMEMORY;
-        HRESULT hr = obj->QueryInterface(iid, out);
-        obj->Release();
-        return hr;
+        return com::Boundary(kServerName, [&] {
+            com::IUnknown* obj = create_();
+            if (!obj) return com::E_OUTOFMEMORY;
+            HRESULT hr = obj->QueryInterface(iid, out);
+            obj->Release();
+            return hr;
+        });
     }
     HRESULT COM_CALL LockServer(com::BOOL lock) override {
         shell::LockServer(lock != 0);
@@ -49,11 +52,13 @@ HRESULT GetClassObject(const com::CLSID& clsid, const com::IID& iid, void** out)
     if (clsid == CLSID_DDDataModel) create = &CreateDataModel;
     if (clsid == CLSID_KernelInformation) create = &CreateKernelInformation;
     if (!create) return com::CLASS_E_CLASSNOTAVAILABLE;
-    auto* factory = new ClassFactory(create);
-    factory->AddRef();
-    HRESULT hr = factory->QueryInterface(iid, out);
-    factory->Release();
-    return hr;
+    return com::Boundary(kServerName, [&] {
+        auto* factory = new ClassFactory(create);
+        factory->AddRef();
+        HRESULT hr = factory->QueryInterface(iid, out);
+        factory->Release();
+        return hr;
+    });
 }
 
 }  // namespace ddc::shell

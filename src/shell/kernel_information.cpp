@@ -1,7 +1,6 @@
 #include "src/shell/kernel_information.h"
 
-#include <new>
-
+#include "hostlib/com/boundary.h"
 #include "src/shell/identity.h"
 #include "src/shell/module.h"
 #include "src/shell/server.h"
@@ -10,9 +9,6 @@ namespace ddc::shell {
 namespace {
 
 using com::HRESULT;
-
-constexpr std::string_view kLocalVersion = " 1.4.188.39";
-static_assert(kLocalVersion.substr(1) == kFileVersionText);
 
 struct StdMenu {
     std::int32_t id;
@@ -25,30 +21,16 @@ constexpr StdMenu kStdMenus[] = {
     {11, "menu_Simulation"},        {12, "__DDC__connection_menu"},
 };
 
-template <class F>
-HRESULT Boundary(F&& f) {
-    try {
-        return f();
-    } catch (const com::ComError& e) {
-        com::SetErrorInfo(e.hr, e.source, e.description);
-        return e.hr;
-    } catch (const std::bad_alloc&) {
-        com::SetErrorInfo(com::E_OUTOFMEMORY, "KernelInformation", "out of memory");
-        return com::E_OUTOFMEMORY;
-    }
-}
+constexpr std::string_view kSource = "KernelInformation";
 
 HRESULT Text(std::string* out, std::string_view text) {
     if (!out) return com::E_POINTER;
-    return Boundary([&] {
-        out->assign(text);
-        return com::S_OK;
-    });
+    return com::Boundary(kSource, [&] { out->assign(text); });
 }
 
 HRESULT Icon(ht::Picture** out, std::uint16_t group) {
     if (!out) return com::E_POINTER;
-    return module::IconPicture(group, out);
+    return com::Boundary(kSource, [&] { return module::IconPicture(group, out); });
 }
 
 class KernelInformation final : public ServerObject<hc::IKernelInformation, hc::IID_IKernelInformation> {
@@ -65,16 +47,17 @@ public:
     }
     // No extension menu: the outputs stay as the caller passed them.
     HRESULT COM_CALL GetExtMenuDescription(std::int32_t, std::int32_t*, std::string*, std::string*) override { return com::S_OK; }
-    HRESULT COM_CALL GetLocalVersion(std::string* out) override { return Text(out, kLocalVersion); }
+    // The version after a blank.
+    HRESULT COM_CALL GetLocalVersion(std::string* out) override {
+        if (!out) return com::E_POINTER;
+        return com::Boundary(kSource, [&] { *out = " " + std::string(kFileVersionText); });
+    }
     HRESULT COM_CALL ManufacturerIcon(ht::Picture** out) override { return Icon(out, kManufacturerIconId); }
     HRESULT COM_CALL ManufacturerName(std::string* out) override { return Text(out, kManufacturerName); }
     HRESULT COM_CALL ServerName(std::string* out) override { return Text(out, kServerFileName); }
     HRESULT COM_CALL ServerPath(std::string* out) override {
         if (!out) return com::E_POINTER;
-        return Boundary([&] {
-            *out = module::Folder();
-            return com::S_OK;
-        });
+        return com::Boundary(kSource, [&] { *out = module::Folder(); });
     }
     HRESULT COM_CALL StdMenuEntry(std::int32_t menuId, std::string* out) override { return Text(out, StdMenuName(menuId)); }
 };

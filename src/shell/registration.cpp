@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "hostlib/com/boundary.h"
 #include "hostlib/platform/registry.h"
 #include "src/shell/module.h"
 #include "src/shell/resource_script.h"
@@ -16,7 +17,7 @@ using plat::registry::Value;
 // The classes, with the ProgIDs a host may know them by.
 struct ClassInfo {
     std::string clsidKey;  // CLSID\{...}
-    std::string progId;    // DDCKRV_HVLTX0401.KernelInformation
+    std::string progId;    // <server name>.KernelInformation
     std::string clsid;
 };
 
@@ -46,17 +47,11 @@ HRESULT Failed(HRESULT code, std::string_view what) {
     return code;
 }
 
+// The work of `f` (false when the registry refused) as one failure `code`, its cause in the record.
 template <class F>
 HRESULT Guard(HRESULT code, std::string_view what, F&& f) {
-    try {
-        return f() ? com::S_OK : Failed(code, what);
-    } catch (const com::ComError& e) {
-        com::SetErrorInfo(e.hr, e.source, e.description);
-        return Failed(code, what);
-    } catch (const std::exception& e) {
-        com::SetErrorInfo(com::E_FAIL, kServerName, e.what());
-        return Failed(code, what);
-    }
+    HRESULT hr = com::Boundary(kServerName, [&] { return f() ? com::S_OK : com::E_FAIL; });
+    return com::Succeeded(hr) ? com::S_OK : Failed(code, what);
 }
 
 bool RemoveTypeLib() {

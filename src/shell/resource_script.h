@@ -6,6 +6,7 @@
 #include <array>
 #include <string_view>
 
+#include "hostlib/comps/host_comps.h"
 #include "hostlib/platform/resources.h"
 #include "src/shell/identity.h"
 
@@ -29,21 +30,21 @@ struct String {
     std::uint16_t id;
     std::string_view text;
 };
-inline constexpr std::array kStrings{String{1000, "KORVANI"}};
+inline constexpr std::array kStrings{String{kManufacturerTagId, kManufacturerTag}};
 
 struct Identifier {
     std::string_view name;
     com::GUID guid;
 };
 inline constexpr std::array kIdentifiers{
-    Identifier{"_IID_DDDATAMODEL", CLSID_DDDataModel},
-    Identifier{"_IID_KERNELINFORMATION", CLSID_KernelInformation},
+    Identifier{hc::kDataModelClassResource, CLSID_DDDataModel},
+    Identifier{hc::kKernelInformationClassResource, CLSID_KernelInformation},
 };
 
 inline plat::res::VersionInfo Version() {
     plat::res::VersionInfo v;
-    v.fileVersion = {1, 4, 188, 39};
-    v.productVersion = {1, 4, 0, 188};
+    v.fileVersion = kFileVersion;
+    v.productVersion = kProductVersion;
     v.fileOS = plat::res::kFileOSWindows32;
     v.fileType = plat::res::kFileTypeDll;
     v.language = kLanguageUS;
@@ -51,7 +52,7 @@ inline plat::res::VersionInfo Version() {
     v.strings = {
         {"CompanyName", std::string(kManufacturerName)},
         {"ProductName", std::string(kProductName)},
-        {"FileVersion", "1.04.0188"},
+        {"FileVersion", std::string(kFileVersionLabel)},
         {"ProductVersion", std::string(kFileVersionText)},
         {"InternalName", kServerName},
         {"OriginalFilename", std::string(kServerFileName)},
@@ -64,8 +65,8 @@ inline plat::res::TypeLibInfo TypeLib() {
     plat::res::TypeLibInfo t;
     t.name = kServerName;
     t.libid = LIBID_Component;
-    t.major = 1;
-    t.minor = 0;
+    t.major = kTypeLibMajor;
+    t.minor = kTypeLibMinor;
     t.locale = 0;  // neutral
     t.classes = {
         {"KernelInformation", CLSID_KernelInformation, "_KernelInformation", IID__KernelInformation},

@@ -14,9 +14,11 @@ namespace {
 using nlohmann::json;
 
 TEST(DictionaryText, PicksTheVersion) {
+    using host::env::Otherwise;
     const std::string four = "Output|fr|Sortie|de|Ausgang|kt|syuturyoku";
     const struct {
         std::string text, language, expected;
+        Otherwise otherwise = Otherwise::WholeText;
     } cases[] = {
         {four, "en", "Output"},
         {four, "fr", "Sortie"},
@@ -24,13 +26,21 @@ TEST(DictionaryText, PicksTheVersion) {
         {four, "kt", "syuturyoku"},
         {"Batching|049Dosieren", "de", "Dosieren"},
         {"Batching|049Dosieren", "fr", "Batching"},
+        {"Start|049Anfang|de|Beginn", "de", "Beginn"},
         {"|en|Clear Flag|de|Löschen", "en", "Clear Flag"},
         {"|en|Clear Flag|de|Löschen", "kt", "Clear Flag"},
         {"4mA;20mA;Other;End|fr|4mA;20mA;Autre;Fin", "fr", "4mA;20mA;Autre;Fin"},
         {"x", "de", "x"},
         {"", "en", ""},
+        // Neither the language, nor English, nor an untagged head: the named choice decides.
+        {"|fr|Sortie|de|Ausgang", "kt", "|fr|Sortie|de|Ausgang"},
+        {"|fr|Sortie|de|Ausgang", "kt", "", Otherwise::Nothing},
+        {"|fr|Sortie", "en", "", Otherwise::Nothing},
+        {"Output|fr|Sortie", "kt", "Output", Otherwise::Nothing},
+        {"a|b||c", "en", "a|b||c", Otherwise::Nothing},
     };
-    for (const auto& c : cases) EXPECT_EQ(host::env::DictionaryText(c.text, c.language), c.expected) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(host::env::DictionaryText(c.text, c.language, c.otherwise), c.expected) << c.text << " " << c.language;
 }
 
 TEST(Script, RejectsMalformedInput) {

@@ -120,4 +120,28 @@ TEST(KernelInformationLocation, ServerPathFollowsTheFileAndServerNameDoesNot) {
     EXPECT_EQ(names[0], names[1]);
 }
 
+// The host learns the component's name and classes from the file it loads, wherever it lies and
+// whatever it is called; a library that does not name them is refused, naming the file.
+TEST(ComponentIdentity, ReadFromTheLibrarysResources) {
+    TempDir dir;
+    const fs::path copy = dir.path() / "renamed.so";
+    fs::copy_file(ComponentPath(), copy);
+    fs::copy_file(fs::path(ComponentPath()).parent_path() / "libHostTypes.so", dir.path() / "libHostTypes.so");
+    host::ComponentLibrary lib(copy.string());
+    const host::ComponentIdentity& id = lib.identity();
+    EXPECT_EQ(id.name, ddc::shell::kServerName);
+    EXPECT_EQ(id.dataModel, ddc::shell::CLSID_DDDataModel);
+    EXPECT_EQ(id.kernelInformation, ddc::shell::CLSID_KernelInformation);
+    EXPECT_EQ(&lib.identity(), &id);
+
+    const std::string other = (dir.path() / "libHostTypes.so").string();
+    host::ComponentLibrary platform(other);
+    try {
+        platform.identity();
+        ADD_FAILURE() << "a library without the component's resources has no identity";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(other), std::string::npos) << e.what();
+    }
+}
+
 }  // namespace

@@ -156,4 +156,44 @@ TEST(ResourceReader, BitmapsAndIconPictures) {
     }
 }
 
+// The platform's own icon resources (what the Windows build reads from its file and from itself):
+// the same pixels as the BMP, the image twice as high for the mask, behind an icon directory.
+TEST(ResourceReader, PlatformIconResources) {
+    const std::uint8_t rgb[] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9, 1, 2, 3, 4, 5, 6};  // 3 x 2
+    auto bmp = res::EncodeBmp(3, 2, rgb);
+    std::vector<std::uint8_t> dib(bmp.begin() + 14, bmp.end());  // no file header
+    dib[8] = 4;                                                  // colours and mask
+    dib.insert(dib.end(), 8, 0);                                 // the mask: two rows of 4 bytes
+    res::Bitmap back = res::DecodeIconImage(dib);
+    EXPECT_EQ(back.width, 3);
+    EXPECT_EQ(back.height, 2);
+    EXPECT_TRUE(std::ranges::equal(back.rgb, rgb));
+
+    auto patched = [&](std::size_t at, std::uint32_t v) {
+        auto b = dib;
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+        return b;
+    };
+    for (const auto& bad : {patched(0, 12), patched(0, 5000), patched(4, 0), patched(4, 257), patched(8, 1),
+                            patched(14, 8), patched(16, 1), std::vector<std::uint8_t>(dib.begin(), dib.begin() + 39),
+                            std::vector<std::uint8_t>(dib.begin(), dib.begin() + 40 + 8 + 7)})
+        EXPECT_THROW(res::DecodeIconImage(bad), res::FormatError);
+
+    // Two images: 48 x 48 as 48, 256 x 256 as 0; bits per pixel and number as little-endian words.
+    const std::uint8_t dir[] = {0, 0, 1, 0, 2, 0,                                  // reserved, type, count
+                                48, 48, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 2, 0,       // image 2
+                                0, 0, 0, 0, 1, 0, 32, 0, 0, 0, 0, 0, 0x34, 0x12};  // image 0x1234
+    auto images = res::DecodeIconDirectory(dir);
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0].width, 48);
+    EXPECT_EQ(images[0].height, 48);
+    EXPECT_EQ(images[0].bitsPerPixel, 24);
+    EXPECT_EQ(images[0].id, 2);
+    EXPECT_EQ(images[1].width, 256);
+    EXPECT_EQ(images[1].bitsPerPixel, 32);
+    EXPECT_EQ(images[1].id, 0x1234);
+    EXPECT_THROW(res::DecodeIconDirectory(res::Bytes(dir).first(sizeof dir - 1)), res::FormatError);
+    EXPECT_THROW(res::DecodeIconDirectory({}), res::FormatError);
+}
+
 }  // namespace
