@@ -278,47 +278,22 @@ struct ModelSvc final : Null<hc::IComponentModel> {
     HRESULT DiagnosticLog(hc::DiagnosticLog** out) override;
 };
 
-struct Objects {
-    ItemReference reference;
-    ReferenceList referenceList;
-    ItemReferenceList itemReferenceList;
-    VariableClassSet variableClassSet;
-    EnumValue enumValue;
-    OutputClass outputClass;
-    OutputClassList outputClassList;
-    StatusClassSet statusClassSet;
-    BitEnumValue bitEnumValue;
-    VariableType variableType;
-    VariableItem variable;
-    DataItem dataItem;
-    DataItemList dataItemList;
-    Transaction transaction;
-    TransactionList transactionList;
-    ResponseCode responseCode;
-    ResponseCodeList responseCodeList;
-    CommandItem command;
-    MenuEntry menuEntry;
-    MenuEntryList menuEntryList;
-    MenuItem menu;
-    MethodClassSet methodClassSet;
-    MethodItem method;
-    MethodString methodString;
-    ArgumentList argumentList;
-    RefreshRelation refresh;
-    UnitRelation unit;
-    ArrayElement arrayElement;
-    ElementList elementList;
-    ItemArray array;
-    CollectionMember collectionMember;
-    MemberList memberList;
-    CollectionItem collection;
-    KeyedCollection keyedCollection;
+// One preallocated object of each type the factory makes, found by type.
+template <class T>
+struct Slot {
+    T object;
+};
+#define SLOT(T) Slot<T>,
+struct Objects : HT_OBJECT_TYPES(SLOT) Slot<TransactionList>, Slot<MethodClassSet> {
+    template <class T>
+    T& Of() { return static_cast<Slot<T>&>(*this).object; }
     Entry entry;
     Table table;
     Log log;
     KernelSvc kernel;
     ModelSvc model;
 };
+#undef SLOT
 
 Objects& O() {
     static Objects objects;
@@ -333,89 +308,58 @@ HRESULT Give(P* p, T** out) {
     return com::S_OK;
 }
 
-ht::ItemReference* ReferenceList::Item(int32_t) const { Hit(); return &O().reference; }
-ht::ItemReference* ItemReferenceList::Item(int32_t) const { Hit(); return &O().reference; }
-ht::OutputClassList* StatusClassSet::OutputClasses() { Hit(); return &O().outputClassList; }
-ht::StatusClassSet* BitEnumValue::StatusClasses() { Hit(); return &O().statusClassSet; }
-ht::EnumValue* VariableType::EnumValue(int32_t) { Hit(); return &O().enumValue; }
-ht::VariableClassSet* VariableItem::ClassSet() { Hit(); return &O().variableClassSet; }
-ht::VariableType* VariableItem::Type() { Hit(); return &O().variableType; }
+ht::ItemReference* ReferenceList::Item(int32_t) const { Hit(); return &O().Of<ItemReference>(); }
+ht::ItemReference* ItemReferenceList::Item(int32_t) const { Hit(); return &O().Of<ItemReference>(); }
+ht::OutputClassList* StatusClassSet::OutputClasses() { Hit(); return &O().Of<OutputClassList>(); }
+ht::StatusClassSet* BitEnumValue::StatusClasses() { Hit(); return &O().Of<StatusClassSet>(); }
+ht::EnumValue* VariableType::EnumValue(int32_t) { Hit(); return &O().Of<null_host::EnumValue>(); }
+ht::VariableClassSet* VariableItem::ClassSet() { Hit(); return &O().Of<VariableClassSet>(); }
+ht::VariableType* VariableItem::Type() { Hit(); return &O().Of<VariableType>(); }
 hc::ItemEntry* VariableItem::Entry() { Hit(); return &O().entry; }
-ht::DataItemList* Transaction::Request() { Hit(); return &O().dataItemList; }
-ht::DataItemList* Transaction::Reply() { Hit(); return &O().dataItemList; }
-ht::TransactionList* CommandItem::Transactions() { Hit(); return &O().transactionList; }
-ht::ResponseCodeList* CommandItem::ResponseCodes() { Hit(); return &O().responseCodeList; }
+ht::DataItemList* Transaction::Request() { Hit(); return &O().Of<DataItemList>(); }
+ht::DataItemList* Transaction::Reply() { Hit(); return &O().Of<DataItemList>(); }
+ht::TransactionList* CommandItem::Transactions() { Hit(); return &O().Of<TransactionList>(); }
+ht::ResponseCodeList* CommandItem::ResponseCodes() { Hit(); return &O().Of<ResponseCodeList>(); }
 hc::ItemEntry* CommandItem::Entry() { Hit(); return &O().entry; }
-ht::MenuEntryList* MenuItem::Entries() { Hit(); return &O().menuEntryList; }
+ht::MenuEntryList* MenuItem::Entries() { Hit(); return &O().Of<MenuEntryList>(); }
 hc::ItemEntry* MenuItem::Entry() { Hit(); return &O().entry; }
-ht::MethodClassSet* MethodItem::ClassSet() { Hit(); return &O().methodClassSet; }
+ht::MethodClassSet* MethodItem::ClassSet() { Hit(); return &O().Of<MethodClassSet>(); }
 hc::ItemEntry* MethodItem::Entry() { Hit(); return &O().entry; }
-ht::ItemReferenceList* RefreshRelation::UpdateList() { Hit(); return &O().itemReferenceList; }
-ht::ItemReferenceList* RefreshRelation::WatchList() { Hit(); return &O().itemReferenceList; }
+ht::ItemReferenceList* RefreshRelation::UpdateList() { Hit(); return &O().Of<ItemReferenceList>(); }
+ht::ItemReferenceList* RefreshRelation::WatchList() { Hit(); return &O().Of<ItemReferenceList>(); }
 hc::ItemEntry* RefreshRelation::Entry() { Hit(); return &O().entry; }
-ht::ItemReferenceList* UnitRelation::DependentList() { Hit(); return &O().itemReferenceList; }
+ht::ItemReferenceList* UnitRelation::DependentList() { Hit(); return &O().Of<ItemReferenceList>(); }
 hc::ItemEntry* UnitRelation::Entry() { Hit(); return &O().entry; }
-ht::ElementList* ItemArray::Elements() { Hit(); return &O().elementList; }
+ht::ElementList* ItemArray::Elements() { Hit(); return &O().Of<ElementList>(); }
 hc::ItemEntry* ItemArray::Entry() { Hit(); return &O().entry; }
-ht::MemberList* CollectionItem::Members() { Hit(); return &O().memberList; }
+ht::MemberList* CollectionItem::Members() { Hit(); return &O().Of<MemberList>(); }
 hc::ItemEntry* CollectionItem::Entry() { Hit(); return &O().entry; }
 
-ht::ItemReference* Entry::Reference() { Hit(); return &O().reference; }
-ht::VariableItem* Entry::Variable() { Hit(); return &O().variable; }
-ht::MethodItem* Entry::Method() { Hit(); return &O().method; }
-ht::ItemArray* Entry::Array() { Hit(); return &O().array; }
-ht::CollectionItem* Entry::Collection() { Hit(); return &O().collection; }
-ht::CommandItem* Entry::Command() { Hit(); return &O().command; }
-ht::MenuItem* Entry::Menu() { Hit(); return &O().menu; }
-ht::RefreshRelation* Entry::Refresh() { Hit(); return &O().refresh; }
-ht::UnitRelation* Entry::Unit() { Hit(); return &O().unit; }
+ht::ItemReference* Entry::Reference() { Hit(); return &O().Of<ItemReference>(); }
+ht::VariableItem* Entry::Variable() { Hit(); return &O().Of<VariableItem>(); }
+ht::MethodItem* Entry::Method() { Hit(); return &O().Of<MethodItem>(); }
+ht::ItemArray* Entry::Array() { Hit(); return &O().Of<ItemArray>(); }
+ht::CollectionItem* Entry::Collection() { Hit(); return &O().Of<CollectionItem>(); }
+ht::CommandItem* Entry::Command() { Hit(); return &O().Of<CommandItem>(); }
+ht::MenuItem* Entry::Menu() { Hit(); return &O().Of<MenuItem>(); }
+ht::RefreshRelation* Entry::Refresh() { Hit(); return &O().Of<RefreshRelation>(); }
+ht::UnitRelation* Entry::Unit() { Hit(); return &O().Of<UnitRelation>(); }
 
 HRESULT Table::Lookup(ht::ItemReference*, hc::ItemEntry** out) { return Give(&O().entry, out); }
-HRESULT KernelSvc::GetVariable(ht::ItemReference*, ht::VariableItem** out) { return Give(&O().variable, out); }
-HRESULT KernelSvc::GetArray(ht::ItemReference*, ht::ItemArray** out) { return Give(&O().array, out); }
-HRESULT KernelSvc::GetCollection(ht::ItemReference*, ht::CollectionItem** out) { return Give(&O().collection, out); }
+HRESULT KernelSvc::GetVariable(ht::ItemReference*, ht::VariableItem** out) { return Give(&O().Of<VariableItem>(), out); }
+HRESULT KernelSvc::GetArray(ht::ItemReference*, ht::ItemArray** out) { return Give(&O().Of<ItemArray>(), out); }
+HRESULT KernelSvc::GetCollection(ht::ItemReference*, ht::CollectionItem** out) { return Give(&O().Of<CollectionItem>(), out); }
 HRESULT KernelSvc::ResolveElement(ht::ItemArray*, const Variant&, hc::ItemEntry** out) { return Give(&O().entry, out); }
 HRESULT KernelSvc::ResolveMember(ht::CollectionItem*, const Variant&, hc::ItemEntry** out) { return Give(&O().entry, out); }
-HRESULT KernelSvc::GetMethod(ht::ItemReference*, ht::MethodItem** out) { return Give(&O().method, out); }
+HRESULT KernelSvc::GetMethod(ht::ItemReference*, ht::MethodItem** out) { return Give(&O().Of<MethodItem>(), out); }
 HRESULT ModelSvc::ItemTable(hc::ItemTable** out) { return Give(&O().table, out); }
 HRESULT ModelSvc::DiagnosticLog(hc::DiagnosticLog** out) { return Give(&O().log, out); }
 
 class Factory final : public ht::ObjectFactory {
 public:
-#define NEW(T, member) \
-    ht::T* New##T() override { Hit(); return &O().member; }
-    NEW(ItemReference, reference)
-    NEW(ReferenceList, referenceList)
-    NEW(ItemReferenceList, itemReferenceList)
-    NEW(VariableItem, variable)
-    NEW(VariableType, variableType)
-    NEW(VariableClassSet, variableClassSet)
-    NEW(EnumValue, enumValue)
-    NEW(BitEnumValue, bitEnumValue)
-    NEW(StatusClassSet, statusClassSet)
-    NEW(OutputClassList, outputClassList)
-    NEW(OutputClass, outputClass)
-    NEW(CommandItem, command)
-    NEW(Transaction, transaction)
-    NEW(DataItemList, dataItemList)
-    NEW(DataItem, dataItem)
-    NEW(ResponseCodeList, responseCodeList)
-    NEW(ResponseCode, responseCode)
-    NEW(MenuItem, menu)
-    NEW(MenuEntryList, menuEntryList)
-    NEW(MenuEntry, menuEntry)
-    NEW(MethodItem, method)
-    NEW(MethodString, methodString)
-    NEW(ArgumentList, argumentList)
-    NEW(RefreshRelation, refresh)
-    NEW(UnitRelation, unit)
-    NEW(ItemArray, array)
-    NEW(ElementList, elementList)
-    NEW(ArrayElement, arrayElement)
-    NEW(CollectionItem, collection)
-    NEW(MemberList, memberList)
-    NEW(CollectionMember, collectionMember)
-    NEW(KeyedCollection, keyedCollection)
+#define NEW(T) \
+    ht::T* New##T() override { Hit(); return &O().Of<T>(); }
+    HT_OBJECT_TYPES(NEW)
 #undef NEW
 };
 
@@ -430,6 +374,6 @@ void Uninstall() { ht::SetFactory(g_previous); }
 hc::IKernel* Kernel() { return &O().kernel; }
 hc::IComponentModel* Model() { return &O().model; }
 void SetValue(const com::Variant& v) { g_value = v; }
-ht::ItemReference* AnyObject() { return &O().reference; }
+ht::ItemReference* AnyObject() { return &O().Of<ItemReference>(); }
 
 }  // namespace bench::null_host

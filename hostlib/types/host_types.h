@@ -324,42 +324,50 @@ struct Picture : com::IUnknown {
     virtual std::span<const std::uint8_t> COM_CALL Pixels() const = 0;
 };
 
+// The data objects a host creates for the component, each listed once: the factory, New<T>() and
+// every factory implementation (recording, benchmark, test spies) expand this list, so a new type
+// is one line here plus its interface and its recording object.
+#define HT_OBJECT_TYPES(X) \
+    X(ItemReference)       \
+    X(ReferenceList)       \
+    X(ItemReferenceList)   \
+    X(VariableItem)        \
+    X(VariableType)        \
+    X(VariableClassSet)    \
+    X(EnumValue)           \
+    X(BitEnumValue)        \
+    X(StatusClassSet)      \
+    X(OutputClassList)     \
+    X(OutputClass)         \
+    X(CommandItem)         \
+    X(Transaction)         \
+    X(DataItemList)        \
+    X(DataItem)            \
+    X(ResponseCodeList)    \
+    X(ResponseCode)        \
+    X(MenuItem)            \
+    X(MenuEntryList)       \
+    X(MenuEntry)           \
+    X(MethodItem)          \
+    X(MethodString)        \
+    X(ArgumentList)        \
+    X(RefreshRelation)     \
+    X(UnitRelation)        \
+    X(ItemArray)           \
+    X(ElementList)         \
+    X(ArrayElement)        \
+    X(CollectionItem)      \
+    X(MemberList)          \
+    X(CollectionMember)    \
+    X(KeyedCollection)
+
 // Creates the data objects. The platform installs a recording implementation; a host may install
 // its own (a benchmark's null host, for instance). Every call returns an object with one reference
 // owned by the caller.
 struct ObjectFactory {
-    virtual ItemReference* NewItemReference() = 0;
-    virtual ReferenceList* NewReferenceList() = 0;
-    virtual ItemReferenceList* NewItemReferenceList() = 0;
-    virtual VariableItem* NewVariableItem() = 0;
-    virtual VariableType* NewVariableType() = 0;
-    virtual VariableClassSet* NewVariableClassSet() = 0;
-    virtual ht::EnumValue* NewEnumValue() = 0;
-    virtual BitEnumValue* NewBitEnumValue() = 0;
-    virtual StatusClassSet* NewStatusClassSet() = 0;
-    virtual OutputClassList* NewOutputClassList() = 0;
-    virtual OutputClass* NewOutputClass() = 0;
-    virtual CommandItem* NewCommandItem() = 0;
-    virtual Transaction* NewTransaction() = 0;
-    virtual DataItemList* NewDataItemList() = 0;
-    virtual DataItem* NewDataItem() = 0;
-    virtual ResponseCodeList* NewResponseCodeList() = 0;
-    virtual ResponseCode* NewResponseCode() = 0;
-    virtual MenuItem* NewMenuItem() = 0;
-    virtual MenuEntryList* NewMenuEntryList() = 0;
-    virtual MenuEntry* NewMenuEntry() = 0;
-    virtual MethodItem* NewMethodItem() = 0;
-    virtual MethodString* NewMethodString() = 0;
-    virtual ArgumentList* NewArgumentList() = 0;
-    virtual RefreshRelation* NewRefreshRelation() = 0;
-    virtual UnitRelation* NewUnitRelation() = 0;
-    virtual ItemArray* NewItemArray() = 0;
-    virtual ElementList* NewElementList() = 0;
-    virtual ArrayElement* NewArrayElement() = 0;
-    virtual CollectionItem* NewCollectionItem() = 0;
-    virtual MemberList* NewMemberList() = 0;
-    virtual CollectionMember* NewCollectionMember() = 0;
-    virtual KeyedCollection* NewKeyedCollection() = 0;
+#define HT_FACTORY_NEW(T) virtual ht::T* New##T() = 0;
+    HT_OBJECT_TYPES(HT_FACTORY_NEW)
+#undef HT_FACTORY_NEW
 
 protected:
     ~ObjectFactory() = default;
@@ -373,43 +381,12 @@ HOSTLIB_API ObjectFactory* SetFactory(ObjectFactory* f);
 template <class T>
 ComPtr<T> New();
 
-#define HT_NEW(T)                                                      \
-    template <>                                                        \
-    inline ComPtr<T> New<T>() {                                        \
-        return ComPtr<T>::Attach(Factory().New##T());                  \
+#define HT_NEW(T)                                          \
+    template <>                                            \
+    inline ComPtr<T> New<T>() {                            \
+        return ComPtr<T>::Attach(Factory().New##T());      \
     }
-HT_NEW(ItemReference)
-HT_NEW(ReferenceList)
-HT_NEW(ItemReferenceList)
-HT_NEW(VariableItem)
-HT_NEW(VariableType)
-HT_NEW(VariableClassSet)
-HT_NEW(EnumValue)
-HT_NEW(BitEnumValue)
-HT_NEW(StatusClassSet)
-HT_NEW(OutputClassList)
-HT_NEW(OutputClass)
-HT_NEW(CommandItem)
-HT_NEW(Transaction)
-HT_NEW(DataItemList)
-HT_NEW(DataItem)
-HT_NEW(ResponseCodeList)
-HT_NEW(ResponseCode)
-HT_NEW(MenuItem)
-HT_NEW(MenuEntryList)
-HT_NEW(MenuEntry)
-HT_NEW(MethodItem)
-HT_NEW(MethodString)
-HT_NEW(ArgumentList)
-HT_NEW(RefreshRelation)
-HT_NEW(UnitRelation)
-HT_NEW(ItemArray)
-HT_NEW(ElementList)
-HT_NEW(ArrayElement)
-HT_NEW(CollectionItem)
-HT_NEW(MemberList)
-HT_NEW(CollectionMember)
-HT_NEW(KeyedCollection)
+HT_OBJECT_TYPES(HT_NEW)
 #undef HT_NEW
 
 }  // namespace ht

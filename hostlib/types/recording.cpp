@@ -31,38 +31,10 @@ auto* Make() {
 
 class RecordingFactory final : public ObjectFactory {
 public:
-    ht::ItemReference* NewItemReference() override { return Make<ItemReference>(); }
-    ht::ReferenceList* NewReferenceList() override { return Make<ReferenceList>(); }
-    ht::ItemReferenceList* NewItemReferenceList() override { return Make<ItemReferenceList>(); }
-    ht::VariableItem* NewVariableItem() override { return Make<VariableItem>(); }
-    ht::VariableType* NewVariableType() override { return Make<VariableType>(); }
-    ht::VariableClassSet* NewVariableClassSet() override { return Make<VariableClassSet>(); }
-    ht::EnumValue* NewEnumValue() override { return Make<EnumValue>(); }
-    ht::BitEnumValue* NewBitEnumValue() override { return Make<BitEnumValue>(); }
-    ht::StatusClassSet* NewStatusClassSet() override { return Make<StatusClassSet>(); }
-    ht::OutputClassList* NewOutputClassList() override { return Make<OutputClassList>(); }
-    ht::OutputClass* NewOutputClass() override { return Make<OutputClass>(); }
-    ht::CommandItem* NewCommandItem() override { return Make<CommandItem>(); }
-    ht::Transaction* NewTransaction() override { return Make<Transaction>(); }
-    ht::DataItemList* NewDataItemList() override { return Make<DataItemList>(); }
-    ht::DataItem* NewDataItem() override { return Make<DataItem>(); }
-    ht::ResponseCodeList* NewResponseCodeList() override { return Make<ResponseCodeList>(); }
-    ht::ResponseCode* NewResponseCode() override { return Make<ResponseCode>(); }
-    ht::MenuItem* NewMenuItem() override { return Make<MenuItem>(); }
-    ht::MenuEntryList* NewMenuEntryList() override { return Make<MenuEntryList>(); }
-    ht::MenuEntry* NewMenuEntry() override { return Make<MenuEntry>(); }
-    ht::MethodItem* NewMethodItem() override { return Make<MethodItem>(); }
-    ht::MethodString* NewMethodString() override { return Make<MethodString>(); }
-    ht::ArgumentList* NewArgumentList() override { return Make<ArgumentList>(); }
-    ht::RefreshRelation* NewRefreshRelation() override { return Make<RefreshRelation>(); }
-    ht::UnitRelation* NewUnitRelation() override { return Make<UnitRelation>(); }
-    ht::ItemArray* NewItemArray() override { return Make<ItemArray>(); }
-    ht::ElementList* NewElementList() override { return Make<ElementList>(); }
-    ht::ArrayElement* NewArrayElement() override { return Make<ArrayElement>(); }
-    ht::CollectionItem* NewCollectionItem() override { return Make<CollectionItem>(); }
-    ht::MemberList* NewMemberList() override { return Make<MemberList>(); }
-    ht::CollectionMember* NewCollectionMember() override { return Make<CollectionMember>(); }
-    ht::KeyedCollection* NewKeyedCollection() override { return Make<KeyedCollection>(); }
+#define REC_NEW(T) \
+    ht::T* New##T() override { return Make<T>(); }
+    HT_OBJECT_TYPES(REC_NEW)
+#undef REC_NEW
 };
 
 RecordingFactory recordingFactory;

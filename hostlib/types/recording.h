@@ -465,6 +465,19 @@ public:
     int32_t COM_CALL Count() const override { return 0; }
 };
 
+// The recording type behind each interface, for readers that walk objects by their fields.
+template <class I>
+struct RecordingOf;
+#define REC_OF(T)                 \
+    template <>                   \
+    struct RecordingOf<ht::T> {   \
+        using type = rec::T;      \
+    };
+HT_OBJECT_TYPES(REC_OF)
+REC_OF(TransactionList)  // made by the host with the command, not by the factory
+REC_OF(MethodClassSet)   // made by the host with the method
+#undef REC_OF
+
 // Casts an interface pointer back to the recording object behind it. Only valid for objects made
 // by the recording factory.
 template <class R, class I>

@@ -116,54 +116,35 @@ private:
     com::Variant value_;
 };
 
-// While alive, new type descriptors ("new." in the log) and reference lists are spies.
-class Scope final : public ht::ObjectFactory {
+// Hands every creation to the factory installed before it, and puts that one back when it goes.
+class Forwarding : public ht::ObjectFactory {
 public:
-    explicit Scope(Log& log) : log_(log), prev_(ht::SetFactory(this)) {}
-    ~Scope() { ht::SetFactory(prev_); }
-    Scope(const Scope&) = delete;
-    Scope& operator=(const Scope&) = delete;
+    Forwarding(const Forwarding&) = delete;
+    Forwarding& operator=(const Forwarding&) = delete;
+
+#define SPY_FORWARD(T) \
+    ht::T* New##T() override { return prev_->New##T(); }
+    HT_OBJECT_TYPES(SPY_FORWARD)
+#undef SPY_FORWARD
+
+protected:
+    Forwarding() : prev_(ht::SetFactory(this)) {}
+    ~Forwarding() { ht::SetFactory(prev_); }
+
+private:
+    ht::ObjectFactory* prev_;
+};
+
+// While alive, new type descriptors ("new." in the log) and reference lists are spies.
+class Scope final : public Forwarding {
+public:
+    explicit Scope(Log& log) : log_(log) {}
 
     ht::VariableType* NewVariableType() override { return com::MakeObject<Type>(log_, "new.").Detach(); }
     ht::ReferenceList* NewReferenceList() override { return com::MakeObject<RefList>(log_).Detach(); }
 
-#define SPY_DELEGATE(T) \
-    ht::T* New##T() override { return prev_->New##T(); }
-    SPY_DELEGATE(ItemReference)
-    SPY_DELEGATE(ItemReferenceList)
-    SPY_DELEGATE(VariableItem)
-    SPY_DELEGATE(VariableClassSet)
-    SPY_DELEGATE(EnumValue)
-    SPY_DELEGATE(BitEnumValue)
-    SPY_DELEGATE(StatusClassSet)
-    SPY_DELEGATE(OutputClassList)
-    SPY_DELEGATE(OutputClass)
-    SPY_DELEGATE(CommandItem)
-    SPY_DELEGATE(Transaction)
-    SPY_DELEGATE(DataItemList)
-    SPY_DELEGATE(DataItem)
-    SPY_DELEGATE(ResponseCodeList)
-    SPY_DELEGATE(ResponseCode)
-    SPY_DELEGATE(MenuItem)
-    SPY_DELEGATE(MenuEntryList)
-    SPY_DELEGATE(MenuEntry)
-    SPY_DELEGATE(MethodItem)
-    SPY_DELEGATE(MethodString)
-    SPY_DELEGATE(ArgumentList)
-    SPY_DELEGATE(RefreshRelation)
-    SPY_DELEGATE(UnitRelation)
-    SPY_DELEGATE(ItemArray)
-    SPY_DELEGATE(ElementList)
-    SPY_DELEGATE(ArrayElement)
-    SPY_DELEGATE(CollectionItem)
-    SPY_DELEGATE(MemberList)
-    SPY_DELEGATE(CollectionMember)
-    SPY_DELEGATE(KeyedCollection)
-#undef SPY_DELEGATE
-
 private:
     Log& log_;
-    ht::ObjectFactory* prev_;
 };
 
 }  // namespace spy
