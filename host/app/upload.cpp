@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "host/app/refresh.h"
 #include "host/view/menu_view.h"
 #include "hostlib/types/recording.h"
 
@@ -59,30 +60,15 @@ std::vector<UploadStep> UploadPlan(Kernel& k, hart::KernelCommands& commands) {
 }
 
 UploadResult Upload(Kernel& k, Online& device, const Progress& progress) {
-    hart::KernelCommands& commands = device.commands();
-    std::vector<UploadStep> plan = UploadPlan(k, commands);
-    UploadResult result;
-    std::set<std::string, std::less<>> seen;
-    if (progress) progress(0, plan.size());
-    for (const UploadStep& step : plan) {
-        if (step.index) k.SetValue(kIndexVariable, com::Variant::I4(*step.index));
-        hart::Reply r;
-        try {
-            r = device.device().Send(step.command);
-        } catch (const hart::Error& e) {
-            throw hart::Error(step.Describe(commands) + ": " + e.what());
-        }
-        ++result.sent;
-        if (r.statusOnly) {
-            std::string text = view::English(commands.ResponseDescription(step.command, r.responseCode));
-            result.refused.push_back(step.Describe(commands) + ": " + (r.commError ? "communication error " : "response code ") +
-                                     std::to_string(r.responseCode) + (text.empty() ? "" : " (" + text + ")"));
-        }
-        for (const auto& [name, value] : r.values)
-            if (seen.insert(name).second) result.variables.push_back(name);
-        if (progress) progress(result.sent, plan.size());
+    Refresher r(k, device);
+    r.WantAll();
+    const std::size_t total = r.Queued();
+    if (progress) {
+        progress(0, total);
+        r.OnProgress([&](std::size_t sent, std::size_t) { progress(sent, total); });
     }
-    return result;
+    r.Drain();
+    return r.result();
 }
 
 std::vector<Action> PostReadActions(Kernel& k, const std::vector<std::string>& variables) {

@@ -59,6 +59,14 @@ bool KindOptions::Admits(int32_t kind) const {
     return kinds.empty() || std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
 }
 
+std::shared_ptr<host::hart::WireClock> LineOf(const Globals& g) {
+    if (g.lineSpeed <= 0) return nullptr;
+    host::hart::WireModel m;
+    m.bitsPerSecond = g.lineSpeed;
+    m.turnaround = std::chrono::duration_cast<host::hart::WireTime>(std::chrono::duration<double, std::milli>(g.turnaround));
+    return std::make_shared<host::hart::WireClock>(m, true);
+}
+
 std::string ComponentPath(const Globals& g) { return g.component.empty() ? host::DefaultComponentPath() : g.component; }
 
 std::unique_ptr<host::Session> OpenSession(const Globals& g) { return std::make_unique<host::Session>(ComponentPath(g)); }

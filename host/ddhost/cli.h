@@ -2,12 +2,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "host/hart/wire_model.h"
 #include "host/kernel/session.h"
 
 namespace ddhost {
@@ -23,7 +25,12 @@ struct Globals {
     std::string device;     // where the device is: "" or "embedded", "hart-ip://HOST:PORT", ...
     bool ignoreIdentity = false;  // take a device the description does not describe
     double deadline = 0;          // seconds the device work of the job may take; 0: no limit
+    double lineSpeed = 0;         // bit/s of the loop the simulated device is paced as; 0: replies at once
+    double turnaround = 30;       // milliseconds the paced device takes to start its reply
 };
+
+// The pacing --line-speed and --turnaround ask for (sleeping it out), none without --line-speed.
+std::shared_ptr<host::hart::WireClock> LineOf(const Globals& g);
 
 using Runner = std::function<int()>;
 using Setup = Runner (*)(CLI::App& sub, Globals& globals);

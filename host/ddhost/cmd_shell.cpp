@@ -2,6 +2,7 @@
 // variables (an edit runs the variable's pre-edit actions, asks for the value, sets it, runs the
 // post-edit actions and writes it through the command that carries it), run methods. Reads
 // commands line by line, so a pipe works as well as a terminal.
+#include <poll.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -9,6 +10,7 @@
 #include <iostream>
 
 #include "host/app/edit.h"
+#include "host/app/refresh.h"
 #include "host/ddhost/cli.h"
 #include "host/ddhost/device_cli.h"
 #include "host/dump/dump.h"
@@ -65,22 +67,33 @@ std::string Titled(const std::string& label, const std::string& name) { return l
 
 std::string WithUnit(const std::string& value, const std::string& unit) { return unit.empty() ? value : value + " " + unit; }
 
-// Reads the device's configuration again, says what it took and runs the post-read actions.
-void UploadAndReport(host::Kernel& k, host::app::Online& device, std::ostream& out) {
-    host::app::UploadResult u = UploadWithProgress(k, device);
+// Reads the device's whole configuration again (`whole`) or the part still queued, says what it
+// took and runs the post-read actions.
+void UploadAndReport(host::Kernel& k, host::app::Online& device, host::app::Refresher& r, std::ostream& out, bool whole) {
+    host::app::UploadResult u = UploadWithProgress(r, whole);
     out << "Uploaded " << u.sent << " commands" << (u.refused.empty() ? "" : ", " + std::to_string(u.refused.size()) + " refused")
         << ".\n";
     RunPostReadActions(k, device, u);
 }
 
+// Whether a line can be read without waiting.
+bool InputReady() {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    return poll(&p, 1, 0) != 0;
+}
+
 class Shell {
 public:
-    Shell(host::Kernel& k, host::app::Online& device, std::istream& in, std::ostream& out, bool person)
-        : k_(k), device_(device), in_(in), out_(out), op_(in, out, person), view_(k) {}
+    Shell(host::Kernel& k, host::app::Online& device, host::app::Refresher& refresher, std::istream& in, std::ostream& out, bool person)
+        : k_(k), device_(device), refresher_(refresher), in_(in), out_(out), op_(in, out, person), person_(person), view_(k) {}
 
+    // The first screen as soon as its values are in; the rest of the upload while a person reads it
+    // (between keystrokes), or right after it when the input is a script.
     int Run() {
+        refresher_.WantAll();
         out_ << "Type help for the commands.\n";
         Open("root_menu");
+        if (!person_) UploadAndReport(k_, device_, refresher_, out_, false);
         std::string line;
         while (Read(Prompt(), line)) {
             if (!Do(line)) break;
@@ -97,6 +110,7 @@ private:
 
     bool Read(const std::string& prompt, std::string& line) {
         out_ << prompt << std::flush;
+        Background();
         if (!std::getline(in_, line)) {
             out_ << '\n';
             return false;
@@ -117,7 +131,7 @@ private:
             else if (word == "help" || word == "?") out_ << kHelp;
             else if (word == "..") Up();
             else if (word == "methods") Methods();
-            else if (word == "upload") UploadAndReport(k_, device_, out_);
+            else if (word == "upload") UploadAndReport(k_, device_, refresher_, out_, true);
             else if (word == "menu") {
                 if (!k_.Find(arg, ht::KindMenu)) out_ << "No menu named '" << arg << "'.\n";
                 else {
@@ -193,8 +207,28 @@ private:
         List();
     }
 
+    // The upload's remaining reads, one at a time while no input waits; the post-read actions of what
+    // they read when it is complete.
+    void Background() {
+        if (!person_ || refresher_.Queued() == 0) return;
+        while (refresher_.Queued() > 0 && !InputReady()) refresher_.Step();
+        if (refresher_.Queued() == 0) RunPostReadActions(k_, device_, refresher_.TakeRead());
+    }
+
+    // What `names` need read before they are shown; the post-read actions of what that read.
+    void Fresh(const host::app::Names& names) {
+        refresher_.Want(names, host::app::Refresher::Priority::Shown);
+        Settle();
+    }
+    void Settle() {
+        refresher_.Drain(host::app::Refresher::Priority::Shown);
+        if (std::vector<std::string> read = refresher_.TakeRead(); !read.empty()) RunPostReadActions(k_, device_, read);
+    }
+
     void List() {
         const std::string& menu = path_.back();
+        refresher_.Show(menu);
+        Settle();
         k_.ClearLogs();
         // Every variable with its value: the session is where a person looks at them.
         host::view::MenuInfo m = view_.Menu(menu, true, true);
@@ -235,6 +269,7 @@ private:
             out_ << "Nothing to show.\n";
             return;
         }
+        Fresh({e.name});
         VariableInfo v = view_.Variable(e.name);
         out_ << Titled(v.label, v.name) << '\n';
         out_ << "  value: " << WithUnit(v.value, v.unit) << '\n';
@@ -284,6 +319,7 @@ private:
 
     void Edit(const EntryInfo& e) {
         const std::string& name = e.name;
+        Fresh({name});
         VariableInfo v = view_.Variable(name);
         if (e.readOnly || !v.writable) {
             out_ << (v.label.empty() ? name : v.label) << " is read-only here.\n";
@@ -333,6 +369,7 @@ private:
             out_ << "Set in the host; no command writes " << name << ".\n";
         } else if (host::app::SentCommand(post, route->command)) {
             out_ << "Written by the post-edit actions (command " << route->command << ").\n";
+            Reread(name);
         } else {
             host::app::WriteResult w = host::app::Write(k_, device_.device(), *route, name, previous);
             if (w.unknown) {
@@ -344,11 +381,23 @@ private:
                 return;
             } else {
                 out_ << "Written with command " << route->command << " (" << device_.commands().Name(route->command) << ").\n";
+                Reread(name);
                 if (!v.postWrite.empty()) ActionsOk(host::app::RunActions(k_, op_, channel(), v.postWrite, name, opts), "post-write");
             }
         }
         VariableInfo now = view_.Variable(name);
         out_ << (now.label.empty() ? name : now.label) << " = " << WithUnit(now.value, now.unit) << '\n';
+    }
+
+    // What the refresh relations watching `name` update, read again; a failure is the device's, said
+    // and left for the next screen.
+    void Reread(const std::string& name) {
+        try {
+            refresher_.Written(name);
+            Settle();
+        } catch (const host::hart::Error& e) {
+            out_ << "Device: " << e.what() << '\n';
+        }
     }
 
     void RunMethod(const std::string& name) {
@@ -372,9 +421,11 @@ private:
 
     host::Kernel& k_;
     host::app::Online& device_;
+    host::app::Refresher& refresher_;
     std::istream& in_;
     std::ostream& out_;
     host::env::TerminalOperator op_;
+    bool person_;
     host::view::MenuView view_;
     std::vector<std::string> path_;
     std::vector<EntryInfo> entries_;
@@ -386,9 +437,9 @@ Runner Setup(CLI::App&, Globals& g) {
         host::Kernel& k = session->kernel();
         auto device = ConnectDevice(g, k);
         std::cout << "Device: " << device->Describe() << std::endl;
-        UploadAndReport(k, *device, std::cout);
+        host::app::Refresher refresher(k, *device);
         // A person at a terminal waits out the methods' delays; a script does not.
-        return Shell(k, *device, std::cin, std::cout, isatty(STDIN_FILENO) != 0).Run();
+        return Shell(k, *device, refresher, std::cin, std::cout, isatty(STDIN_FILENO) != 0).Run();
     };
 }
 

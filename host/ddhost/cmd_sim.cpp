@@ -32,7 +32,7 @@ struct SimOptions {
     std::uint32_t seed = 1;
 };
 
-Runner Setup(CLI::App& sub, Globals&) {
+Runner Setup(CLI::App& sub, Globals& g) {
     auto opt = std::make_shared<SimOptions>();
     sub.add_option("--listen", opt->listen, "IPv4 address and port to serve on (port 0 picks a free one)")->capture_default_str();
     sub.add_option("--hardware-revision", opt->hardwareRevision, "Output-module code reported in hardware_revision (1, 3 or 8)")
@@ -60,7 +60,7 @@ Runner Setup(CLI::App& sub, Globals&) {
                 return "";
             },
             "SECONDS"));
-    return [opt] {
+    return [opt, &g] {
         host::hart::ip::Endpoint where;
         try {
             where = host::hart::ip::ParseHostPort(opt->listen);
@@ -80,6 +80,7 @@ Runner Setup(CLI::App& sub, Globals&) {
         o.writeProtected = opt->writeProtect;
         o.profile = *host::device::ParseProfile(opt->profile);
         o.seed = opt->seed;
+        o.wire = LineOf(g);  // one loop: the devices behind the server share its time
         if (opt->pollingAddress + opt->devices > 16)
             throw UsageError("--devices: " + std::to_string(opt->devices) + " devices from polling address " +
                              std::to_string(opt->pollingAddress) + " go past address 15");

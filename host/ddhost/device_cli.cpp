@@ -13,6 +13,7 @@ std::unique_ptr<host::app::Online> ConnectDevice(const Globals& g, host::Kernel&
     if (g.device == "none") throw UsageError("--device none: this command needs a device");
     host::app::OnlineOptions options;
     options.ignoreIdentity = g.ignoreIdentity;
+    options.device.wire = LineOf(g);
     if (g.deadline > 0)
         options.link.deadline = std::chrono::steady_clock::now() +
                                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(g.deadline));
@@ -26,42 +27,62 @@ std::unique_ptr<host::app::Online> ConnectDevice(const Globals& g, host::Kernel&
 }
 
 host::app::UploadResult UploadWithProgress(host::Kernel& k, host::app::Online& device) {
+    host::app::Refresher r(k, device);
+    return UploadWithProgress(r, true);
+}
+
+host::app::UploadResult UploadWithProgress(host::app::Refresher& r, bool whole) {
     const bool bar = isatty(STDERR_FILENO) != 0;
-    host::app::Progress progress;
+    if (whole) r.WantAll();
+    const std::size_t total = r.Queued();
+    const host::app::UploadResult before = r.result();
+    std::function<void(std::size_t, std::size_t)> progress;
     if (!bar) {
         // A line now and then, so that a slow device shows how far the upload got.
         auto last = std::chrono::steady_clock::now();
-        progress = [last](std::size_t done, std::size_t total) mutable {
+        progress = [last, total](std::size_t, std::size_t queued) mutable {
             auto now = std::chrono::steady_clock::now();
-            if (done == 0 || done == total || now - last < std::chrono::seconds(2)) return;
+            if (queued == 0 || now - last < std::chrono::seconds(2)) return;
             last = now;
-            std::cerr << "upload: " << done << '/' << total << " commands so far\n";
+            std::cerr << "upload: " << total - queued << '/' << total << " commands so far\n";
         };
     } else {
-        progress = [](std::size_t done, std::size_t total) {
+        progress = [total](std::size_t, std::size_t queued) {
             constexpr std::size_t width = 40;
+            std::size_t done = total - queued;
             std::size_t filled = total ? done * width / total : width;
             std::cerr << "\rUploading [" << std::string(filled, '#') << std::string(width - filled, '.') << "] " << done
                       << '/' << total << std::flush;
         };
+        progress(0, total);
     }
-    host::app::UploadResult r;
+    r.OnProgress(progress);
     try {
-        r = host::app::Upload(k, device, progress);
+        r.Drain();
     } catch (...) {
+        r.OnProgress({});
         if (bar) std::cerr << '\n';
         throw;
     }
+    r.OnProgress({});
+    host::app::UploadResult out;
+    out.sent = r.result().sent - before.sent;
+    out.refused.assign(r.result().refused.begin() + static_cast<std::ptrdiff_t>(before.refused.size()), r.result().refused.end());
+    out.variables = r.TakeRead();
     if (bar) std::cerr << '\n';
-    else std::cerr << "upload: " << r.sent << " commands\n";
-    for (const auto& line : r.refused) std::cerr << "ddhost: refused: " << line << '\n';
-    return r;
+    else std::cerr << "upload: " << out.sent << " commands\n";
+    for (const auto& line : out.refused) std::cerr << "ddhost: refused: " << line << '\n';
+    return out;
 }
 
 bool RunPostReadActions(host::Kernel& k, host::app::Online& device, const host::app::UploadResult& upload) {
+    return RunPostReadActions(k, device, upload.variables);
+}
+
+bool RunPostReadActions(host::Kernel& k, host::app::Online& device, const std::vector<std::string>& variables) {
     bool ok = true;
     host::env::ScriptedOperator nobody({});
-    for (const auto& a : host::app::PostReadActions(k, upload.variables)) {
+    for (const auto& a : host::app::PostReadActions(k, variables)) {
         for (const auto& run : host::app::RunActions(k, nobody, device.device(), {a.method}, a.variable,
                                                           device.MethodOptions(kMethodCommandLimit))) {
             if (com::Succeeded(run.hr)) continue;

@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <memory>
 
+#include "host/app/refresh.h"
 #include "host/app/upload.h"
 #include "host/ddhost/cli.h"
 
@@ -16,10 +17,15 @@ std::unique_ptr<host::app::Online> ConnectDevice(const Globals& g, host::Kernel&
 // The upload with a progress bar on stderr when stderr is a terminal, a plain count otherwise;
 // refused commands are listed on stderr. hart::Error when a reply is corrupt or missing.
 host::app::UploadResult UploadWithProgress(host::Kernel& k, host::app::Online& device);
+// The same through an engine that may have read part already: every read again (`whole`), or what
+// is still queued; the result counts this upload alone (its variables are those read since the
+// last TakeRead).
+host::app::UploadResult UploadWithProgress(host::app::Refresher& r, bool whole);
 
 // The post-read actions of the variables read (they ask nothing of the user); false when one
 // failed, with the reason on stderr.
 bool RunPostReadActions(host::Kernel& k, host::app::Online& device, const host::app::UploadResult& upload);
+bool RunPostReadActions(host::Kernel& k, host::app::Online& device, const std::vector<std::string>& variables);
 
 // Commands one method run may send before the host stops it: an abort method that repeats until
 // the device gives in cannot hold the host for ever.

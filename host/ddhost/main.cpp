@@ -15,6 +15,14 @@ int main(int argc, char** argv) {
     app.add_option("--deadline", globals.deadline,
                    "Seconds the device work of the job may take in all (connecting, upload, actions); no limit by default")
         ->check(CLI::PositiveNumber);
+    app.add_option("--line-speed", globals.lineSpeed,
+                   "Pace the simulated device (embedded, or served by sim) as a HART loop of this many bit/s, e.g. 1200; "
+                   "off by default")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--turnaround", globals.turnaround,
+                   "Milliseconds the paced device takes from the end of a request to its reply")
+        ->capture_default_str()
+        ->check(CLI::Range(0.0, 1000.0));
     app.require_subcommand(0, 1);
     app.fallthrough();  // the global options may also follow the subcommand
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "host/device/parameters.h"
 #include "host/device/process.h"
 #include "host/hart/values.h"
+#include "host/hart/wire_model.h"
 
 namespace host::device {
 
@@ -39,6 +41,9 @@ struct Options {
     std::uint32_t seed = 1;
     Clock clock;  // empty: the steady clock
     std::chrono::milliseconds burstPeriod{1000};
+    // Paces the replies as a loop at its bit rate would (shared by the devices of one loop); none:
+    // at once.
+    std::shared_ptr<hart::WireClock> wire;
 };
 
 // A number as the device's 4-byte float. A conversion may leave the float's range (the largest

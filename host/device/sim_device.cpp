@@ -35,6 +35,19 @@ void SimDevice::SetTransmitterStatus(int byte, std::uint8_t bits) {
 void SimDevice::QueueFaults(const std::vector<Fault>& f) { faults_.insert(faults_.end(), f.begin(), f.end()); }
 
 Bytes SimDevice::Handle(std::span<const std::uint8_t> request) {
+    bool addressed = false;
+    Bytes reply = Answer(request, addressed);
+    // A request for another station costs this device no time: the one addressed paces the loop.
+    if (options_.wire && addressed) {
+        std::size_t lead = 0;
+        while (lead < request.size() && request[lead] == 0xFF) ++lead;
+        int asked = lead ? static_cast<int>(lead) : static_cast<int>(state_.Num("request_preambles"));
+        options_.wire->Transaction(request.size() - lead, asked, reply.size(), static_cast<int>(state_.Num("response_preambles")));
+    }
+    return reply;
+}
+
+Bytes SimDevice::Answer(std::span<const std::uint8_t> request, bool& addressed) {
     hart::Frame in;
     try {
         in = hart::ParseFrame(request);
@@ -44,7 +57,7 @@ Bytes SimDevice::Handle(std::span<const std::uint8_t> request) {
     if (in.type != hart::FrameType::Request) return {};
     hart::Address me = LongAddress();
     // Command 11 reaches every device at the broadcast address; a short frame carries only command 0.
-    bool addressed = in.address.isLong
+    addressed = in.address.isLong
                          ? in.address.SameStation(me) || (in.command == 11 && in.address.SameStation(hart::Address::Broadcast()))
                          : in.command == 0 && in.address.pollingAddress == state_.Num("polling_address");
     if (!addressed) return {};

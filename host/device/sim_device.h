@@ -30,7 +30,8 @@ public:
     explicit SimDevice(Options options = {});
 
     // One request frame in (preambles allowed); the reply frame out, without preambles, or nothing
-    // when the request is corrupt or not addressed to this device.
+    // when the request is corrupt or not addressed to this device. With Options::wire, a request for
+    // this device takes as long as on a real loop.
     hart::Bytes Handle(std::span<const std::uint8_t> request);
 
     // The burst frames due at `now` (a slave burst frame, long address, delimiter 0x81, the reply of
@@ -48,6 +49,8 @@ public:
 
 private:
     std::chrono::steady_clock::time_point Now() const;
+    // The reply, and whether the request was for this device.
+    hart::Bytes Answer(std::span<const std::uint8_t> request, bool& addressed);
     hart::Bytes Spoil(hart::Bytes frame, Fault f) const;
 
     Options options_;

@@ -66,6 +66,11 @@ public:
     std::string Tree(const std::string& menu, bool allValues = false);
 
     VariableInfo Variable(std::string_view name);
+    // The variable a unit relation names as `name`'s unit; nullptr when none does.
+    const std::string* UnitVariable(std::string_view name) const {
+        auto it = unitOf_.find(name);
+        return it == unitOf_.end() ? nullptr : &it->second;
+    }
     std::string MethodLabel(std::string_view name);
     bool MethodValid(std::string_view name);
 

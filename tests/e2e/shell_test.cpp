@@ -92,4 +92,31 @@ TEST(DeviceShell, AWriteWithoutReplyShowsTheValueUnknownUntilTheNextUpload) {
     }
 }
 
+// The first screen comes before the upload ends; a unit written is read again with what it
+// qualifies, without an upload.
+TEST(DeviceShell, ShowsTheFirstScreenFirstAndRereadsWhatAUnitWriteChanges) {
+    e2e::Outcome o = e2e::Ddhost({"shell"}, "edit units_massflow_local\n11\nls\n");
+    ASSERT_EQ(o.status, 0) << o.err << o.out;
+    std::size_t at = 0;
+    for (const char* step : {
+             "   2) Mass Flow [mass_flow] = 1234.5000 kg/h (read-only)\n",
+             "Uploaded ",  // the rest of the upload, after the first screen
+             "Written with command 145 (write_member_of_variable_array).\nMass flow unit = 11 (lb/hr)\n",
+             "   2) Mass Flow [mass_flow] = 2721.6",
+         }) {
+        std::size_t next = After(o.out, step, at);
+        ASSERT_NE(next, std::string::npos) << "missing, in this order: " << step << "\nafter:\n" << o.out.substr(at);
+        at = next;
+    }
+    EXPECT_NE(o.out.find(" lb/hr (read-only)\n", at), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("Uploaded ", at), std::string::npos) << "no second upload";
+    // What the first screen read is not read twice: the rest is the upload less those.
+    auto k = testing_support::MakeKernel();
+    host::hart::KernelCommands commands(*k);
+    const std::size_t plan = host::app::UploadPlan(*k, commands).size();
+    std::size_t rest = std::stoul(o.out.substr(After(o.out, "Uploaded ")));
+    EXPECT_LT(rest, plan);
+    EXPECT_GT(rest, plan / 2);
+}
+
 }  // namespace

@@ -1,0 +1,126 @@
+// The refresh engine: what the host reads from the device, and when. One transaction at a time (the
+// host is the loop's master), from a queue ordered by priority: what a person looks at now first,
+// the rest of an upload after it. Each value carries the time it was read; a screen asks for what
+// it shows and costs the fewest read commands whose replies carry it (a reply refreshes every
+// variable it delivers). After a write, the refresh relations whose watch list holds the variable
+// written re-read their update lists.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/app/upload.h"
+
+namespace host::app {
+
+using Names = std::set<std::string, std::less<>>;
+
+// A read the host can send, with the variables its reply carries (status items left out: every
+// reply carries them).
+struct ReadStep {
+    UploadStep step;
+    std::vector<std::string> carries;
+};
+
+// The steps of UploadPlan with what each carries, from the description's command records.
+std::vector<ReadStep> ReadSteps(Kernel& k, hart::KernelCommands& commands);
+
+// Indexes into `steps` of a smallest set whose replies carry every variable of `wanted` some step
+// carries: greedy by the most still missing (the earlier step on a tie), then without any step the
+// others make redundant. Ascending.
+std::vector<std::size_t> Cover(const std::vector<ReadStep>& steps, const Names& wanted);
+
+// The refresh settings of the description's host-support variables, in seconds; a period of 0
+// means never again while shown.
+struct RefreshSettings {
+    double dynamicEvery = 0;  // __DDC__DynAvailTime: values of class DYNAMIC
+    double staticEvery = 0;   // __DDC__StaticAvailTime: the others
+    bool onConnect = true;    // __DDC__RefreshOnConnect: a connection starts by reading
+};
+RefreshSettings SettingsOf(Kernel& k);
+
+// What a screen of `menu` depends on: the variables the component reads to compute it (conditions,
+// validity, labels), the variables it shows values of, and the unit variables of those.
+Names ScreenNeeds(Kernel& k, const std::string& menu);
+
+// The refresh relations whose watch list holds `variable`: their update lists, in list order.
+std::vector<std::string> RefreshedBy(Kernel& k, std::string_view variable);
+
+class Refresher {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    enum class Priority { Background = 0, Shown = 1 };
+
+    // `clock` dates the values (steady clock when empty): a paced device's virtual clock keeps the
+    // ages of a bench honest.
+    Refresher(Kernel& k, Online& device, Clock clock = {});
+
+    const std::vector<ReadStep>& steps() const { return steps_; }
+    const RefreshSettings& settings() const { return settings_; }
+    void Reload();  // settings again (after an edit of them)
+
+    // Seconds since `name` was read; nullopt when it never was.
+    std::optional<double> Age(std::string_view name) const;
+    // Never read, marked to be read again, or older than its class's period.
+    bool Stale(std::string_view name) const;
+    // Reads `names` again whatever their age.
+    void Invalidate(const std::vector<std::string>& names);
+
+    // Queues the fewest reads carrying the stale ones of `names`; a read already queued moves up to
+    // `p` when that is higher. Variables no read command carries are left to the host.
+    void Want(const Names& names, Priority p);
+    // Queues every step of the upload plan, in plan order.
+    void WantAll(Priority p = Priority::Background);
+    // Queued reads at `p` or above.
+    std::size_t Queued(Priority p = Priority::Background) const;
+
+    // Sends the first queued read; false when none is queued. A refused command is listed; a corrupt
+    // or missing reply throws hart::Error naming the step (the step is no longer queued).
+    bool Step();
+    // Sends the reads queued at `p` or above.
+    void Drain(Priority p = Priority::Background);
+    // Reads what a screen of `menu` depends on until nothing of it is stale: values can change its
+    // conditions and so what it reads.
+    void Show(const std::string& menu);
+    // After `name` was written: the update lists of the refresh relations watching it, read again.
+    void Written(std::string_view name);
+
+    // What was sent so far, as UploadResult tells an upload; post-read actions not yet run are
+    // taken with TakeRead.
+    const UploadResult& result() const { return result_; }
+    std::vector<std::string> TakeRead();
+
+    // Called after each read with the count sent and the count still queued.
+    void OnProgress(std::function<void(std::size_t sent, std::size_t queued)> f) { progress_ = std::move(f); }
+
+private:
+    struct Entry {
+        std::size_t step;
+        Priority priority;
+        std::size_t order;
+    };
+    bool IsDynamic(const std::string& name);
+
+    Kernel& k_;
+    Online& device_;
+    Clock clock_;
+    RefreshSettings settings_;
+    std::vector<ReadStep> steps_;
+    std::vector<Entry> queue_;
+    std::size_t order_ = 0;
+    std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> readAt_;
+    Names invalid_;
+    std::map<std::string, bool, std::less<>> dynamic_;
+    UploadResult result_;
+    Names seen_;
+    std::size_t actionsTaken_ = 0;
+    std::function<void(std::size_t, std::size_t)> progress_;
+};
+
+}  // namespace host::app

@@ -1,0 +1,121 @@
+// The refresh engine: the fewest reads that carry a screen, what is shown first, ages by class,
+// and the relations that re-read after a write.
+#include <gtest/gtest.h>
+
+#include "host/app/refresh.h"
+#include "tests/app/online_fixture.h"
+
+namespace {
+
+using app_test::OnlineTest;
+using host::app::Refresher;
+using host::app::ReadStep;
+
+TEST(RefreshCover, TakesTheFewestStepsThatCarryWhatIsWanted) {
+    auto step = [](std::int32_t n, std::vector<std::string> carries) { return ReadStep{{n, std::nullopt}, std::move(carries)}; };
+    struct Case {
+        const char* what;
+        std::vector<ReadStep> steps;
+        host::app::Names wanted;
+        std::vector<std::size_t> cover;
+    };
+    const Case cases[] = {
+        {"the step carrying most, then the rest",
+         {step(1, {"a", "b"}), step(2, {"b", "c"}), step(3, {"c", "d"}), step(4, {"a", "b", "c"})},
+         {"a", "b", "c", "d"},
+         {2, 3}},
+        {"a tie goes to the earlier step", {step(1, {"a"}), step(2, {"a", "b"}), step(3, {"a"})}, {"a"}, {0}},
+        {"a greedy first pick the later ones make redundant is dropped",
+         {step(1, {"a", "b", "c", "d"}), step(2, {"a", "b", "e"}), step(3, {"c", "d", "f"})},
+         {"a", "b", "c", "d", "e", "f"},
+         {1, 2}},
+        {"a variable no step carries costs nothing", {step(1, {"a"})}, {"a", "local"}, {0}},
+        {"nothing wanted, nothing sent", {step(1, {"a"})}, {}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(host::app::Cover(c.steps, c.wanted), c.cover) << c.what;
+}
+
+class RefreshTest : public OnlineTest {
+protected:
+    std::chrono::steady_clock::time_point now{};
+    Refresher::Clock clock() {
+        return [this] { return now; };
+    }
+};
+
+TEST_F(RefreshTest, AScreenIsReadBeforeTheRestOfTheUploadWithTheFewestCommands) {
+    Refresher r(*k, *online, clock());
+    r.WantAll();
+    const std::size_t total = r.Queued();
+    r.Show("root_menu");
+    // Every value the first screen shows, with its unit, is in: no upload needed.
+    host::app::Names needs = host::app::ScreenNeeds(*k, "root_menu");
+    for (const char* shown : {"mass_flow", "units_massflow", "density", "temperature", "totalizer_1"}) {
+        EXPECT_TRUE(needs.count(shown)) << shown;
+        EXPECT_FALSE(r.Stale(shown)) << shown;
+        EXPECT_EQ(k->Value(shown), device().values().Get(shown)) << shown;
+    }
+    // Exactly the cover of what it needs was sent, ahead of the rest of the upload.
+    std::size_t cover = host::app::Cover(r.steps(), needs).size();
+    EXPECT_EQ(r.result().sent, cover);
+    EXPECT_LT(cover, total / 4);
+    EXPECT_EQ(r.Queued(), total - cover) << "the rest of the upload still waits";
+    EXPECT_EQ(r.Queued(Refresher::Priority::Shown), 0u);
+
+    // Shown again at once, nothing is stale: nothing is sent.
+    r.Show("root_menu");
+    EXPECT_EQ(r.result().sent, cover);
+    r.Drain();
+    EXPECT_EQ(r.result().sent, total) << "each step of the upload once, the screen's included";
+}
+
+TEST_F(RefreshTest, DynamicValuesAreReadAgainAfterTheirPeriodStaticOnesAfterTheirs) {
+    k->SetValue("__DDC__DynAvailTime", com::Variant::I4(2));
+    k->SetValue("__DDC__StaticAvailTime", com::Variant::I4(60));
+    Refresher r(*k, *online, clock());
+    r.Show("root_menu");
+    const std::size_t first = r.result().sent;
+    ASSERT_TRUE(r.Age("mass_flow"));
+
+    now += std::chrono::seconds(1);
+    r.Show("root_menu");
+    EXPECT_EQ(r.result().sent, first) << "younger than the dynamic period";
+
+    now += std::chrono::seconds(2);
+    r.Show("root_menu");
+    const std::size_t cycle = r.result().sent - first;
+    EXPECT_GT(cycle, 0u);
+    EXPECT_LT(cycle, first) << "the dynamic values alone";
+    EXPECT_FALSE(r.Stale("mass_flow"));
+    EXPECT_EQ(*r.Age("mass_flow"), 0.0);
+    // The screen's static values (read, not dynamic) stay as read until their own period.
+    std::vector<std::string> kept;
+    for (const auto& n : host::app::ScreenNeeds(*k, "root_menu"))
+        if (auto age = r.Age(n); age && *age > 0) kept.push_back(n);
+    ASSERT_FALSE(kept.empty());
+    for (const auto& n : kept) EXPECT_FALSE(r.Stale(n)) << n;
+    now += std::chrono::seconds(60);
+    for (const auto& n : kept) EXPECT_TRUE(r.Stale(n)) << n;
+}
+
+TEST_F(RefreshTest, AWriteRereadsTheUpdateListOfTheRelationsWatchingIt) {
+    auto update = host::app::RefreshedBy(*k, "units_massflow_local");
+    ASSERT_FALSE(update.empty());
+    EXPECT_EQ(update.front(), "mass_flow");
+    EXPECT_TRUE(host::app::RefreshedBy(*k, "tag").empty());
+
+    Refresher r(*k, *online, clock());
+    r.WantAll();
+    r.Drain();
+    const std::size_t upload = r.result().sent;
+    // The device converts its values to the new unit; the host still holds the old ones.
+    device().values().Set("mass_flow", com::Variant::R4(2721.6f));
+    r.Written("tag");
+    EXPECT_EQ(r.result().sent, upload) << "no relation watches the tag";
+    r.Written("units_massflow_local");
+    EXPECT_EQ(k->Value("mass_flow"), device().values().Get("mass_flow"));
+    const std::size_t reread = r.result().sent - upload;
+    EXPECT_EQ(reread, host::app::Cover(r.steps(), host::app::Names(update.begin(), update.end())).size());
+}
+
+}  // namespace
