@@ -78,8 +78,10 @@ UploadResult Upload(Kernel& k, Online& device, const Progress& progress) {
             result.refused.push_back(step.Describe(commands) + ": " + (r.commError ? "communication error " : "response code ") +
                                      std::to_string(r.responseCode) + (text.empty() ? "" : " (" + text + ")"));
         }
-        for (const auto& [name, value] : r.values)
+        for (const auto& [name, value] : r.values) {
             if (seen.insert(name).second) result.variables.push_back(name);
+            result.deliveredBy[name] = "command " + std::to_string(step.command) + (step.index ? ", index " + std::to_string(*step.index) : "");
+        }
         if (progress) progress(result.sent, plan.size());
     }
     return result;

@@ -23,6 +23,7 @@ struct Globals {
     std::string device;     // where the device is: "" or "embedded", "hart-ip://HOST:PORT", ...
     bool ignoreIdentity = false;  // take a device the description does not describe
     double deadline = 0;          // seconds the device work of the job may take; 0: no limit
+    std::string db;               // the device store's database; "" for the default one
 };
 
 using Runner = std::function<int()>;

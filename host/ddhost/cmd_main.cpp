@@ -4,6 +4,7 @@
 
 #include "host/ddhost/cli.h"
 #include "host/ddhost/device_cli.h"
+#include "host/ddhost/store_cli.h"
 #include "host/view/menu_view.h"
 
 namespace ddhost {
@@ -22,6 +23,10 @@ Runner Setup(CLI::App&, Globals& g) {
         std::cout << "Uploaded " << upload.sent << " commands (" << upload.sent - indexed << " read commands, " << indexed
                   << " parameters by index)\n";
         bool actionsOk = RunPostReadActions(k, *device, upload);
+        // The store keeps the upload (silently: the output stays the same with or without it).
+        Recorder recorder(g);
+        recorder.SetDevice(device->identity());
+        recorder.Upload(k, upload, "main");
 
         // Rendered whole before printing, so a failure leaves nothing half-written.
         k.ClearLogs();

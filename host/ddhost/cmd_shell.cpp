@@ -11,6 +11,7 @@
 #include "host/app/edit.h"
 #include "host/ddhost/cli.h"
 #include "host/ddhost/device_cli.h"
+#include "host/ddhost/store_cli.h"
 #include "host/dump/dump.h"
 #include "host/view/menu_view.h"
 
@@ -65,18 +66,20 @@ std::string Titled(const std::string& label, const std::string& name) { return l
 
 std::string WithUnit(const std::string& value, const std::string& unit) { return unit.empty() ? value : value + " " + unit; }
 
-// Reads the device's configuration again, says what it took and runs the post-read actions.
-void UploadAndReport(host::Kernel& k, host::app::Online& device, std::ostream& out) {
+// Reads the device's configuration again, says what it took, runs the post-read actions and keeps
+// the upload in the store.
+void UploadAndReport(host::Kernel& k, host::app::Online& device, std::ostream& out, Recorder& recorder) {
     host::app::UploadResult u = UploadWithProgress(k, device);
     out << "Uploaded " << u.sent << " commands" << (u.refused.empty() ? "" : ", " + std::to_string(u.refused.size()) + " refused")
         << ".\n";
     RunPostReadActions(k, device, u);
+    recorder.Upload(k, u, "shell");
 }
 
 class Shell {
 public:
-    Shell(host::Kernel& k, host::app::Online& device, std::istream& in, std::ostream& out, bool person)
-        : k_(k), device_(device), in_(in), out_(out), op_(in, out, person), view_(k) {}
+    Shell(host::Kernel& k, host::app::Online& device, Recorder& recorder, std::istream& in, std::ostream& out, bool person)
+        : k_(k), device_(device), recorder_(recorder), in_(in), out_(out), op_(in, out, person), view_(k) {}
 
     int Run() {
         out_ << "Type help for the commands.\n";
@@ -117,7 +120,7 @@ private:
             else if (word == "help" || word == "?") out_ << kHelp;
             else if (word == "..") Up();
             else if (word == "methods") Methods();
-            else if (word == "upload") UploadAndReport(k_, device_, out_);
+            else if (word == "upload") UploadAndReport(k_, device_, out_, recorder_);
             else if (word == "menu") {
                 if (!k_.Find(arg, ht::KindMenu)) out_ << "No menu named '" << arg << "'.\n";
                 else {
@@ -273,6 +276,8 @@ private:
 
     // Reports the first failed run of an action list; true when all succeeded.
     bool ActionsOk(const std::vector<host::env::RunResult>& runs, const char* what) {
+        for (const auto& r : runs)
+            recorder_.Method(k_, device_.commands(), r.transcript.at("method").get<std::string>(), r, std::string("shell, ") + what + " action");
         for (const auto& r : runs) {
             if (com::Succeeded(r.hr)) continue;
             out_ << "The " << what << " action " << r.transcript.at("method").get<std::string>() << " failed: "
@@ -335,6 +340,7 @@ private:
             out_ << "Written by the post-edit actions (command " << route->command << ").\n";
         } else {
             host::app::WriteResult w = host::app::Write(k_, device_.device(), *route, name, previous);
+            recorder_.Write(name, previous, value, route->command, w, "shell");  // the audit trail
             if (w.unknown) {
                 out_ << "No valid reply: " << w.message << ". The device may or may not have taken the value; "
                      << name << " shows as unknown until it is read again (upload).\n";
@@ -354,6 +360,7 @@ private:
     void RunMethod(const std::string& name) {
         host::env::MethodHost mh(k_, op_, device_.device(), device_.MethodOptions(kMethodCommandLimit));
         host::env::RunResult r = mh.Run(name);
+        recorder_.Method(k_, device_.commands(), name, r, "shell");  // the audit trail
         if (!r.noAnswerFor.empty()) out_ << "Method " << name << " stopped: the input ended.\n";
         else if (r.endedByUser) out_ << "Method " << name << " ended by the user.\n";
         else if (com::Failed(r.hr)) out_ << "Method " << name << " failed: " << r.error << '\n';
@@ -372,6 +379,7 @@ private:
 
     host::Kernel& k_;
     host::app::Online& device_;
+    Recorder& recorder_;
     std::istream& in_;
     std::ostream& out_;
     host::env::TerminalOperator op_;
@@ -386,9 +394,11 @@ Runner Setup(CLI::App&, Globals& g) {
         host::Kernel& k = session->kernel();
         auto device = ConnectDevice(g, k);
         std::cout << "Device: " << device->Describe() << std::endl;
-        UploadAndReport(k, *device, std::cout);
+        Recorder recorder(g);
+        recorder.SetDevice(device->identity());
+        UploadAndReport(k, *device, std::cout, recorder);
         // A person at a terminal waits out the methods' delays; a script does not.
-        return Shell(k, *device, std::cin, std::cout, isatty(STDIN_FILENO) != 0).Run();
+        return Shell(k, *device, recorder, std::cin, std::cout, isatty(STDIN_FILENO) != 0).Run();
     };
 }
 

@@ -15,6 +15,11 @@ int main(int argc, char** argv) {
     app.add_option("--deadline", globals.deadline,
                    "Seconds the device work of the job may take in all (connecting, upload, actions); no limit by default")
         ->check(CLI::PositiveNumber);
+#if DDHOST_STORE
+    app.add_option("--db", globals.db,
+                   "The device store (snapshots and audit trail): default $XDG_DATA_HOME/ddhost/ddhost.db, "
+                   "else ~/.local/share/ddhost/ddhost.db");
+#endif
     app.require_subcommand(0, 1);
     app.fallthrough();  // the global options may also follow the subcommand
 
