@@ -37,8 +37,11 @@ std::map<std::string, std::string, std::less<>> MenusOf(view::MenuView& view, Ke
             else if (e.kind == view::EntryInfo::Kind::Menu) self(self, e.name, here);
         }
     };
+    // The online and offline roots first; then the menus outside them (the header, for instance).
     for (const char* root : {"root_menu", "offline_root_menu"})
         if (k.Find(root, ht::KindMenu)) walk(walk, root, "");
+    for (const auto& it : k.items())
+        if (it.kind == ht::KindMenu) walk(walk, it.name, "");
     return out;
 }
 
