@@ -4,14 +4,19 @@
 // commands line by line, so a pipe works as well as a terminal.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <iostream>
+#include <set>
 
 #include "host/app/edit.h"
 #include "host/ddhost/cli.h"
 #include "host/ddhost/device_cli.h"
 #include "host/ddhost/store_cli.h"
+#if DDHOST_STORE
+#include "host/store/capture.h"
+#endif
 #include "host/dump/dump.h"
 #include "host/view/menu_view.h"
 
@@ -78,12 +83,15 @@ void UploadAndReport(host::Kernel& k, host::app::Online& device, std::ostream& o
 
 class Shell {
 public:
-    Shell(host::Kernel& k, host::app::Online& device, Recorder& recorder, std::istream& in, std::ostream& out, bool person)
-        : k_(k), device_(device), recorder_(recorder), in_(in), out_(out), op_(in, out, person), view_(k) {}
+    // `device` null: offline, over the values of a stored configuration (edits stay in the kernel,
+    // Edited() names them; methods and writes need a device).
+    Shell(host::Kernel& k, host::app::Online* device, host::hart::KernelCommands& commands, Recorder& recorder, std::istream& in,
+          std::ostream& out, bool person)
+        : k_(k), device_(device), commands_(commands), recorder_(recorder), in_(in), out_(out), op_(in, out, person), view_(k) {}
 
-    int Run() {
+    int Run(const std::string& root = "root_menu") {
         out_ << "Type help for the commands.\n";
-        Open("root_menu");
+        Open(root);
         std::string line;
         while (Read(Prompt(), line)) {
             if (!Do(line)) break;
@@ -120,7 +128,10 @@ private:
             else if (word == "help" || word == "?") out_ << kHelp;
             else if (word == "..") Up();
             else if (word == "methods") Methods();
-            else if (word == "upload") UploadAndReport(k_, device_, out_, recorder_);
+            else if (word == "upload") {
+                if (device_) UploadAndReport(k_, *device_, out_, recorder_);
+                else out_ << "No device: the session is offline.\n";
+            }
             else if (word == "menu") {
                 if (!k_.Find(arg, ht::KindMenu)) out_ << "No menu named '" << arg << "'.\n";
                 else {
@@ -245,11 +256,11 @@ private:
         Choices(v);
         out_ << "  valid: " << (v.valid ? "yes" : "no") << '\n';
         out_ << "  access: " << (v.readable && v.writable ? "read and write" : v.writable ? "write only" : "read only") << '\n';
-        auto route = host::app::FindWriteRoute(k_, device_.commands(), v.name);
+        auto route = host::app::FindWriteRoute(k_, commands_, v.name);
         out_ << "  written by: ";
         if (!route) out_ << "no command (kept in the host)\n";
         else {
-            out_ << "command " << route->command << " (" << device_.commands().Name(route->command) << ")";
+            out_ << "command " << route->command << " (" << commands_.Name(route->command) << ")";
             if (route->index) out_ << " at index " << *route->index;
             out_ << '\n';
         }
@@ -277,7 +288,7 @@ private:
     // Reports the first failed run of an action list; true when all succeeded.
     bool ActionsOk(const std::vector<host::env::RunResult>& runs, const char* what) {
         for (const auto& r : runs)
-            recorder_.Method(k_, device_.commands(), r.transcript.at("method").get<std::string>(), r, std::string("shell, ") + what + " action");
+            recorder_.Method(k_, commands_, r.transcript.at("method").get<std::string>(), r, std::string("shell, ") + what + " action");
         for (const auto& r : runs) {
             if (com::Succeeded(r.hr)) continue;
             out_ << "The " << what << " action " << r.transcript.at("method").get<std::string>() << " failed: "
@@ -294,9 +305,10 @@ private:
             out_ << (v.label.empty() ? name : v.label) << " is read-only here.\n";
             return;
         }
-        host::env::RunOptions opts = device_.MethodOptions(kMethodCommandLimit);
-        auto channel = [this]() -> host::env::CommandChannel& { return device_.device(); };
-        if (!v.preEdit.empty()) {
+        // Offline there is no device for the actions to talk to: the edit checks alone apply.
+        host::env::RunOptions opts = device_ ? device_->MethodOptions(kMethodCommandLimit) : host::env::RunOptions{};
+        auto channel = [this]() -> host::env::CommandChannel& { return device_->device(); };
+        if (device_ && !v.preEdit.empty()) {
             if (!ActionsOk(host::app::RunActions(k_, op_, channel(), v.preEdit, name, opts), "pre-edit")) return;
             v = view_.Variable(name);  // the actions may change what is offered
         }
@@ -316,6 +328,14 @@ private:
                 out_ << "Not accepted: " << ex.what() << '\n';
             }
         }
+        if (!device_) {
+            k_.SetValue(name, value);
+            edited_.insert(name);
+            VariableInfo now = view_.Variable(name);
+            out_ << "Set in the offline configuration.\n" << (now.label.empty() ? name : now.label) << " = " << WithUnit(now.value, now.unit)
+                 << '\n';
+            return;
+        }
         const com::Variant previous = k_.Value(name);
         const bool wasUnknown = k_.IsUnknown(name);
         // Back to what the host held before, unknown if it was.
@@ -333,13 +353,13 @@ private:
                 return;
             }
         }
-        auto route = host::app::FindWriteRoute(k_, device_.commands(), name);
+        auto route = host::app::FindWriteRoute(k_, commands_, name);
         if (!route) {
             out_ << "Set in the host; no command writes " << name << ".\n";
         } else if (host::app::SentCommand(post, route->command)) {
             out_ << "Written by the post-edit actions (command " << route->command << ").\n";
         } else {
-            host::app::WriteResult w = host::app::Write(k_, device_.device(), *route, name, previous);
+            host::app::WriteResult w = host::app::Write(k_, device_->device(), *route, name, previous);
             recorder_.Write(name, previous, value, route->command, w, "shell");  // the audit trail
             if (w.unknown) {
                 out_ << "No valid reply: " << w.message << ". The device may or may not have taken the value; "
@@ -349,7 +369,7 @@ private:
                 out_ << "Not written: " << w.message << ". The value stays " << view_.Variable(name).value << ".\n";
                 return;
             } else {
-                out_ << "Written with command " << route->command << " (" << device_.commands().Name(route->command) << ").\n";
+                out_ << "Written with command " << route->command << " (" << commands_.Name(route->command) << ").\n";
                 if (!v.postWrite.empty()) ActionsOk(host::app::RunActions(k_, op_, channel(), v.postWrite, name, opts), "post-write");
             }
         }
@@ -358,9 +378,13 @@ private:
     }
 
     void RunMethod(const std::string& name) {
-        host::env::MethodHost mh(k_, op_, device_.device(), device_.MethodOptions(kMethodCommandLimit));
+        if (!device_) {
+            out_ << "Methods need a device: the session is offline.\n";
+            return;
+        }
+        host::env::MethodHost mh(k_, op_, device_->device(), device_->MethodOptions(kMethodCommandLimit));
         host::env::RunResult r = mh.Run(name);
-        recorder_.Method(k_, device_.commands(), name, r, "shell");  // the audit trail
+        recorder_.Method(k_, commands_, name, r, "shell");  // the audit trail
         if (!r.noAnswerFor.empty()) out_ << "Method " << name << " stopped: the input ended.\n";
         else if (r.endedByUser) out_ << "Method " << name << " ended by the user.\n";
         else if (com::Failed(r.hr)) out_ << "Method " << name << " failed: " << r.error << '\n';
@@ -378,7 +402,8 @@ private:
     }
 
     host::Kernel& k_;
-    host::app::Online& device_;
+    host::app::Online* device_;
+    host::hart::KernelCommands& commands_;
     Recorder& recorder_;
     std::istream& in_;
     std::ostream& out_;
@@ -386,10 +411,57 @@ private:
     host::view::MenuView view_;
     std::vector<std::string> path_;
     std::vector<EntryInfo> entries_;
+    std::set<std::string> edited_;
+
+public:
+    const std::set<std::string>& Edited() const { return edited_; }
 };
 
-Runner Setup(CLI::App&, Globals& g) {
-    return [&g] {
+#if DDHOST_STORE
+// ddhost shell --offline: the offline menus over a stored configuration; the edits are saved as a
+// new snapshot when the session ends.
+int Offline(Globals& g, const std::string& which) {
+    auto store = OpenStore(g);
+    host::store::Snapshot s = FindSnapshot(*store, which);
+    auto session = OpenSession(g);
+    host::Kernel& k = session->kernel();
+    host::store::Apply(k, s);
+    std::cout << "Offline: " << (s.id ? "snapshot " + std::to_string(s.id) : which) << " of " << s.device.Text() << ", taken "
+              << s.taken << ". Edits are saved as a new snapshot at the end.\n";
+    host::hart::KernelCommands commands(k);
+    Recorder recorder(g);
+    Shell shell(k, nullptr, commands, recorder, std::cin, std::cout, isatty(STDIN_FILENO) != 0);
+    int rc = shell.Run(k.Find("offline_root_menu", ht::KindMenu) ? "offline_root_menu" : "root_menu");
+    if (shell.Edited().empty()) {
+        std::cout << "No changes: nothing saved.\n";
+        return rc;
+    }
+    host::store::Snapshot next = s;
+    next.id = 0;
+    next.taken.clear();
+    next.source = "offline";
+    next.note = "edited offline from " + (s.id ? "snapshot " + std::to_string(s.id) : std::string("a file"));
+    for (const auto& name : shell.Edited()) {
+        auto it = std::find_if(next.values.begin(), next.values.end(), [&](const auto& v) { return v.name == name; });
+        if (it == next.values.end()) next.values.push_back({name, k.Value(name), "edited offline"});
+        else *it = {name, k.Value(name), "edited offline"};
+    }
+    std::cout << "Saved as snapshot " << store->Save(next) << " (" << shell.Edited().size() << " changed).\n";
+    return rc;
+}
+#endif
+
+Runner Setup(CLI::App& sub, Globals& g) {
+    auto offline = std::make_shared<std::string>();
+#if DDHOST_STORE
+    sub.add_option("--offline", *offline, "Work without a device on a stored configuration (snapshot number or file)");
+#else
+    (void)sub;
+#endif
+    return [&g, offline] {
+#if DDHOST_STORE
+        if (!offline->empty()) return Offline(g, *offline);
+#endif
         auto session = OpenSession(g);
         host::Kernel& k = session->kernel();
         auto device = ConnectDevice(g, k);
@@ -398,7 +470,7 @@ Runner Setup(CLI::App&, Globals& g) {
         recorder.SetDevice(device->identity());
         UploadAndReport(k, *device, std::cout, recorder);
         // A person at a terminal waits out the methods' delays; a script does not.
-        return Shell(k, *device, recorder, std::cin, std::cout, isatty(STDIN_FILENO) != 0).Run();
+        return Shell(k, device.get(), device->commands(), recorder, std::cin, std::cout, isatty(STDIN_FILENO) != 0).Run();
     };
 }
 

@@ -1,6 +1,8 @@
 #include "host/ddhost/store_cli.h"
 
+#include <algorithm>
 #include <charconv>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 
@@ -32,6 +34,36 @@ store::DeviceKey FindDevice(store::Store& s, const std::string& what) {
     if (all.empty()) throw UsageError("no device with id " + what + " in the store");
     if (all.size() > 1) throw UsageError("several devices have id " + what + "; name one as MANUFACTURER-TYPE-ID");
     return all.front();
+}
+
+namespace {
+
+constexpr const char* kRefreshOnConnect = "__DDC__RefreshOnConnect";
+
+// "3 h 5 min" since a stored UTC time.
+std::string Age(const std::string& taken) {
+    std::tm tm{};
+    if (!strptime(taken.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm)) return "unknown age";
+    auto seconds = static_cast<long long>(std::difftime(std::time(nullptr), timegm(&tm)));
+    if (seconds < 60) return std::to_string(std::max(seconds, 0LL)) + " s";
+    if (seconds < 3600) return std::to_string(seconds / 60) + " min";
+    if (seconds < 86400) return std::to_string(seconds / 3600) + " h " + std::to_string(seconds % 3600 / 60) + " min";
+    return std::to_string(seconds / 86400) + " days";
+}
+
+}  // namespace
+
+std::optional<std::string> StartFromStored(const Globals& g, host::Kernel& k, const host::hart::Identity& id) {
+    if (!k.IsVariable(kRefreshOnConnect)) return std::nullopt;
+    const com::Variant& refresh = k.Value(kRefreshOnConnect);
+    if (refresh.empty() || refresh.integer().value_or(1) != 0) return std::nullopt;
+    auto db = OpenStore(g);
+    auto latest = db->LatestRead(store::KeyOf(id));
+    if (!latest) return std::nullopt;
+    store::Snapshot s = db->Load(*latest);
+    store::Apply(k, s);
+    return "Stored data (not read from the device: refresh on connect is off): snapshot " + std::to_string(s.id) + ", taken " + s.taken +
+           ", " + Age(s.taken) + " old";
 }
 
 Recorder::Recorder(const Globals& g) : path_(DbPath(g)) {}

@@ -30,6 +30,11 @@ host::store::Snapshot FindSnapshot(host::store::Store& store, const std::string&
 host::store::DeviceKey FindDevice(host::store::Store& store, const std::string& what);
 #endif
 
+// With __DDC__RefreshOnConnect off (0), the device's last stored snapshot goes into the kernel
+// instead of an upload; returns the line that says so, with the snapshot's age. nullopt when
+// refresh is on (or unset) or nothing of the device is stored.
+std::optional<std::string> StartFromStored(const Globals& g, host::Kernel& k, const host::hart::Identity& id);
+
 // Records uploads, writes and method runs of one device. A store that cannot be opened or written
 // costs a warning on stderr, never the job: the device work matters more than its record.
 class Recorder {
@@ -57,6 +62,7 @@ private:
 };
 
 #if !DDHOST_STORE
+inline std::optional<std::string> StartFromStored(const Globals&, host::Kernel&, const host::hart::Identity&) { return std::nullopt; }
 inline Recorder::Recorder(const Globals&) {}
 inline Recorder::~Recorder() = default;
 inline void Recorder::SetDevice(const host::hart::Identity&) {}

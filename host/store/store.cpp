@@ -253,10 +253,11 @@ std::vector<SnapshotInfo> Store::History(const std::optional<DeviceKey>& device)
     return out;
 }
 
-std::optional<std::int64_t> Store::Latest(const DeviceKey& device) {
+std::optional<std::int64_t> Store::LatestRead(const DeviceKey& device) {
     auto h = History(device);
-    if (h.empty()) return std::nullopt;
-    return h.back().id;
+    for (auto it = h.rbegin(); it != h.rend(); ++it)
+        if (it->source != "offline" && it->source != "import") return it->id;
+    return std::nullopt;
 }
 
 std::vector<DeviceKey> Store::DevicesWithId(std::uint32_t deviceId) {

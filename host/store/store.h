@@ -76,7 +76,8 @@ public:
     std::int64_t Save(const Snapshot& s);  // the new snapshot's id; `taken` now when empty
     Snapshot Load(std::int64_t id);       // StoreError when there is none
     std::vector<SnapshotInfo> History(const std::optional<DeviceKey>& device = std::nullopt);
-    std::optional<std::int64_t> Latest(const DeviceKey& device);
+    // The newest snapshot read from the device itself (not edited offline, not imported).
+    std::optional<std::int64_t> LatestRead(const DeviceKey& device);
     // Devices whose id (alone) is `deviceId`.
     std::vector<DeviceKey> DevicesWithId(std::uint32_t deviceId);
 

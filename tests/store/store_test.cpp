@@ -170,6 +170,47 @@ TEST_F(StoreTest, RestoreReportsWriteProtectionPerVariableAndRefusesAForeignDevi
     EXPECT_EQ(Store(db_).Trail().size(), before) << "nothing was written";
 }
 
+TEST_F(StoreTest, OfflineEditsAreCheckedAsOnlineAndSavedAsANewSnapshot) {
+    e2e::Sim a;
+    std::int64_t s = Take(a);
+    // A choice that is none, a tag too long, a method without a device; then accepted values.
+    e2e::Outcome o = Ddhost({"shell", "--offline", std::to_string(s)},
+                            "edit units_massflow_local\nnonsense\nkg/s\nedit tag\nABCDEFGHIJ\nOK-1\nrun loop_test\nquit\n");
+    ASSERT_EQ(o.status, 0) << o.err;
+    for (const char* line : {"Offline [offline_root_menu]", "Not accepted: 'nonsense' is none of the choices offered",
+                             "Mass flow unit = 3 (kg/s)", "Not accepted: at most 8 characters", "Methods need a device",
+                             "(2 changed)"})
+        EXPECT_TRUE(Has(o.out, line)) << line << "\n" << o.out;
+    Store store(db_);
+    std::int64_t edited = store.History().back().id;
+    EXPECT_NE(edited, s);
+    EXPECT_EQ(store.Load(edited).Find("tag")->value, com::Variant::Str("OK-1"));
+    EXPECT_EQ(store.Load(edited).Find("tag")->command, "edited offline");
+    e2e::Outcome d = Ddhost({"diff", std::to_string(s), std::to_string(edited), "--json"});
+    EXPECT_EQ(d.status, 1);
+    EXPECT_EQ(nlohmann::json::parse(d.out).at("differences").size(), 2u) << d.out;
+    // Nothing edited: nothing saved.
+    ASSERT_EQ(Ddhost({"shell", "--offline", std::to_string(s)}, "quit\n").status, 0);
+    EXPECT_EQ(Store(db_).History().back().id, edited);
+}
+
+TEST_F(StoreTest, WithRefreshOnConnectOffTheLastDataReadIsShownMarkedStored) {
+    e2e::Sim a;
+    Edit(a, {{"tag", "FT-777"}});
+    std::int64_t s = Take(a);
+    // A later offline edit is no data read from the device.
+    ASSERT_EQ(Ddhost({"shell", "--offline", std::to_string(s)}, "edit tag\nOFF-1\nquit\n").status, 0);
+    e2e::Sim other;  // the same identity, but the tag FT-101: the values shown do not come from it
+    e2e::Outcome o = Ddhost({"--device", other.Url(), "main", "--set", "__DDC__RefreshOnConnect=0"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(Has(o.out, "Stored data (not read from the device: refresh on connect is off): snapshot " + std::to_string(s))) << o.out;
+    EXPECT_TRUE(Has(o.out, "  Tag [tag] = \"FT-777\"\n")) << o.out;
+    EXPECT_FALSE(Has(o.out, "Uploaded")) << o.out;
+    // Refresh on: read again.
+    o = Ddhost({"--device", other.Url(), "main", "--set", "__DDC__RefreshOnConnect=1"});
+    EXPECT_TRUE(Has(o.out, "  Tag [tag] = \"FT-101\"\n")) << o.out;
+}
+
 TEST_F(StoreTest, ProcessesWritingAtOnceAllGetTheirSnapshots) {
     // The embedded device: each process has its own, and all share the database.
     constexpr int kProcesses = 4;
