@@ -54,8 +54,9 @@ protected:
     // The device `sim` now differs from snapshot `s` in its identity, not in what was edited.
     void ExpectConfigurationAgrees(std::int64_t s, const e2e::Sim& sim) {
         e2e::Outcome d = Ddhost({"diff", std::to_string(s), "--device", sim.Url(), "--json"});
+        const nlohmann::json diff = nlohmann::json::parse(d.out);
         std::set<std::string> names;
-        for (const auto& x : nlohmann::json::parse(d.out).at("differences")) names.insert(x.at("name").get<std::string>());
+        for (const auto& x : diff.at("differences")) names.insert(x.at("name").get<std::string>());
         EXPECT_TRUE(names.count("device_id")) << d.out;
         EXPECT_FALSE(names.count("tag")) << d.out;
         EXPECT_FALSE(names.count("units_massflow_local")) << d.out;
