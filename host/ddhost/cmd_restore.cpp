@@ -54,11 +54,14 @@ Runner Setup(CLI::App& sub, Globals& g) {
         start.outcome = std::to_string(plan.Count()) + " variables planned";
         std::int64_t run = db->Append(start);
         const std::string origin = "restore " + std::to_string(run);
-        std::size_t failed = 0;
-        store::ExecuteRestore(k, *device, plan, [&](const store::ItemOutcome& r) {
+        std::size_t failed = 0, written = 0;
+        auto each = [&](const store::ItemOutcome& r) {
             const store::RestoreItem& i = *r.item;
             std::string title = i.label.empty() ? i.name : i.label + " [" + i.name + "]";
-            if (r.ok()) std::cout << "  written: " << title << " = " << r.readValue << '\n';
+            if (r.ok()) {
+                ++written;
+                std::cout << "  written: " << title << " = " << r.readValue << '\n';
+            }
             else {
                 ++failed;
                 if (!r.result.accepted) std::cout << "  NOT written: " << title << ": " << r.result.message << '\n';
@@ -77,7 +80,21 @@ Runner Setup(CLI::App& sub, Globals& g) {
                                                                           : "refused";
             e.origin = origin;
             db->Append(e);
-        });
+        };
+        // One rank at a time: units and modes change what the device holds in the values that
+        // depend on them (it converts them), so the rest is planned anew from a fresh read.
+        for (store::RestorePlan rest = plan;;) {
+            const int rank = rest.writes.front().rank;
+            store::RestorePlan phase;
+            for (const auto& w : rest.writes)
+                if (w.rank == rank) phase.writes.push_back(w);
+            store::ExecuteRestore(k, *device, phase, each);
+            if (phase.writes.size() == rest.writes.size()) break;
+            UploadWithProgress(k, *device);
+            rest = store::PlanRestore(k, device->commands(), target);
+            std::erase_if(rest.writes, [rank](const store::RestoreWrite& w) { return w.rank <= rank; });
+            if (rest.writes.empty()) break;
+        }
 
         // The device as it is now, against the snapshot.
         host::app::UploadResult after = UploadWithProgress(k, *device);
@@ -90,7 +107,7 @@ Runner Setup(CLI::App& sub, Globals& g) {
         std::cout << store::DiffText(d, name, "the device");
         store::AuditEntry end = start;
         end.action = "restore-end";
-        end.outcome = std::to_string(plan.Count() - failed) + " written, " + std::to_string(failed) + " not; " +
+        end.outcome = std::to_string(written) + " written, " + std::to_string(failed) + " not; " +
                       (d.empty() ? "the device agrees" : std::to_string(d.size()) + " differ");
         end.origin = origin;
         db->Append(end);

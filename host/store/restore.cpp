@@ -66,11 +66,12 @@ RestorePlan PlanRestore(Kernel& k, hart::KernelCommands& commands, const Snapsho
         if (!k.IsVariable(v.name) || v.name == app::kIndexVariable) continue;
         auto route = app::FindWriteRoute(k, commands, v.name);
         if (!route) continue;  // not configuration: nothing writes it
+        view::VariableInfo info = view.Variable(v.name);
+        if (!info.writable) continue;  // measured values and other read-only data are not configuration
         if (Same(k.Value(v.name), v.value) && !k.IsUnknown(v.name)) {
             ++plan.agreeing;
             continue;
         }
-        view::VariableInfo info = view.Variable(v.name);
         int rank = units.count(v.name) ? 0 : info.isEnumerated() ? 1 : 2;
         std::string unit;
         if (auto u = view.UnitVariable(v.name); u && !info.unit.empty()) {

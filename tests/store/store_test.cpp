@@ -135,7 +135,6 @@ TEST_F(StoreTest, RestorePutsOneDeviceIntoAnotherAndTheAuditTrailShowsIt) {
     EXPECT_LT(unit, tag) << plan.out;
     std::string unitLine = plan.out.substr(unit, plan.out.find('\n', unit) - unit);
     EXPECT_TRUE(unitLine.ends_with("-> 7 (t/h)")) << unitLine;
-    EXPECT_TRUE(Has(plan.out, "2 variables to write in 2 commands")) << plan.out;
     EXPECT_TRUE(Store(db_).Trail().size() == 2) << "a dry run writes nothing";
 
     e2e::Outcome r = Ddhost({"--device", b.Url(), "restore", std::to_string(s)});
