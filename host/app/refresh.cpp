@@ -201,6 +201,7 @@ bool Refresher::Step() {
         readAt_[name] = now;
         invalid_.erase(name);
         if (seen_.insert(name).second) result_.variables.push_back(name);
+        result_.deliveredBy[name] = "command " + std::to_string(step.command) + (step.index ? ", index " + std::to_string(*step.index) : "");
     }
     if (progress_) progress_(result_.sent, queue_.size());
     return true;

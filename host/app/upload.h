@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@ struct UploadResult {
     std::size_t sent = 0;
     std::vector<std::string> refused;    // a line per command the device answered with an error
     std::vector<std::string> variables;  // the variables the replies carried, in order of first read
+    std::map<std::string, std::string> deliveredBy;  // variable -> the step that last carried it ("command 144, index 3")
 };
 
 using Progress = std::function<void(std::size_t done, std::size_t total)>;

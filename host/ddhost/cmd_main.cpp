@@ -4,24 +4,39 @@
 
 #include "host/ddhost/cli.h"
 #include "host/ddhost/device_cli.h"
+#include "host/ddhost/store_cli.h"
 #include "host/view/menu_view.h"
 
 namespace ddhost {
 namespace {
 
-Runner Setup(CLI::App&, Globals& g) {
-    return [&g] {
+Runner Setup(CLI::App& sub, Globals& g) {
+    auto values = std::make_shared<ValueOptions>();
+    values->Add(sub);
+    return [&g, values] {
         auto session = OpenSession(g);
         host::Kernel& k = session->kernel();
+        values->Apply(k);  // host settings such as __DDC__RefreshOnConnect
         auto device = ConnectDevice(g, k);
         std::cout << "Device: " << device->Describe() << std::endl;
 
-        host::app::UploadResult upload = UploadWithProgress(k, *device);
-        std::size_t indexed = 0;
-        for (const auto& step : host::app::UploadPlan(k, device->commands())) indexed += step.index ? 1 : 0;
-        std::cout << "Uploaded " << upload.sent << " commands (" << upload.sent - indexed << " read commands, " << indexed
-                  << " parameters by index)\n";
-        bool actionsOk = RunPostReadActions(k, *device, upload);
+        Recorder recorder(g);
+        recorder.SetDevice(device->identity());
+        host::app::UploadResult upload;
+        bool actionsOk = true;
+        // With __DDC__RefreshOnConnect off, the last stored data instead of an upload.
+        if (auto stored = StartFromStored(g, k, device->identity())) {
+            std::cout << *stored << '\n';
+        } else {
+            upload = UploadWithProgress(k, *device);
+            std::size_t indexed = 0;
+            for (const auto& step : host::app::UploadPlan(k, device->commands())) indexed += step.index ? 1 : 0;
+            std::cout << "Uploaded " << upload.sent << " commands (" << upload.sent - indexed << " read commands, " << indexed
+                      << " parameters by index)\n";
+            actionsOk = RunPostReadActions(k, *device, upload);
+            // The store keeps the upload (silently: the output stays the same with or without it).
+            recorder.Upload(k, upload, "main");
+        }
 
         // Rendered whole before printing, so a failure leaves nothing half-written.
         k.ClearLogs();

@@ -5,14 +5,20 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <iostream>
+#include <set>
 
 #include "host/app/edit.h"
 #include "host/app/refresh.h"
 #include "host/ddhost/cli.h"
 #include "host/ddhost/device_cli.h"
+#include "host/ddhost/store_cli.h"
+#if DDHOST_STORE
+#include "host/store/capture.h"
+#endif
 #include "host/dump/dump.h"
 #include "host/view/menu_view.h"
 
@@ -68,12 +74,14 @@ std::string Titled(const std::string& label, const std::string& name) { return l
 std::string WithUnit(const std::string& value, const std::string& unit) { return unit.empty() ? value : value + " " + unit; }
 
 // Reads the device's whole configuration again (`whole`) or the part still queued, says what it
-// took and runs the post-read actions.
-void UploadAndReport(host::Kernel& k, host::app::Online& device, host::app::Refresher& r, std::ostream& out, bool whole) {
+// took, runs the post-read actions and keeps the upload in the store.
+void UploadAndReport(host::Kernel& k, host::app::Online& device, host::app::Refresher& r, std::ostream& out, bool whole,
+                     Recorder& recorder) {
     host::app::UploadResult u = UploadWithProgress(r, whole);
     out << "Uploaded " << u.sent << " commands" << (u.refused.empty() ? "" : ", " + std::to_string(u.refused.size()) + " refused")
         << ".\n";
     RunPostReadActions(k, device, u);
+    recorder.Upload(k, u, "shell");
 }
 
 // Whether a line can be read without waiting.
@@ -84,16 +92,20 @@ bool InputReady() {
 
 class Shell {
 public:
-    Shell(host::Kernel& k, host::app::Online& device, host::app::Refresher& refresher, std::istream& in, std::ostream& out, bool person)
-        : k_(k), device_(device), refresher_(refresher), in_(in), out_(out), op_(in, out, person), person_(person), view_(k) {}
+    // `device` and `refresher` null: offline, over the values of a stored configuration (edits stay
+    // in the kernel, Edited() names them; methods and writes need a device).
+    Shell(host::Kernel& k, host::app::Online* device, host::app::Refresher* refresher, host::hart::KernelCommands& commands,
+          Recorder& recorder, std::istream& in, std::ostream& out, bool person)
+        : k_(k), device_(device), refresher_(refresher), commands_(commands), recorder_(recorder), in_(in), out_(out),
+          op_(in, out, person), person_(person), view_(k) {}
 
     // The first screen as soon as its values are in; the rest of the upload while a person reads it
     // (between keystrokes), or right after it when the input is a script.
-    int Run() {
-        refresher_.WantAll();
+    int Run(const std::string& root = "root_menu") {
+        if (refresher_) refresher_->WantAll();
         out_ << "Type help for the commands.\n";
-        Open("root_menu");
-        if (!person_) UploadAndReport(k_, device_, refresher_, out_, false);
+        Open(root);
+        if (refresher_ && !person_) UploadAndReport(k_, *device_, *refresher_, out_, false, recorder_);
         std::string line;
         while (Read(Prompt(), line)) {
             if (!Do(line)) break;
@@ -131,7 +143,10 @@ private:
             else if (word == "help" || word == "?") out_ << kHelp;
             else if (word == "..") Up();
             else if (word == "methods") Methods();
-            else if (word == "upload") UploadAndReport(k_, device_, refresher_, out_, true);
+            else if (word == "upload") {
+                if (device_) UploadAndReport(k_, *device_, *refresher_, out_, true, recorder_);
+                else out_ << "No device: the session is offline.\n";
+            }
             else if (word == "menu") {
                 if (!k_.Find(arg, ht::KindMenu)) out_ << "No menu named '" << arg << "'.\n";
                 else {
@@ -210,24 +225,29 @@ private:
     // The upload's remaining reads, one at a time while no input waits; the post-read actions of what
     // they read when it is complete.
     void Background() {
-        if (!person_ || refresher_.Queued() == 0) return;
-        while (refresher_.Queued() > 0 && !InputReady()) refresher_.Step();
-        if (refresher_.Queued() == 0) RunPostReadActions(k_, device_, refresher_.TakeRead());
+        if (!refresher_ || !person_ || refresher_->Queued() == 0) return;
+        while (refresher_->Queued() > 0 && !InputReady()) refresher_->Step();
+        if (refresher_->Queued() == 0) {
+            RunPostReadActions(k_, *device_, refresher_->TakeRead());
+            recorder_.Upload(k_, refresher_->result(), "shell");
+        }
     }
 
     // What `names` need read before they are shown; the post-read actions of what that read.
     void Fresh(const host::app::Names& names) {
-        refresher_.Want(names, host::app::Refresher::Priority::Shown);
+        if (!refresher_) return;
+        refresher_->Want(names, host::app::Refresher::Priority::Shown);
         Settle();
     }
     void Settle() {
-        refresher_.Drain(host::app::Refresher::Priority::Shown);
-        if (std::vector<std::string> read = refresher_.TakeRead(); !read.empty()) RunPostReadActions(k_, device_, read);
+        if (!refresher_) return;
+        refresher_->Drain(host::app::Refresher::Priority::Shown);
+        if (std::vector<std::string> read = refresher_->TakeRead(); !read.empty()) RunPostReadActions(k_, *device_, read);
     }
 
     void List() {
         const std::string& menu = path_.back();
-        refresher_.Show(menu);
+        if (refresher_) refresher_->Show(menu);
         Settle();
         k_.ClearLogs();
         // Every variable with its value: the session is where a person looks at them.
@@ -277,11 +297,11 @@ private:
         Choices(v);
         out_ << "  valid: " << (v.valid ? "yes" : "no") << '\n';
         out_ << "  access: " << (v.readable && v.writable ? "read and write" : v.writable ? "write only" : "read only") << '\n';
-        auto route = host::app::FindWriteRoute(k_, device_.commands(), v.name);
+        auto route = host::app::FindWriteRoute(k_, commands_, v.name);
         out_ << "  written by: ";
         if (!route) out_ << "no command (kept in the host)\n";
         else {
-            out_ << "command " << route->command << " (" << device_.commands().Name(route->command) << ")";
+            out_ << "command " << route->command << " (" << commands_.Name(route->command) << ")";
             if (route->index) out_ << " at index " << *route->index;
             out_ << '\n';
         }
@@ -308,6 +328,8 @@ private:
 
     // Reports the first failed run of an action list; true when all succeeded.
     bool ActionsOk(const std::vector<host::env::RunResult>& runs, const char* what) {
+        for (const auto& r : runs)
+            recorder_.Method(k_, commands_, r.transcript.at("method").get<std::string>(), r, std::string("shell, ") + what + " action");
         for (const auto& r : runs) {
             if (com::Succeeded(r.hr)) continue;
             out_ << "The " << what << " action " << r.transcript.at("method").get<std::string>() << " failed: "
@@ -325,9 +347,10 @@ private:
             out_ << (v.label.empty() ? name : v.label) << " is read-only here.\n";
             return;
         }
-        host::env::RunOptions opts = device_.MethodOptions(kMethodCommandLimit);
-        auto channel = [this]() -> host::env::CommandChannel& { return device_.device(); };
-        if (!v.preEdit.empty()) {
+        // Offline there is no device for the actions to talk to: the edit checks alone apply.
+        host::env::RunOptions opts = device_ ? device_->MethodOptions(kMethodCommandLimit) : host::env::RunOptions{};
+        auto channel = [this]() -> host::env::CommandChannel& { return device_->device(); };
+        if (device_ && !v.preEdit.empty()) {
             if (!ActionsOk(host::app::RunActions(k_, op_, channel(), v.preEdit, name, opts), "pre-edit")) return;
             v = view_.Variable(name);  // the actions may change what is offered
         }
@@ -347,6 +370,14 @@ private:
                 out_ << "Not accepted: " << ex.what() << '\n';
             }
         }
+        if (!device_) {
+            k_.SetValue(name, value);
+            edited_.insert(name);
+            VariableInfo now = view_.Variable(name);
+            out_ << "Set in the offline configuration.\n" << (now.label.empty() ? name : now.label) << " = " << WithUnit(now.value, now.unit)
+                 << '\n';
+            return;
+        }
         const com::Variant previous = k_.Value(name);
         const bool wasUnknown = k_.IsUnknown(name);
         // Back to what the host held before, unknown if it was.
@@ -364,14 +395,15 @@ private:
                 return;
             }
         }
-        auto route = host::app::FindWriteRoute(k_, device_.commands(), name);
+        auto route = host::app::FindWriteRoute(k_, commands_, name);
         if (!route) {
             out_ << "Set in the host; no command writes " << name << ".\n";
         } else if (host::app::SentCommand(post, route->command)) {
             out_ << "Written by the post-edit actions (command " << route->command << ").\n";
             Reread(name);
         } else {
-            host::app::WriteResult w = host::app::Write(k_, device_.device(), *route, name, previous);
+            host::app::WriteResult w = host::app::Write(k_, device_->device(), *route, name, previous);
+            recorder_.Write(name, previous, value, route->command, w, "shell");  // the audit trail
             if (w.unknown) {
                 out_ << "No valid reply: " << w.message << ". The device may or may not have taken the value; "
                      << name << " shows as unknown until it is read again (upload).\n";
@@ -380,7 +412,7 @@ private:
                 out_ << "Not written: " << w.message << ". The value stays " << view_.Variable(name).value << ".\n";
                 return;
             } else {
-                out_ << "Written with command " << route->command << " (" << device_.commands().Name(route->command) << ").\n";
+                out_ << "Written with command " << route->command << " (" << commands_.Name(route->command) << ").\n";
                 Reread(name);
                 if (!v.postWrite.empty()) ActionsOk(host::app::RunActions(k_, op_, channel(), v.postWrite, name, opts), "post-write");
             }
@@ -392,8 +424,9 @@ private:
     // What the refresh relations watching `name` update, read again; a failure is the device's, said
     // and left for the next screen.
     void Reread(const std::string& name) {
+        if (!refresher_) return;
         try {
-            refresher_.Written(name);
+            refresher_->Written(name);
             Settle();
         } catch (const host::hart::Error& e) {
             out_ << "Device: " << e.what() << '\n';
@@ -401,8 +434,13 @@ private:
     }
 
     void RunMethod(const std::string& name) {
-        host::env::MethodHost mh(k_, op_, device_.device(), device_.MethodOptions(kMethodCommandLimit));
+        if (!device_) {
+            out_ << "Methods need a device: the session is offline.\n";
+            return;
+        }
+        host::env::MethodHost mh(k_, op_, device_->device(), device_->MethodOptions(kMethodCommandLimit));
         host::env::RunResult r = mh.Run(name);
+        recorder_.Method(k_, commands_, name, r, "shell");  // the audit trail
         if (!r.noAnswerFor.empty()) out_ << "Method " << name << " stopped: the input ended.\n";
         else if (r.endedByUser) out_ << "Method " << name << " ended by the user.\n";
         else if (com::Failed(r.hr)) out_ << "Method " << name << " failed: " << r.error << '\n';
@@ -420,8 +458,10 @@ private:
     }
 
     host::Kernel& k_;
-    host::app::Online& device_;
-    host::app::Refresher& refresher_;
+    host::app::Online* device_;
+    host::app::Refresher* refresher_;
+    host::hart::KernelCommands& commands_;
+    Recorder& recorder_;
     std::istream& in_;
     std::ostream& out_;
     host::env::TerminalOperator op_;
@@ -429,17 +469,66 @@ private:
     host::view::MenuView view_;
     std::vector<std::string> path_;
     std::vector<EntryInfo> entries_;
+    std::set<std::string> edited_;
+
+public:
+    const std::set<std::string>& Edited() const { return edited_; }
 };
 
-Runner Setup(CLI::App&, Globals& g) {
-    return [&g] {
+#if DDHOST_STORE
+// ddhost shell --offline: the offline menus over a stored configuration; the edits are saved as a
+// new snapshot when the session ends.
+int Offline(Globals& g, const std::string& which) {
+    auto store = OpenStore(g);
+    host::store::Snapshot s = FindSnapshot(*store, which);
+    auto session = OpenSession(g);
+    host::Kernel& k = session->kernel();
+    host::store::Apply(k, s);
+    std::cout << "Offline: " << (s.id ? "snapshot " + std::to_string(s.id) : which) << " of " << s.device.Text() << ", taken "
+              << s.taken << ". Edits are saved as a new snapshot at the end.\n";
+    host::hart::KernelCommands commands(k);
+    Recorder recorder(g);
+    Shell shell(k, nullptr, nullptr, commands, recorder, std::cin, std::cout, isatty(STDIN_FILENO) != 0);
+    int rc = shell.Run(k.Find("offline_root_menu", ht::KindMenu) ? "offline_root_menu" : "root_menu");
+    if (shell.Edited().empty()) {
+        std::cout << "No changes: nothing saved.\n";
+        return rc;
+    }
+    host::store::Snapshot next = s;
+    next.id = 0;
+    next.taken.clear();
+    next.source = "offline";
+    next.note = "edited offline from " + (s.id ? "snapshot " + std::to_string(s.id) : std::string("a file"));
+    for (const auto& name : shell.Edited()) {
+        auto it = std::find_if(next.values.begin(), next.values.end(), [&](const auto& v) { return v.name == name; });
+        if (it == next.values.end()) next.values.push_back({name, k.Value(name), "edited offline"});
+        else *it = {name, k.Value(name), "edited offline"};
+    }
+    std::cout << "Saved as snapshot " << store->Save(next) << " (" << shell.Edited().size() << " changed).\n";
+    return rc;
+}
+#endif
+
+Runner Setup(CLI::App& sub, Globals& g) {
+    auto offline = std::make_shared<std::string>();
+#if DDHOST_STORE
+    sub.add_option("--offline", *offline, "Work without a device on a stored configuration (snapshot number or file)");
+#else
+    (void)sub;
+#endif
+    return [&g, offline] {
+#if DDHOST_STORE
+        if (!offline->empty()) return Offline(g, *offline);
+#endif
         auto session = OpenSession(g);
         host::Kernel& k = session->kernel();
         auto device = ConnectDevice(g, k);
         std::cout << "Device: " << device->Describe() << std::endl;
+        Recorder recorder(g);
+        recorder.SetDevice(device->identity());
         host::app::Refresher refresher(k, *device);
         // A person at a terminal waits out the methods' delays; a script does not.
-        return Shell(k, *device, refresher, std::cin, std::cout, isatty(STDIN_FILENO) != 0).Run();
+        return Shell(k, device.get(), &refresher, device->commands(), recorder, std::cin, std::cout, isatty(STDIN_FILENO) != 0).Run();
     };
 }
 

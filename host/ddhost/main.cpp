@@ -23,6 +23,11 @@ int main(int argc, char** argv) {
                    "Milliseconds the paced device takes from the end of a request to its reply")
         ->capture_default_str()
         ->check(CLI::Range(0.0, 1000.0));
+#if DDHOST_STORE
+    app.add_option("--db", globals.db,
+                   "The device store (snapshots and audit trail): default $XDG_DATA_HOME/ddhost/ddhost.db, "
+                   "else ~/.local/share/ddhost/ddhost.db");
+#endif
     app.require_subcommand(0, 1);
     app.fallthrough();  // the global options may also follow the subcommand
 

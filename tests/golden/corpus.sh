@@ -11,6 +11,8 @@ bin=$(cd "$1" && pwd) out=$2 sets=${3:-300}
 ddhost=$bin/ddhost
 rm -rf "$out" && mkdir -p "$out/values" "$out/scripts" "$out/runs"
 out=$(cd "$out" && pwd)
+# The main job keeps its uploads in the device store: this one, not the user's.
+export XDG_DATA_HOME=$out/data-home
 
 record() {  # name, ddhost arguments...: status, stdout and stderr of one run in OUT_DIR/runs/name
   local name=$1; shift

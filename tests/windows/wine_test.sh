@@ -16,6 +16,8 @@ for f in ddhost.exe DDCKRV_HVLTX0401.dll HostTypes.dll; do [ -f "$win_bin/$f" ] 
 [ -x "$linux_bin/ddhost" ] || fail "$linux_bin/ddhost (the Linux reference) was not built"
 
 work=$(mktemp -d)
+# The Linux main job keeps its uploads in the device store: this one, not the user's.
+export XDG_DATA_HOME=$work/data-home
 : >"$work/stdin"
 sims=()
 trap '[ ${#sims[@]} -eq 0 ] || kill "${sims[@]}" 2>/dev/null; WINEPREFIX=$work/prefix timeout 20 /usr/lib/wine/wineserver -k >/dev/null 2>&1; rm -rf "$work"' EXIT

@@ -1,0 +1,37 @@
+// ddhost history: the snapshots the store holds, of one device or of all.
+#include <cstdio>
+#include <iostream>
+
+#include "host/ddhost/cli.h"
+#include "host/ddhost/store_cli.h"
+
+namespace ddhost {
+namespace {
+
+Runner Setup(CLI::App& sub, Globals& g) {
+    auto device = std::make_shared<std::string>();
+    sub.add_option("DEVICE", *device, "The device: MANUFACTURER-TYPE-ID (17-78-00A41C) or the device id (00A41C); all when left out");
+    return [&g, device] {
+        auto store = OpenStore(g);
+        std::optional<host::store::DeviceKey> key;
+        if (!device->empty()) key = FindDevice(*store, *device);
+        auto all = store->History(key);
+        if (all.empty()) {
+            std::cout << "No snapshots" << (key ? " of " + key->Text() : std::string()) << ".\n";
+            return 0;
+        }
+        std::cout << "  id  taken                 device        source    values  note\n";
+        for (const auto& s : all) {
+            char line[128];
+            std::snprintf(line, sizeof line, "%4lld  %-20s  %-12s  %-8s  %6lld", static_cast<long long>(s.id), s.taken.c_str(),
+                          s.device.Text().c_str(), s.source.c_str(), static_cast<long long>(s.values));
+            std::cout << line << (s.note.empty() ? "" : "  " + s.note) << '\n';
+        }
+        return 0;
+    };
+}
+
+Registrar reg("history", "The stored snapshots (uploads) of a device, or of every device", &Setup);
+
+}  // namespace
+}  // namespace ddhost

@@ -1,0 +1,76 @@
+// ddhost's use of the device store: the global --db option, snapshots of every upload and the audit
+// trail of every write and method run. Built without the store (the Windows build), the recorder
+// does nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/app/edit.h"
+#include "host/app/upload.h"
+#include "host/ddhost/cli.h"
+
+#if DDHOST_STORE
+#include "host/store/store.h"
+#endif
+
+namespace ddhost {
+
+#if DDHOST_STORE
+// The database --db names, or the default one.
+std::string DbPath(const Globals& g);
+std::unique_ptr<host::store::Store> OpenStore(const Globals& g);
+
+// A snapshot named on the command line: its number in `ddhost history`, or a snapshot file
+// (ddhost export). UsageError when it is neither.
+host::store::Snapshot FindSnapshot(host::store::Store& store, const std::string& what);
+// A device named on the command line: MANUFACTURER-TYPE-ID (17-78-00A41C) or the id alone.
+host::store::DeviceKey FindDevice(host::store::Store& store, const std::string& what);
+#endif
+
+// With __DDC__RefreshOnConnect off (0), the device's last stored snapshot goes into the kernel
+// instead of an upload; returns the line that says so, with the snapshot's age. nullopt when
+// refresh is on (or unset) or nothing of the device is stored.
+std::optional<std::string> StartFromStored(const Globals& g, host::Kernel& k, const host::hart::Identity& id);
+
+// Records uploads, writes and method runs of one device. A store that cannot be opened or written
+// costs a warning on stderr, never the job: the device work matters more than its record.
+class Recorder {
+public:
+    explicit Recorder(const Globals& g);
+    ~Recorder();
+    void SetDevice(const host::hart::Identity& id);
+
+    // The new snapshot's number; nullopt when not stored.
+    std::optional<std::int64_t> Upload(host::Kernel& k, const host::app::UploadResult& upload, const std::string& source);
+    void Write(const std::string& variable, const com::Variant& before, const com::Variant& sent, std::int32_t command,
+               const host::app::WriteResult& w, const std::string& origin);
+    // A method run and the write commands it sent (their request variables as they are now).
+    void Method(host::Kernel& k, host::hart::KernelCommands& commands, const std::string& method,
+                const host::env::RunResult& run, const std::string& origin);
+
+private:
+#if DDHOST_STORE
+    void Warn(const std::exception& e);
+    std::string path_;
+    std::unique_ptr<host::store::Store> store_;
+    host::store::DeviceKey device_;
+    bool failed_ = false;
+#endif
+};
+
+#if !DDHOST_STORE
+inline std::optional<std::string> StartFromStored(const Globals&, host::Kernel&, const host::hart::Identity&) { return std::nullopt; }
+inline Recorder::Recorder(const Globals&) {}
+inline Recorder::~Recorder() = default;
+inline void Recorder::SetDevice(const host::hart::Identity&) {}
+inline std::optional<std::int64_t> Recorder::Upload(host::Kernel&, const host::app::UploadResult&, const std::string&) { return std::nullopt; }
+inline void Recorder::Write(const std::string&, const com::Variant&, const com::Variant&, std::int32_t, const host::app::WriteResult&,
+                            const std::string&) {}
+inline void Recorder::Method(host::Kernel&, host::hart::KernelCommands&, const std::string&, const host::env::RunResult&,
+                             const std::string&) {}
+#endif
+
+}  // namespace ddhost

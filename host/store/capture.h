@@ -1,0 +1,23 @@
+// Between the kernel's value store and snapshots: what an upload read becomes a snapshot, and a
+// snapshot's values go back into a kernel.
+#pragma once
+
+#include <string>
+
+#include "host/app/upload.h"
+#include "host/store/store.h"
+
+namespace host::store {
+
+DeviceKey KeyOf(const hart::Identity& id);
+
+// The current value of every variable the upload read, with the command that delivered it.
+Snapshot Capture(Kernel& k, const DeviceKey& device, const app::UploadResult& upload, std::string source);
+
+// Sets every stored value the description knows into the kernel; returns how many it knew.
+std::size_t Apply(Kernel& k, const Snapshot& s);
+
+// A value as a person reads it in the audit trail and in plans: 12.5, "FT-101", (empty).
+std::string Plain(const com::Variant& v);
+
+}  // namespace host::store

@@ -1,0 +1,28 @@
+// The differences between two configurations of a device as its menus show them: label, value with
+// enumeration text and unit, grouped by the menu that shows the variable.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "host/kernel/kernel.h"
+#include "host/store/store.h"
+
+namespace host::store {
+
+struct Difference {
+    std::string menu;  // "Online > Configuration > Flow", or empty when no menu shows it
+    std::string name, label;
+    std::string a, b;  // as shown, unit included; "(not stored)" when a side lacks the variable
+};
+
+// Variables whose values differ (numbers by value, whatever their width). `only`, when not empty,
+// limits the comparison to those names. The kernel's values are left as `b` set them.
+std::vector<Difference> Compare(Kernel& k, const Snapshot& a, const Snapshot& b, const std::vector<std::string>& only = {});
+
+std::string DiffText(const std::vector<Difference>& d, const std::string& aName, const std::string& bName);
+nlohmann::json DiffJson(const std::vector<Difference>& d, const std::string& aName, const std::string& bName);
+
+}  // namespace host::store

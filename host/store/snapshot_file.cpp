@@ -1,0 +1,124 @@
+#include "host/store/snapshot_file.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+#include <nlohmann/json.hpp>
+
+namespace host::store {
+
+namespace {
+
+constexpr const char* kFormat = "ddhost-snapshot";
+
+nlohmann::ordered_json ValueJson(const com::Variant& v) {
+    if (v.empty()) return nullptr;
+    if (v.isText()) return v.str();
+    if (v.isInteger()) return *v.integer();
+    return v.type() == com::VarType::R4 ? static_cast<double>(v.r4()) : v.r8();
+}
+
+template <class T>
+T Field(const nlohmann::json& j, const char* key, const std::string& where) {
+    if (!j.is_object() || !j.contains(key)) throw StoreError(where + ": '" + key + "' is missing");
+    try {
+        return j.at(key).get<T>();
+    } catch (const nlohmann::json::exception&) {
+        throw StoreError(where + ": '" + key + "' has the wrong type");
+    }
+}
+
+}  // namespace
+
+nlohmann::ordered_json ToJson(const Snapshot& s) {
+    char id[16];
+    std::snprintf(id, sizeof id, "%06X", s.device.deviceId);
+    nlohmann::ordered_json values = nlohmann::ordered_json::array();
+    for (const auto& v : s.values)
+        values.push_back(nlohmann::ordered_json{{"name", v.name}, {"type", v.value.typeName()}, {"value", ValueJson(v.value)}, {"command", v.command}});
+    return nlohmann::ordered_json{{"format", kFormat},
+            {"version", kSnapshotFormatVersion},
+            {"device", {{"manufacturer", s.device.manufacturer}, {"device_type", s.device.deviceType}, {"device_id", id}}},
+            {"taken", s.taken},
+            {"source", s.source},
+            {"note", s.note},
+            {"values", values}};
+}
+
+Snapshot FromJson(const nlohmann::json& j) {
+    if (!j.is_object() || j.value("format", "") != kFormat) throw StoreError("not a ddhost snapshot (\"format\" is not \"ddhost-snapshot\")");
+    int version = Field<int>(j, "version", "snapshot");
+    if (version < 1 || version > kSnapshotFormatVersion)
+        throw StoreError("snapshot format version " + std::to_string(version) + " is not one this ddhost reads (1 to " +
+                         std::to_string(kSnapshotFormatVersion) + ")");
+    Snapshot s;
+    const auto& d = j.at("device");
+    s.device.manufacturer = Field<int>(d, "manufacturer", "device");
+    s.device.deviceType = Field<int>(d, "device_type", "device");
+    bool idOnly = false;
+    auto key = DeviceKey::Parse(Field<std::string>(d, "device_id", "device"), idOnly);
+    if (!key) throw StoreError("device: 'device_id' is not six hexadecimal digits");
+    s.device.deviceId = key->deviceId;
+    s.taken = Field<std::string>(j, "taken", "snapshot");
+    s.source = j.value("source", "");
+    s.note = j.value("note", "");
+    if (!j.contains("values") || !j.at("values").is_array()) throw StoreError("snapshot: 'values' is not a list");
+    for (const auto& v : j.at("values")) {
+        std::string name = Field<std::string>(v, "name", "value");
+        std::string where = "value " + name;
+        std::string type = Field<std::string>(v, "type", where);
+        if (!v.contains("value")) throw StoreError(where + ": 'value' is missing");
+        const auto& x = v.at("value");
+        std::optional<std::int64_t> i;
+        std::optional<double> n;
+        std::string text;
+        if (type == "string") {
+            if (!x.is_string()) throw StoreError(where + ": a string value must be a JSON string");
+            text = x.get<std::string>();
+        } else if (type != "empty") {
+            if (!x.is_number()) throw StoreError(where + ": a " + type + " value must be a JSON number");
+            if (x.is_number_integer()) i = x.get<std::int64_t>();
+            else n = x.get<double>();
+        }
+        try {
+            s.values.push_back({name, FromTyped(type, i, n, text), v.value("command", "")});
+        } catch (const StoreError& e) {
+            throw StoreError(where + ": " + e.what());
+        }
+    }
+    return s;
+}
+
+void WriteSnapshotFile(const Snapshot& s, const std::string& path) {
+    std::string text = ToJson(s).dump(2) + "\n";
+    if (path == "-") {
+        std::cout << text;
+        return;
+    }
+    std::ofstream f(path, std::ios::binary);
+    f << text;
+    f.close();
+    if (!f) throw StoreError("cannot write " + path);
+}
+
+Snapshot ReadSnapshotFile(const std::string& path) {
+    nlohmann::json j;
+    try {
+        if (path == "-") j = nlohmann::json::parse(std::cin);
+        else {
+            std::ifstream f(path, std::ios::binary);
+            if (!f) throw StoreError("cannot read " + path);
+            j = nlohmann::json::parse(f);
+        }
+    } catch (const nlohmann::json::parse_error& e) {
+        throw StoreError(path + ": not JSON: " + e.what());
+    }
+    try {
+        return FromJson(j);
+    } catch (const StoreError& e) {
+        throw StoreError(path + ": " + e.what());
+    }
+}
+
+}  // namespace host::store

@@ -1,0 +1,96 @@
+// The host's lasting memory of devices: snapshots of their configuration and the audit trail of
+// every write, in one SQLite database. Devices are keyed by their identity. Every change is one
+// transaction, so a process killed at any point leaves the database as before or complete.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/store/db.h"
+#include "hostlib/com/variant.h"
+
+namespace host::store {
+
+struct DeviceKey {
+    int manufacturer = 0, deviceType = 0;
+    std::uint32_t deviceId = 0;
+    std::string Text() const;  // "17-78-00A41C"
+    // "17-78-00A41C", or the device id alone in hexadecimal ("00A41C"); nullopt otherwise.
+    static std::optional<DeviceKey> Parse(std::string_view text, bool& idOnly);
+    friend bool operator==(const DeviceKey&, const DeviceKey&) = default;
+};
+
+struct StoredValue {
+    std::string name;
+    com::Variant value;
+    std::string command;  // what delivered it: "command 13", "command 144, index 3", "edited offline"
+};
+
+struct Snapshot {
+    std::int64_t id = 0;
+    DeviceKey device;
+    std::string taken;   // UTC, 2026-01-31T12:00:00Z
+    std::string source;  // main, shell, offline, import, restore
+    std::string note;
+    std::vector<StoredValue> values;
+    const StoredValue* Find(std::string_view name) const;
+};
+
+struct SnapshotInfo {
+    std::int64_t id = 0;
+    DeviceKey device;
+    std::string taken, source, note;
+    std::int64_t values = 0;
+};
+
+struct AuditEntry {
+    std::int64_t id = 0;
+    std::string at, user;  // filled by Append when empty
+    DeviceKey device;
+    std::string action;    // write, method, restore-start, restore-end
+    std::string variable, oldValue, newValue;
+    std::optional<std::int32_t> command, response;
+    std::string outcome;   // accepted, refused, unknown, ended, failed, ...
+    std::string origin;    // shell, restore 12, method trim_loop, ...
+};
+
+// Time now as the store writes it.
+std::string UtcNow();
+// The operating-system user running the tool.
+std::string OsUser();
+
+// Typed values as the store and the export file keep them: the Variant's type name and its value.
+com::Variant FromTyped(std::string_view type, std::optional<std::int64_t> i, std::optional<double> d, const std::string& s);
+
+class Store {
+public:
+    // Opens the database, creating the file and its folder, and brings the schema up to date.
+    explicit Store(const std::string& path);
+    // $XDG_DATA_HOME/ddhost/ddhost.db, else ~/.local/share/ddhost/ddhost.db.
+    static std::string DefaultPath();
+    static constexpr int kSchemaVersion = 1;
+    int SchemaVersion();
+
+    std::int64_t Save(const Snapshot& s);  // the new snapshot's id; `taken` now when empty
+    Snapshot Load(std::int64_t id);       // StoreError when there is none
+    std::vector<SnapshotInfo> History(const std::optional<DeviceKey>& device = std::nullopt);
+    // The newest snapshot read from the device itself (not edited offline, not imported).
+    std::optional<std::int64_t> LatestRead(const DeviceKey& device);
+    // Devices whose id (alone) is `deviceId`.
+    std::vector<DeviceKey> DevicesWithId(std::uint32_t deviceId);
+
+    std::int64_t Append(AuditEntry e);
+    // Oldest first; `since` compares with the time text (a date or date and time, UTC).
+    std::vector<AuditEntry> Trail(const std::optional<DeviceKey>& device = std::nullopt, const std::string& since = {});
+
+    Db& db() { return db_; }
+
+private:
+    void Migrate();
+    std::int64_t DeviceRow(const DeviceKey& d);  // inside a transaction
+    Db db_;
+};
+
+}  // namespace host::store
