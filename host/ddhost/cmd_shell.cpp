@@ -2,7 +2,6 @@
 // variables (an edit runs the variable's pre-edit actions, asks for the value, sets it, runs the
 // post-edit actions and writes it through the command that carries it), run methods. Reads
 // commands line by line, so a pipe works as well as a terminal.
-#include <poll.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -14,6 +13,7 @@
 #include "host/ddhost/cli.h"
 #include "host/ddhost/device_cli.h"
 #include "host/dump/dump.h"
+#include "host/platform/console.h"
 #include "host/view/menu_view.h"
 
 namespace ddhost {
@@ -74,12 +74,6 @@ void UploadAndReport(host::Kernel& k, host::app::Online& device, host::app::Refr
     out << "Uploaded " << u.sent << " commands" << (u.refused.empty() ? "" : ", " + std::to_string(u.refused.size()) + " refused")
         << ".\n";
     RunPostReadActions(k, device, u);
-}
-
-// Whether a line can be read without waiting.
-bool InputReady() {
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    return poll(&p, 1, 0) != 0;
 }
 
 class Shell {
@@ -211,7 +205,7 @@ private:
     // they read when it is complete.
     void Background() {
         if (!person_ || refresher_.Queued() == 0) return;
-        while (refresher_.Queued() > 0 && !InputReady()) refresher_.Step();
+        while (refresher_.Queued() > 0 && !host::platform::InputWaiting()) refresher_.Step();
         if (refresher_.Queued() == 0) RunPostReadActions(k_, device_, refresher_.TakeRead());
     }
 
