@@ -2,7 +2,6 @@
 // variables (an edit runs the variable's pre-edit actions, asks for the value, sets it, runs the
 // post-edit actions and writes it through the command that carries it), run methods. Reads
 // commands line by line, so a pipe works as well as a terminal.
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "host/store/capture.h"
 #endif
 #include "host/dump/dump.h"
+#include "host/platform/console.h"
 #include "host/view/menu_view.h"
 
 namespace ddhost {
@@ -81,13 +81,8 @@ void UploadAndReport(host::Kernel& k, host::app::Online& device, host::app::Refr
     out << "Uploaded " << u.sent << " commands" << (u.refused.empty() ? "" : ", " + std::to_string(u.refused.size()) + " refused")
         << ".\n";
     RunPostReadActions(k, device, u);
-    recorder.Upload(k, u, "shell");
-}
-
-// Whether a line can be read without waiting.
-bool InputReady() {
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    return poll(&p, 1, 0) != 0;
+    // Everything read in this session, the first screen's values included.
+    recorder.Upload(k, r.result(), "shell");
 }
 
 class Shell {
@@ -226,7 +221,7 @@ private:
     // they read when it is complete.
     void Background() {
         if (!refresher_ || !person_ || refresher_->Queued() == 0) return;
-        while (refresher_->Queued() > 0 && !InputReady()) refresher_->Step();
+        while (refresher_->Queued() > 0 && !host::platform::InputWaiting()) refresher_->Step();
         if (refresher_->Queued() == 0) {
             RunPostReadActions(k_, *device_, refresher_->TakeRead());
             recorder_.Upload(k_, refresher_->result(), "shell");

@@ -69,6 +69,7 @@ host::app::UploadResult UploadWithProgress(host::app::Refresher& r, bool whole) 
     out.sent = r.result().sent - before.sent;
     out.refused.assign(r.result().refused.begin() + static_cast<std::ptrdiff_t>(before.refused.size()), r.result().refused.end());
     out.variables = r.TakeRead();
+    out.deliveredBy = r.result().deliveredBy;
     if (bar) std::cerr << '\n';
     else std::cerr << "upload: " << out.sent << " commands\n";
     for (const auto& line : out.refused) std::cerr << "ddhost: refused: " << line << '\n';

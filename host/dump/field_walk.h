@@ -48,6 +48,11 @@ struct Field {
     Get get;
     As as = As::Value;
 };
+// Spelled out: not every compiler the project builds with deduces an aggregate's arguments itself.
+template <class Get>
+Field(std::string_view, Get) -> Field<Get>;
+template <class Get>
+Field(std::string_view, Get, As) -> Field<Get>;
 
 // The table of a recording type, a tuple of Fields; fields.h specialises it per type.
 template <class R>

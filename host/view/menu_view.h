@@ -74,12 +74,6 @@ public:
     std::string MethodLabel(std::string_view name);
     bool MethodValid(std::string_view name);
 
-    // The unit variable that gives `name` its unit, if one does.
-    std::optional<std::string> UnitVariable(std::string_view name) const {
-        auto it = unitOf_.find(name);
-        return it == unitOf_.end() ? std::nullopt : std::optional<std::string>(it->second);
-    }
-
     // A value formatted as the variable's record says (enumeration text, display format).
     static std::string Format(const VariableInfo& v, const com::Variant& value);
 

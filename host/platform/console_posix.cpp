@@ -1,0 +1,13 @@
+#include <poll.h>
+#include <unistd.h>
+
+#include "host/platform/console.h"
+
+namespace host::platform {
+
+bool InputWaiting() {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    return poll(&p, 1, 0) != 0;
+}
+
+}  // namespace host::platform

@@ -1,0 +1,18 @@
+#include <windows.h>
+
+#include "host/platform/console.h"
+
+namespace host::platform {
+
+// A pipe says how much it holds; a console handle is signalled while input events wait.
+bool InputWaiting() {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (in == nullptr || in == INVALID_HANDLE_VALUE) return false;
+    if (GetFileType(in) == FILE_TYPE_PIPE) {
+        DWORD available = 0;
+        return PeekNamedPipe(in, nullptr, 0, nullptr, &available, nullptr) && available > 0;
+    }
+    return WaitForSingleObject(in, 0) == WAIT_OBJECT_0;
+}
+
+}  // namespace host::platform
