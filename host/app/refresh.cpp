@@ -153,6 +153,15 @@ bool Refresher::Stale(std::string_view name) const {
 
 void Refresher::Invalidate(const std::vector<std::string>& names) { invalid_.insert(names.begin(), names.end()); }
 
+void Refresher::Stored(const std::vector<std::string>& names, double age) {
+    const auto at = clock_() - std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(age));
+    for (const auto& n : names) {
+        readAt_[n] = at;
+        invalid_.erase(n);
+        stored_.insert(n);
+    }
+}
+
 void Refresher::Want(const app::Names& names, Priority p) {
     app::Names stale;
     for (const auto& n : names) {
@@ -200,7 +209,9 @@ bool Refresher::Step() {
     for (const auto& [name, value] : r.values) {
         readAt_[name] = now;
         invalid_.erase(name);
+        stored_.erase(name);
         if (seen_.insert(name).second) result_.variables.push_back(name);
+        if (readSinceSet_.insert(name).second) readSince_.push_back(name);
         result_.deliveredBy[name] = "command " + std::to_string(step.command) + (step.index ? ", index " + std::to_string(*step.index) : "");
     }
     if (progress_) progress_(result_.sent, queue_.size());
@@ -237,8 +248,9 @@ void Refresher::Written(std::string_view name) {
 }
 
 std::vector<std::string> Refresher::TakeRead() {
-    std::vector<std::string> out(result_.variables.begin() + static_cast<std::ptrdiff_t>(actionsTaken_), result_.variables.end());
-    actionsTaken_ = result_.variables.size();
+    std::vector<std::string> out = std::move(readSince_);
+    readSince_.clear();
+    readSinceSet_.clear();
     return out;
 }
 

@@ -71,6 +71,10 @@ public:
     bool Stale(std::string_view name) const;
     // Reads `names` again whatever their age.
     void Invalidate(const std::vector<std::string>& names);
+    // Values put into the kernel from a stored configuration instead of read: they count as read
+    // `age` seconds ago, and as stored until the device delivers them.
+    void Stored(const std::vector<std::string>& names, double age);
+    bool IsStored(std::string_view name) const { return stored_.count(name) != 0; }
 
     // Queues the fewest reads carrying the stale ones of `names`; a read already queued moves up to
     // `p` when that is higher. Variables no read command carries are left to the host.
@@ -91,9 +95,10 @@ public:
     // After `name` was written: the update lists of the refresh relations watching it, read again.
     void Written(std::string_view name);
 
-    // What was sent so far, as UploadResult tells an upload; post-read actions not yet run are
-    // taken with TakeRead.
+    // What was sent so far, as UploadResult tells an upload.
     const UploadResult& result() const { return result_; }
+    // The variables read since the last call, in order of first read (a value read again counts
+    // again: its post-read actions run after every read).
     std::vector<std::string> TakeRead();
 
     // Called after each read with the count sent and the count still queued.
@@ -119,7 +124,9 @@ private:
     std::map<std::string, bool, std::less<>> dynamic_;
     UploadResult result_;
     Names seen_;
-    std::size_t actionsTaken_ = 0;
+    Names stored_;
+    std::vector<std::string> readSince_;
+    Names readSinceSet_;
     std::function<void(std::size_t, std::size_t)> progress_;
 };
 

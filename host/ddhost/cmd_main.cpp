@@ -26,7 +26,7 @@ Runner Setup(CLI::App& sub, Globals& g) {
         bool actionsOk = true;
         // With __DDC__RefreshOnConnect off, the last stored data instead of an upload.
         if (auto stored = StartFromStored(g, k, device->identity())) {
-            std::cout << *stored << '\n';
+            std::cout << stored->line << '\n';
         } else {
             upload = UploadWithProgress(k, *device);
             std::size_t indexed = 0;

@@ -96,11 +96,12 @@ public:
 
     // The first screen as soon as its values are in; the rest of the upload while a person reads it
     // (between keystrokes), or right after it when the input is a script.
-    int Run(const std::string& root = "root_menu") {
-        if (refresher_) refresher_->WantAll();
+    // `upload` false: the connection started from stored values, nothing is read until asked for.
+    int Run(const std::string& root = "root_menu", bool upload = true) {
+        if (refresher_ && upload) refresher_->WantAll();
         out_ << "Type help for the commands.\n";
         Open(root);
-        if (refresher_ && !person_) UploadAndReport(k_, *device_, *refresher_, out_, false, recorder_);
+        if (refresher_ && upload && !person_) UploadAndReport(k_, *device_, *refresher_, out_, false, recorder_);
         std::string line;
         while (Read(Prompt(), line)) {
             if (!Do(line)) break;
@@ -506,24 +507,34 @@ int Offline(Globals& g, const std::string& which) {
 
 Runner Setup(CLI::App& sub, Globals& g) {
     auto offline = std::make_shared<std::string>();
+    auto values = std::make_shared<ValueOptions>();
+    values->Add(sub);
 #if DDHOST_STORE
     sub.add_option("--offline", *offline, "Work without a device on a stored configuration (snapshot number or file)");
 #else
     (void)sub;
 #endif
-    return [&g, offline] {
+    return [&g, offline, values] {
 #if DDHOST_STORE
         if (!offline->empty()) return Offline(g, *offline);
 #endif
         auto session = OpenSession(g);
         host::Kernel& k = session->kernel();
+        values->Apply(k);  // host settings such as __DDC__RefreshOnConnect
         auto device = ConnectDevice(g, k);
         std::cout << "Device: " << device->Describe() << std::endl;
         Recorder recorder(g);
         recorder.SetDevice(device->identity());
         host::app::Refresher refresher(k, *device);
+        // With __DDC__RefreshOnConnect off, the last stored values stand until something reads them.
+        auto stored = StartFromStored(g, k, device->identity());
+        if (stored) {
+            std::cout << stored->line << '\n';
+            refresher.Stored(stored->variables, stored->age);
+        }
         // A person at a terminal waits out the methods' delays; a script does not.
-        return Shell(k, device.get(), &refresher, device->commands(), recorder, std::cin, std::cout, isatty(STDIN_FILENO) != 0).Run();
+        return Shell(k, device.get(), &refresher, device->commands(), recorder, std::cin, std::cout, isatty(STDIN_FILENO) != 0)
+            .Run("root_menu", !stored);
     };
 }
 

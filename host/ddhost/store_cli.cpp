@@ -40,11 +40,18 @@ namespace {
 
 constexpr const char* kRefreshOnConnect = "__DDC__RefreshOnConnect";
 
+// Seconds since a stored UTC time; nullopt when the time cannot be read.
+std::optional<long long> SecondsSince(const std::string& taken) {
+    std::tm tm{};
+    if (!strptime(taken.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm)) return std::nullopt;
+    return std::max(static_cast<long long>(std::difftime(std::time(nullptr), timegm(&tm))), 0LL);
+}
+
 // "3 h 5 min" since a stored UTC time.
 std::string Age(const std::string& taken) {
-    std::tm tm{};
-    if (!strptime(taken.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm)) return "unknown age";
-    auto seconds = static_cast<long long>(std::difftime(std::time(nullptr), timegm(&tm)));
+    auto since = SecondsSince(taken);
+    if (!since) return "unknown age";
+    const long long seconds = *since;
     if (seconds < 60) return std::to_string(std::max(seconds, 0LL)) + " s";
     if (seconds < 3600) return std::to_string(seconds / 60) + " min";
     if (seconds < 86400) return std::to_string(seconds / 3600) + " h " + std::to_string(seconds % 3600 / 60) + " min";
@@ -53,7 +60,7 @@ std::string Age(const std::string& taken) {
 
 }  // namespace
 
-std::optional<std::string> StartFromStored(const Globals& g, host::Kernel& k, const host::hart::Identity& id) {
+std::optional<StoredStart> StartFromStored(const Globals& g, host::Kernel& k, const host::hart::Identity& id) {
     if (!k.IsVariable(kRefreshOnConnect)) return std::nullopt;
     const com::Variant& refresh = k.Value(kRefreshOnConnect);
     if (refresh.empty() || refresh.integer().value_or(1) != 0) return std::nullopt;
@@ -62,8 +69,13 @@ std::optional<std::string> StartFromStored(const Globals& g, host::Kernel& k, co
     if (!latest) return std::nullopt;
     store::Snapshot s = db->Load(*latest);
     store::Apply(k, s);
-    return "Stored data (not read from the device: refresh on connect is off): snapshot " + std::to_string(s.id) + ", taken " + s.taken +
-           ", " + Age(s.taken) + " old";
+    StoredStart out;
+    out.line = "Stored data (not read from the device: refresh on connect is off): snapshot " + std::to_string(s.id) + ", taken " +
+               s.taken + ", " + Age(s.taken) + " old";
+    for (const auto& v : s.values)
+        if (k.IsVariable(v.name)) out.variables.push_back(v.name);
+    out.age = static_cast<double>(SecondsSince(s.taken).value_or(0));
+    return out;
 }
 
 Recorder::Recorder(const Globals& g) : path_(DbPath(g)) {}

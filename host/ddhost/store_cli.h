@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/app/edit.h"
 #include "host/app/upload.h"
@@ -30,10 +31,16 @@ host::store::Snapshot FindSnapshot(host::store::Store& store, const std::string&
 host::store::DeviceKey FindDevice(host::store::Store& store, const std::string& what);
 #endif
 
+// A connection that starts from stored data: the line that says so, the variables put into the
+// kernel and how old they are.
+struct StoredStart {
+    std::string line;
+    std::vector<std::string> variables;
+    double age = 0;  // seconds
+};
 // With __DDC__RefreshOnConnect off (0), the device's last stored snapshot goes into the kernel
-// instead of an upload; returns the line that says so, with the snapshot's age. nullopt when
-// refresh is on (or unset) or nothing of the device is stored.
-std::optional<std::string> StartFromStored(const Globals& g, host::Kernel& k, const host::hart::Identity& id);
+// instead of an upload. nullopt when refresh is on (or unset) or nothing of the device is stored.
+std::optional<StoredStart> StartFromStored(const Globals& g, host::Kernel& k, const host::hart::Identity& id);
 
 // Records uploads, writes and method runs of one device. A store that cannot be opened or written
 // costs a warning on stderr, never the job: the device work matters more than its record.
@@ -62,7 +69,7 @@ private:
 };
 
 #if !DDHOST_STORE
-inline std::optional<std::string> StartFromStored(const Globals&, host::Kernel&, const host::hart::Identity&) { return std::nullopt; }
+inline std::optional<StoredStart> StartFromStored(const Globals&, host::Kernel&, const host::hart::Identity&) { return std::nullopt; }
 inline Recorder::Recorder(const Globals&) {}
 inline Recorder::~Recorder() = default;
 inline void Recorder::SetDevice(const host::hart::Identity&) {}

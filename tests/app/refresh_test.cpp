@@ -1,5 +1,7 @@
 // The refresh engine: the fewest reads that carry a screen, what is shown first, ages by class,
 // and the relations that re-read after a write.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "host/app/refresh.h"
@@ -116,6 +118,31 @@ TEST_F(RefreshTest, AWriteRereadsTheUpdateListOfTheRelationsWatchingIt) {
     EXPECT_EQ(k->Value("mass_flow"), device().values().Get("mass_flow"));
     const std::size_t reread = r.result().sent - upload;
     EXPECT_EQ(reread, host::app::Cover(r.steps(), host::app::Names(update.begin(), update.end())).size());
+}
+
+TEST_F(RefreshTest, StoredValuesStandUntilReadAndEveryReadIsHandedToThePostReadActions) {
+    Refresher r(*k, *online, clock());
+    r.WantAll();
+    r.Drain();
+    std::vector<std::string> first = r.TakeRead();
+    EXPECT_EQ(first, r.result().variables);
+    EXPECT_TRUE(r.TakeRead().empty());
+    // A value read again is handed over again: its post-read actions run after each read.
+    r.Written("units_massflow_local");
+    std::vector<std::string> again = r.TakeRead();
+    EXPECT_NE(std::find(again.begin(), again.end(), "mass_flow"), again.end());
+
+    // A connection that starts from a stored configuration: the first screen costs no read.
+    Refresher fromStore(*k, *online, clock());
+    fromStore.Stored(r.result().variables, 3600);
+    EXPECT_TRUE(fromStore.IsStored("mass_flow"));
+    EXPECT_EQ(*fromStore.Age("mass_flow"), 3600.0);
+    fromStore.Show("root_menu");
+    EXPECT_EQ(fromStore.result().sent, 0u);
+    fromStore.Invalidate({"mass_flow"});
+    fromStore.Show("root_menu");
+    EXPECT_GT(fromStore.result().sent, 0u);
+    EXPECT_FALSE(fromStore.IsStored("mass_flow")) << "read from the device now";
 }
 
 }  // namespace

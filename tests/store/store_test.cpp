@@ -216,6 +216,11 @@ TEST_F(StoreTest, WithRefreshOnConnectOffTheLastDataReadIsShownMarkedStored) {
     EXPECT_TRUE(Has(o.out, "Stored data (not read from the device: refresh on connect is off): snapshot " + std::to_string(s))) << o.out;
     EXPECT_TRUE(Has(o.out, "  Tag [tag] = \"FT-777\"\n")) << o.out;
     EXPECT_FALSE(Has(o.out, "Uploaded")) << o.out;
+    // The shell starts from them too and reads nothing until asked; a read brings the device's own.
+    o = Ddhost({"--device", other.Url(), "shell", "--set", "__DDC__RefreshOnConnect=0"}, "show tag\nupload\nshow tag\nquit\n");
+    ASSERT_EQ(o.status, 0) << o.err;
+    const auto stored = o.out.find("FT-777"), read = o.out.find("FT-101"), upload = o.out.find("Uploaded");
+    EXPECT_TRUE(stored != std::string::npos && upload != std::string::npos && stored < upload && read > upload) << o.out;
     // Refresh on: read again.
     o = Ddhost({"--device", other.Url(), "main", "--set", "__DDC__RefreshOnConnect=1"});
     EXPECT_TRUE(Has(o.out, "  Tag [tag] = \"FT-101\"\n")) << o.out;
