@@ -12,6 +12,7 @@
 
 #include "host/app/edit.h"
 #include "host/app/refresh.h"
+#include "host/app/session_ops.h"
 #include "host/ddhost/cli.h"
 #include "host/ddhost/device_cli.h"
 #include "host/ddhost/store_cli.h"
@@ -324,15 +325,13 @@ private:
 
     // Reports the first failed run of an action list; true when all succeeded.
     bool ActionsOk(const std::vector<host::env::RunResult>& runs, const char* what) {
-        for (const auto& r : runs)
-            recorder_.Method(k_, commands_, r.transcript.at("method").get<std::string>(), r, std::string("shell, ") + what + " action");
-        for (const auto& r : runs) {
-            if (com::Succeeded(r.hr)) continue;
-            out_ << "The " << what << " action " << r.transcript.at("method").get<std::string>() << " failed: "
-                 << (r.noAnswerFor.empty() ? r.error : "input ended") << '\n';
-            return false;
-        }
-        return true;
+        const host::env::RunResult* failed = host::app::RecordActions(k_, commands_, recorder_, runs, std::string("shell, ") + what + " action");
+        if (failed) Failed(*failed, what);
+        return !failed;
+    }
+    void Failed(const host::env::RunResult& r, const char* what) {
+        out_ << "The " << what << " action " << r.transcript.at("method").get<std::string>() << " failed: "
+             << (r.noAnswerFor.empty() ? r.error : "input ended") << '\n';
     }
 
     void Edit(const EntryInfo& e) {
@@ -374,59 +373,38 @@ private:
                  << '\n';
             return;
         }
-        const com::Variant previous = k_.Value(name);
-        const bool wasUnknown = k_.IsUnknown(name);
-        // Back to what the host held before, unknown if it was.
-        auto keepPrevious = [&] {
-            k_.SetValue(name, previous);
-            if (wasUnknown) k_.MarkUnknown(name);
+        host::app::EditRequest request{&v, value, "shell", opts,
+                                       [this](const std::vector<std::string>& read) { RunPostReadActions(k_, *device_, read); }};
+        host::app::EditResult r = host::app::CommitEdit(k_, *device_, refresher_, op_, recorder_, request);
+        using Outcome = host::app::EditResult::Outcome;
+        auto rereadError = [&] {
+            if (!r.rereadError.empty()) out_ << "Device: " << r.rereadError << '\n';
         };
-        k_.SetValue(name, value);
-        std::vector<host::env::RunResult> post;
-        if (!v.postEdit.empty()) {
-            post = host::app::RunActions(k_, op_, channel(), v.postEdit, name, opts);
-            if (!ActionsOk(post, "post-edit")) {
-                keepPrevious();
+        switch (r.outcome) {
+            case Outcome::ActionFailed:
+                Failed(*r.failed, "post-edit");
                 out_ << "Unchanged.\n";
                 return;
-            }
-        }
-        auto route = host::app::FindWriteRoute(k_, commands_, name);
-        if (!route) {
-            out_ << "Set in the host; no command writes " << name << ".\n";
-        } else if (host::app::SentCommand(post, route->command)) {
-            out_ << "Written by the post-edit actions (command " << route->command << ").\n";
-            Reread(name);
-        } else {
-            host::app::WriteResult w = host::app::Write(k_, device_->device(), *route, name, previous);
-            recorder_.Write(name, previous, value, route->command, w, "shell");  // the audit trail
-            if (w.unknown) {
-                out_ << "No valid reply: " << w.message << ". The device may or may not have taken the value; "
-                     << name << " shows as unknown until it is read again (upload).\n";
-            } else if (!w.accepted) {
-                if (wasUnknown) k_.MarkUnknown(name);
-                out_ << "Not written: " << w.message << ". The value stays " << view_.Variable(name).value << ".\n";
+            case Outcome::HostOnly: out_ << "Set in the host; no command writes " << name << ".\n"; break;
+            case Outcome::WrittenByActions:
+                out_ << "Written by the post-edit actions (command " << r.route->command << ").\n";
+                rereadError();
+                break;
+            case Outcome::Unknown:
+                out_ << "No valid reply: " << r.write.message << ". The device may or may not have taken the value; " << name
+                     << " shows as unknown until it is read again (upload).\n";
+                break;
+            case Outcome::Refused:
+                out_ << "Not written: " << r.write.message << ". The value stays " << view_.Variable(name).value << ".\n";
                 return;
-            } else {
-                out_ << "Written with command " << route->command << " (" << commands_.Name(route->command) << ").\n";
-                Reread(name);
-                if (!v.postWrite.empty()) ActionsOk(host::app::RunActions(k_, op_, channel(), v.postWrite, name, opts), "post-write");
-            }
+            case Outcome::Written:
+                out_ << "Written with command " << r.route->command << " (" << commands_.Name(r.route->command) << ").\n";
+                rereadError();
+                if (r.postWriteFailed) Failed(*r.postWriteFailed, "post-write");
+                break;
         }
         VariableInfo now = view_.Variable(name);
         out_ << (now.label.empty() ? name : now.label) << " = " << WithUnit(now.value, now.unit) << '\n';
-    }
-
-    // What the refresh relations watching `name` update, read again; a failure is the device's, said
-    // and left for the next screen.
-    void Reread(const std::string& name) {
-        if (!refresher_) return;
-        try {
-            refresher_->Written(name);
-            Settle();
-        } catch (const host::hart::Error& e) {
-            out_ << "Device: " << e.what() << '\n';
-        }
     }
 
     void RunMethod(const std::string& name) {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <iostream>
 
-#include "host/app/edit.h"
+#include "host/app/session_ops.h"
 
 namespace ddhost {
 
@@ -81,17 +81,9 @@ bool RunPostReadActions(host::Kernel& k, host::app::Online& device, const host::
 }
 
 bool RunPostReadActions(host::Kernel& k, host::app::Online& device, const std::vector<std::string>& variables) {
-    bool ok = true;
-    host::env::ScriptedOperator nobody({});
-    for (const auto& a : host::app::PostReadActions(k, variables)) {
-        for (const auto& run : host::app::RunActions(k, nobody, device.device(), {a.method}, a.variable,
-                                                          device.MethodOptions(kMethodCommandLimit))) {
-            if (com::Succeeded(run.hr)) continue;
-            std::cerr << "ddhost: post-read action " << a.method << " of " << a.variable << " failed: " << run.error << '\n';
-            ok = false;
-        }
-    }
-    return ok;
+    auto failures = host::app::RunPostReadActions(k, device, variables, kMethodCommandLimit);
+    for (const auto& f : failures) std::cerr << "ddhost: " << f << '\n';
+    return failures.empty();
 }
 
 }  // namespace ddhost

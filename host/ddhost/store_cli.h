@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/app/edit.h"
+#include "host/app/session_ops.h"
 #include "host/app/upload.h"
 #include "host/ddhost/cli.h"
 
@@ -44,19 +45,19 @@ std::optional<StoredStart> StartFromStored(const Globals& g, host::Kernel& k, co
 
 // Records uploads, writes and method runs of one device. A store that cannot be opened or written
 // costs a warning on stderr, never the job: the device work matters more than its record.
-class Recorder {
+class Recorder final : public host::app::Audit {
 public:
     explicit Recorder(const Globals& g);
-    ~Recorder();
+    ~Recorder() override;
     void SetDevice(const host::hart::Identity& id);
 
     // The new snapshot's number; nullopt when not stored.
-    std::optional<std::int64_t> Upload(host::Kernel& k, const host::app::UploadResult& upload, const std::string& source);
+    std::optional<std::int64_t> Upload(host::Kernel& k, const host::app::UploadResult& upload, const std::string& source) override;
     void Write(const std::string& variable, const com::Variant& before, const com::Variant& sent, std::int32_t command,
-               const host::app::WriteResult& w, const std::string& origin);
+               const host::app::WriteResult& w, const std::string& origin) override;
     // A method run and the write commands it sent (their request variables as they are now).
     void Method(host::Kernel& k, host::hart::KernelCommands& commands, const std::string& method,
-                const host::env::RunResult& run, const std::string& origin);
+                const host::env::RunResult& run, const std::string& origin) override;
 
 private:
 #if DDHOST_STORE

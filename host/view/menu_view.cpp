@@ -14,6 +14,13 @@ namespace rec = ht::rec;
 
 std::string English(std::string_view text) { return env::DictionaryText(text, "en"); }
 
+std::span<const Language> Languages() {
+    static constexpr Language kLanguages[] = {{"en", "English"}, {"de", "Deutsch"}, {"fr", "Fran\u00e7ais"}, {"kt", "kt"}};
+    return kLanguages;
+}
+
+std::string MenuView::Text(std::string_view multilingual) const { return env::DictionaryText(multilingual, language_); }
+
 namespace {
 
 void Check(com::HRESULT hr, std::string_view op, std::string_view name) {
@@ -64,7 +71,7 @@ std::string EntryInfo::Title() const {
     return label + " [" + name + "]";
 }
 
-MenuView::MenuView(Kernel& k) : k_(k) {
+MenuView::MenuView(Kernel& k, std::string language) : k_(k), language_(std::move(language)) {
     // Which unit variable supplies each value's unit.
     for (const auto& it : k_.items()) {
         if (it.kind != ht::KindUnit) continue;
@@ -82,7 +89,7 @@ MenuInfo MenuView::Menu(const std::string& menu, bool subLabels, bool allValues)
     auto obj = ComputeMenu(k_, menu);
     auto* m = rec::As<rec::MenuItem>(obj.get());
     MenuInfo out;
-    if (m->label) out.label = English(*m->label);
+    if (m->label) out.label = Text(*m->label);
     if (!m->entries) return out;
     for (auto& e : rec::As<rec::MenuEntryList>(m->entries.get())->items) {
         auto* entry = rec::As<rec::MenuEntry>(e.get());
@@ -170,8 +177,8 @@ VariableInfo MenuView::Variable(std::string_view name) {
     auto* item = rec::As<rec::VariableItem>(p);
     VariableInfo v;
     v.name = std::string(name);
-    if (item->label) v.label = English(*item->label);
-    if (item->help) v.help = English(*item->help);
+    if (item->label) v.label = Text(*item->label);
+    if (item->help) v.help = Text(*item->help);
     v.valid = item->validity != 0;
     if (item->handlingWritten) {
         v.writable = item->handling[ht::HandlingWrite] != 0;
@@ -183,10 +190,10 @@ VariableInfo MenuView::Variable(std::string_view name) {
         v.size = t->size.value_or(0);
         if (t->displayFormat) v.displayFormat = *t->displayFormat;
         if (t->editFormat) v.editFormat = *t->editFormat;
-        for (auto& [code, e] : t->enums) v.enums.emplace_back(code, English(rec::As<rec::EnumValue>(e.get())->Description()));
+        for (auto& [code, e] : t->enums) v.enums.emplace_back(code, Text(rec::As<rec::EnumValue>(e.get())->Description()));
         for (auto& [bit, e] : t->bitEnums) {
             auto* b = rec::As<rec::BitEnumValue>(e.get());
-            v.bits.emplace_back(bit, b->description ? English(*b->description) : std::string());
+            v.bits.emplace_back(bit, b->description ? Text(*b->description) : std::string());
         }
         if (auto it = t->min.find(0); it != t->min.end()) v.min = it->second.number();
         if (auto it = t->max.find(0); it != t->max.end()) v.max = it->second.number();
@@ -196,7 +203,7 @@ VariableInfo MenuView::Variable(std::string_view name) {
     v.postRead = Methods(item->postRead);
     v.postWrite = Methods(item->postWrite);
     v.value = Format(v, k_.Value(name));
-    v.unit = UnitOf(v.name, item->constantUnit ? English(*item->constantUnit) : std::string());
+    v.unit = UnitOf(v.name, item->constantUnit ? Text(*item->constantUnit) : std::string());
     if (k_.IsUnknown(name)) {
         // Not "(empty)": the component computes with an empty value as 0, and the store keeps what
         // was sent; the text says both that it is unknown and what the host last wrote.
@@ -247,7 +254,7 @@ std::string MenuView::MethodLabel(std::string_view name) {
     ht::MethodItem* p = obj.get();
     Check(k_.model()->ComputeMethodAttrs(k_.kernel(), k_.componentModel(), name, &p), "ComputeMethodAttrs", name);
     auto* m = rec::As<rec::MethodItem>(p);
-    return m->label ? English(*m->label) : std::string();
+    return m->label ? Text(*m->label) : std::string();
 }
 
 bool MenuView::MethodValid(std::string_view name) {

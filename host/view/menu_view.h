@@ -1,10 +1,11 @@
-// Menus and variables as an operator reads them: English labels, current values with their
+// Menus and variables as an operator reads them: labels in a language (English by default), current values with their
 // enumeration texts and units, read-only and invalid marks. Everything is computed through the
 // component at the moment it is asked for; ddhost menu, the main job and the shell share it.
 #pragma once
 
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,13 @@ namespace host::view {
 
 // The English version of a multilingual text.
 std::string English(std::string_view text);
+
+// The languages the description's texts carry: code ("en") and name.
+struct Language {
+    const char* code;
+    const char* name;
+};
+std::span<const Language> Languages();
 
 // One variable right now, from a fresh record.
 struct VariableInfo {
@@ -54,7 +62,10 @@ struct MenuInfo {
 
 class MenuView {
 public:
-    explicit MenuView(Kernel& k);
+    // Texts in `language` (a code of Languages(); English where a text has no such version).
+    explicit MenuView(Kernel& k, std::string language = "en");
+    const std::string& language() const { return language_; }
+    std::string Text(std::string_view multilingual) const;
 
     // One menu: its label and its entries in order (each computed once; `subLabels` false leaves
     // the labels of submenu entries empty). A variable entry carries its value when the menu says
@@ -82,6 +93,7 @@ private:
     std::string UnitOf(const std::string& name, const std::string& constantUnit);
 
     Kernel& k_;
+    std::string language_;
     std::map<std::string, std::string, std::less<>> unitOf_;  // variable -> unit variable
 };
 

@@ -1,0 +1,121 @@
+// ddhost web: the device in a browser. Serves the embedded page and its API on one event loop, over
+// one device session that every open tab shares, and prints the address to open (with its access
+// token). Ctrl-C or SIGTERM ends it.
+#include <csignal>
+#include <iostream>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+
+#include "host/ddhost/cli.h"
+#include "host/ddhost/device_cli.h"
+#include "host/ddhost/store_cli.h"
+#include "host/web/server.h"
+#include "host/web/session.h"
+#if DDHOST_STORE
+#include "host/store/capture.h"
+#endif
+
+namespace ddhost {
+namespace {
+
+struct WebOptions {
+    std::string listen = "127.0.0.1:8094";
+    std::string offline;
+};
+
+// HOST:PORT, [V6]:PORT.
+std::pair<std::string, std::uint16_t> Listen(const std::string& s) {
+    auto colon = s.rfind(':');
+    if (colon == std::string::npos) throw UsageError("--listen: want HOST:PORT, got '" + s + "'");
+    std::string host = s.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    try {
+        std::size_t used = 0;
+        int port = std::stoi(s.substr(colon + 1), &used);
+        if (used != s.size() - colon - 1 || port < 0 || port > 65535) throw std::out_of_range("port");
+        return {host, static_cast<std::uint16_t>(port)};
+    } catch (const std::exception&) {
+        throw UsageError("--listen: no port in '" + s + "'");
+    }
+}
+
+#if DDHOST_STORE
+// The store behind offline mode: the snapshots, one of them into the kernel, the edits saved as a new one.
+void OfflineStore(const Globals& g, host::web::SessionOptions& o) {
+    o.snapshots = [&g] {
+        auto store = OpenStore(g);
+        host::web::Json list = host::web::Json::array();
+        for (const auto& s : store->History())
+            list.push_back({{"id", s.id}, {"time", s.taken}, {"source", s.source}, {"device", s.device.Text()}, {"values", s.values}});
+        return list;
+    };
+    o.applySnapshot = [&g](host::Kernel& k, const std::string& which) {
+        auto store = OpenStore(g);
+        host::store::Snapshot s = FindSnapshot(*store, which);
+        host::store::Apply(k, s);
+        return s.id;
+    };
+    o.saveSnapshot = [&g](host::Kernel& k, std::int64_t from, const std::map<std::string, com::Variant>& edits) {
+        auto store = OpenStore(g);
+        host::store::Snapshot next = store->Load(from);
+        next.id = 0;
+        next.taken.clear();
+        next.source = "offline";
+        next.note = "edited offline from snapshot " + std::to_string(from) + " (ddhost web)";
+        for (const auto& [name, value] : edits) {
+            (void)value;
+            auto it = std::find_if(next.values.begin(), next.values.end(), [&](const auto& v) { return v.name == name; });
+            if (it == next.values.end()) next.values.push_back({name, k.Value(name), "edited offline"});
+            else *it = {name, k.Value(name), "edited offline"};
+        }
+        return store->Save(next);
+    };
+}
+#endif
+
+Runner Setup(CLI::App& sub, Globals& g) {
+    auto opt = std::make_shared<WebOptions>();
+    sub.add_option("--listen", opt->listen, "Address and port to serve on (port 0: any free one)")->capture_default_str();
+#if DDHOST_STORE
+    sub.add_option("--offline", opt->offline, "Start offline on a stored configuration (snapshot number or file)");
+#endif
+    return [&g, opt] {
+        auto [address, port] = Listen(opt->listen);
+        if (g.device == "none") throw UsageError("--device none: ddhost web needs a device");
+        Recorder recorder(g);
+        host::web::SessionOptions so;
+        so.component = ComponentPath(g);
+        so.device = g.device;
+        so.online.ignoreIdentity = g.ignoreIdentity;
+        so.online.device.wire = LineOf(g);
+        so.audit = &recorder;
+        so.maxCommands = kMethodCommandLimit;
+        so.connected = [&recorder](const host::hart::Identity& id) { recorder.SetDevice(id); };
+#if DDHOST_STORE
+        OfflineStore(g, so);
+        so.startOffline = opt->offline;
+#endif
+        boost::asio::io_context io;
+        host::web::DeviceSession session(so);
+        host::web::Server server(io, session, {address, port, {}});
+        if (!server.loopback())
+            std::cerr << "ddhost web: warning: listening on " << address
+                      << ", not only this computer: the access token is the only protection; keep the address to yourself.\n";
+        std::cout << "Open " << server.Address() << std::endl;
+        session.Start();
+        boost::asio::signal_set signals(io, SIGINT, SIGTERM);
+        signals.async_wait([&](const boost::system::error_code& ec, int) {
+            if (ec) return;
+            server.Stop();
+            io.stop();
+        });
+        io.run();
+        return 0;
+    };
+}
+
+Registrar reg("web", "The device in a browser: serves a page with menus, edits, methods, trend and print", &Setup);
+
+}  // namespace
+}  // namespace ddhost

@@ -1,0 +1,847 @@
+#include "host/web/session.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "host/env/dictionary.h"
+#include "host/kernel/loader.h"
+#include "host/kernel/session.h"
+#include "host/kernel/values.h"
+#include "host/web/json_view.h"
+#include "hostlib/platform/resources.h"
+#include "hostlib/types/recording.h"
+
+namespace host::web {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace rec = ht::rec;
+
+// A request the page got wrong: 400 (404 when `missing`).
+struct BadRequest : std::runtime_error {
+    BadRequest(const std::string& what, int status = 400) : std::runtime_error(what), status(status) {}
+    int status;
+};
+
+std::string Segment(const std::string& path, std::size_t i) {
+    std::size_t start = 0;
+    for (std::size_t n = 0; n < i; ++n) {
+        start = path.find('/', start);
+        if (start == std::string::npos) return {};
+        ++start;
+    }
+    return path.substr(start, path.find('/', start) - start);
+}
+
+// The standard menu entries of KernelInformation the page shows on its toolbar.
+struct ToolbarEntry {
+    std::int32_t id;
+    const char* label;
+    const char* icon;
+};
+constexpr ToolbarEntry kToolbar[] = {{1, "Upload", "upload"},   {2, "Upload", "upload"},        {3, "Print", "print"},
+                                     {4, "Observe", "observe"}, {5, "Observe", "observe"},      {6, "Status", "status"},
+                                     {11, "Simulation", "simulation"}, {12, "Connection", "connection"}};
+
+// The status bytes the header shows.
+constexpr const char* kStatusVariables[] = {"device_status",          "xmtr_specific_status_0", "xmtr_specific_status_1",
+                                            "xmtr_specific_status_2", "xmtr_specific_status_3", "xmtr_specific_status_4",
+                                            "xmtr_specific_status_5", "xmtr_specific_status_6", "xmtr_specific_status_7",
+                                            "xmtr_specific_status_8"};
+
+}  // namespace
+
+// One run of a method (or of an edit's actions) as the page follows it.
+struct RunRecord {
+    std::string method;
+    bool done = false, ok = false;
+    Json transcript = nullptr;
+};
+
+struct DeviceSession::Impl {
+    explicit Impl(SessionOptions o) : options(std::move(o)) {}
+
+    SessionOptions options;
+    std::mutex emitM;
+    Emit emit;
+    app::Audit noAudit;
+
+    // The job queue.
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> jobs;
+    bool stop = false;
+    std::thread worker;
+
+    // Runs and the dialog one of them waits in (the worker waits; the loop thread answers).
+    mutable std::mutex runM;
+    std::condition_variable runCv;
+    std::map<std::int64_t, RunRecord> runs;
+    std::int64_t nextRun = 1;
+    struct Pending {
+        std::int64_t run = 0, id = 0;
+        std::optional<env::Answer> answer;
+    } pending;
+    std::int64_t nextDialog = 1;
+    std::atomic<std::size_t> listeners{0};
+    Clock::time_point lastListener = Clock::now();
+    std::pair<std::string, std::string> deviceIcon, makerIcon;
+
+    // ---- the worker's own ----
+    std::unique_ptr<Session> session;
+    Kernel* k = nullptr;
+    std::unique_ptr<app::Online> online;
+    std::unique_ptr<app::Refresher> refresher;
+    std::map<std::string, std::unique_ptr<view::MenuView>> views;
+    std::string connection = "connecting";
+    std::string lang = "en";  // the language of pushed values: the one last asked for
+    std::size_t uploadTotal = 0;
+    bool uploading = false;
+    std::optional<std::int64_t> snapshot;  // offline: the snapshot worked on
+    bool offline = false;
+    std::map<std::string, com::Variant> offlineEdits;
+    Json toolbar = Json::array();
+    std::map<std::string, std::pair<com::Variant, bool>> last;  // values as last pushed
+    Json lastState;
+    int trendWatchers = 0;
+    Clock::time_point nextTrend{};
+    std::int64_t currentRun = 0;  // the run whose dialogs are asked now
+
+    app::Audit& audit() { return options.audit ? *options.audit : noAudit; }
+    bool Connected() const { return !offline && online && connection == "connected"; }
+
+    void Post(std::function<void()> job) {
+        {
+            std::lock_guard l(m);
+            jobs.push_back(std::move(job));
+        }
+        cv.notify_one();
+    }
+    void Send(const std::string& event, const Json& data) {
+        std::lock_guard l(emitM);
+        if (emit) emit(event, data);
+    }
+
+    view::MenuView& View(const std::string& language) {
+        auto& v = views[language];
+        if (!v) v = std::make_unique<view::MenuView>(*k, language);
+        return *v;
+    }
+    view::MenuView& View(const std::map<std::string, std::string>& query) {
+        auto it = query.find("lang");
+        std::string l = it == query.end() ? "en" : it->second;
+        if (!env::IsKnownLanguage(l)) throw BadRequest("no language '" + l + "'");
+        lang = l;
+        return View(l);
+    }
+
+    // ---- the worker ----
+
+    void Loop() {
+        try {
+            Load();
+            if (options.startOffline.empty()) Connect();
+            else {
+                snapshot = options.applySnapshot(*k, options.startOffline);
+                offline = true;
+            }
+        } catch (const std::exception& e) {
+            Fail(e.what());
+        }
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock l(m);
+                cv.wait_for(l, Due(), [&] { return stop || !jobs.empty(); });
+                if (stop) return;
+                if (!jobs.empty()) {
+                    job = std::move(jobs.front());
+                    jobs.pop_front();
+                }
+            }
+            if (!k) {
+                if (job) job();
+                continue;
+            }
+            try {
+                if (job) job();
+                else Background();
+            } catch (const hart::Error& e) {
+                Lost(e.what());
+            } catch (const std::exception& e) {
+                Send("error", {{"message", e.what()}});
+            }
+            Publish();
+        }
+    }
+
+    // How long the worker may sleep: not at all while an upload is queued.
+    Clock::duration Due() {
+        if (Connected() && refresher && refresher->Queued() > 0) return Clock::duration::zero();
+        if (Connected() && trendWatchers > 0) return std::max(Clock::duration::zero(), nextTrend - Clock::now());
+        return std::chrono::seconds(1);
+    }
+
+    void Fail(const std::string& why) {
+        connection = "disconnected";
+        Send("error", {{"message", why}});
+    }
+    void Lost(const std::string& why) {
+        connection = "disconnected";
+        uploading = false;
+        Send("error", {{"message", "Device: " + why}});
+    }
+
+    void Load() {
+        session = std::make_unique<Session>(options.component);
+        k = &session->kernel();
+        com::ComPtr<hc::IKernelInformation> ki;
+        com::Check(session->library().CreateInstance(session->library().identity().kernelInformation, hc::IID_IKernelInformation,
+                                                     reinterpret_cast<void**>(ki.put())),
+                   "create KernelInformation");
+        for (const auto& t : kToolbar) {
+            std::string menu;
+            if (com::Failed(ki->StdMenuEntry(t.id, &menu)) || menu.empty()) continue;
+            toolbar.push_back({{"entry", t.id}, {"label", t.label}, {"menu", menu}, {"icon", t.icon}});
+        }
+        auto bmp = [](ht::Picture* p) {
+            auto bytes = plat::res::EncodeBmp(p->Width(), p->Height(), p->Pixels());
+            return std::pair<std::string, std::string>{"image/bmp", std::string(bytes.begin(), bytes.end())};
+        };
+        com::ComPtr<ht::Picture> maker, device;
+        std::lock_guard l(runM);
+        if (com::Succeeded(ki->ManufacturerIcon(maker.put())) && maker) makerIcon = bmp(maker.get());
+        if (com::Succeeded(ki->DeviceIcon(device.put())) && device) deviceIcon = bmp(device.get());
+    }
+
+    // Connects and reads the first screen; the rest of the upload follows in the background.
+    void Connect() {
+        refresher.reset();
+        online.reset();
+        connection = "connecting";
+        Publish();
+        try {
+            online = std::make_unique<app::Online>(*k, options.device, options.online);
+        } catch (const std::exception& e) {
+            Lost(e.what());
+            return;
+        }
+        refresher = std::make_unique<app::Refresher>(*k, *online);
+        refresher->OnProgress([this](std::size_t, std::size_t queued) {
+            if (uploading) Send("progress", {{"done", uploadTotal - std::min(uploadTotal, queued)}, {"total", uploadTotal}});
+        });
+        connection = "connected";
+        if (options.connected) options.connected(online->identity());
+        Settle("root_menu");
+        StartUpload(false);
+    }
+
+    void StartUpload(bool whole) {
+        if (!Connected()) return;
+        if (whole || !uploading) refresher->WantAll();
+        uploading = true;
+        uploadTotal = refresher->Queued();
+        Send("progress", {{"done", 0}, {"total", uploadTotal}});
+    }
+
+    // One read of the upload at a time, between requests; the post-read actions and the audit when
+    // it is complete. The trend's cycle when due.
+    void Background() {
+        if (!Connected()) return;
+        if (refresher->Queued() > 0) {
+            refresher->Step();
+            if (refresher->Queued() == 0 && uploading) {
+                uploading = false;
+                PostRead(refresher->TakeRead());
+                audit().Upload(*k, refresher->result(), "web");
+            }
+            return;
+        }
+        if (trendWatchers > 0 && Clock::now() >= nextTrend) Trend();
+    }
+
+    void PostRead(const std::vector<std::string>& read) {
+        if (read.empty() || !online) return;
+        for (const auto& f : app::RunPostReadActions(*k, *online, read, options.maxCommands)) Send("error", {{"message", f}});
+    }
+
+    // What a screen of `menu` shows, read when stale (what is read first, before the upload's rest).
+    void Settle(const std::string& menu) {
+        if (!Connected()) return;
+        try {
+            refresher->Show(menu);
+            if (!uploading) PostRead(refresher->TakeRead());
+        } catch (const hart::Error& e) {
+            Lost(e.what());
+        }
+    }
+    void Fresh(const app::Names& names) {
+        if (!Connected()) return;
+        try {
+            refresher->Want(names, app::Refresher::Priority::Shown);
+            refresher->Drain(app::Refresher::Priority::Shown);
+            if (!uploading) PostRead(refresher->TakeRead());
+        } catch (const hart::Error& e) {
+            Lost(e.what());
+        }
+    }
+
+    Ages AgesOf() {
+        Ages a;
+        a.age = [this](std::string_view name) -> std::optional<double> {
+            if (offline || !refresher) return std::nullopt;
+            return refresher->Age(name);
+        };
+        a.stale = [this](std::string_view name) {
+            if (offline || !refresher) return false;
+            return connection != "connected" || refresher->Stale(name);
+        };
+        return a;
+    }
+
+    // Pushes what changed since the last push: values (and the hint that menus may have changed),
+    // and the state.
+    void Publish() {
+        if (!k) return;
+        Json values = Json::object();
+        view::MenuView& view = View(lang);
+        for (const auto& it : k->items()) {
+            if (it.kind != ht::KindVariable) continue;
+            std::pair<com::Variant, bool> now{k->Value(it.name), k->IsUnknown(it.name)};
+            auto found = last.find(it.name);
+            if (found != last.end() && found->second.first == now.first && found->second.second == now.second) continue;
+            last[it.name] = now;
+            try {
+                view::VariableInfo v = view.Variable(it.name);
+                values[it.name] = {{"value", v.value}, {"unit", v.unit}, {"invalid", !v.valid}, {"age", AgeJson(it.name)}};
+            } catch (const com::ComError&) {
+            }
+        }
+        if (!values.empty()) {
+            Send("values", values);
+            Send("menus", Json::object());
+        }
+        Json state = State();
+        Json compared = state;
+        compared.erase("upload");
+        if (compared != lastState) {
+            lastState = compared;
+            Send("state", state);
+        }
+    }
+    Json AgeJson(const std::string& name) {
+        auto a = AgesOf().age(name);
+        return a ? Json(*a) : Json(nullptr);
+    }
+
+    Json State() {
+        Json s;
+        s["mode"] = offline ? "offline" : "online";
+        s["connection"] = offline ? "disconnected" : connection;
+        Json dev = {{"describe", online ? online->Describe() : ""}};
+        if (k && k->IsVariable("tag")) dev["tag"] = k->Value("tag").isText() ? k->Value("tag").str() : "";
+        if (online) {
+            dev["manufacturer"] = online->identity().manufacturer;
+            dev["deviceType"] = online->identity().deviceType;
+            dev["deviceId"] = online->identity().deviceId;
+        }
+        s["device"] = dev;
+        s["upload"] = {{"done", uploadTotal - std::min(uploadTotal, refresher ? refresher->Queued() : 0)}, {"total", uploadTotal}};
+        s["languages"] = Json::array();
+        for (const auto& l : view::Languages()) s["languages"].push_back({{"code", l.code}, {"name", l.name}});
+        s["writeProtected"] = WriteProtected();
+        s["toolbar"] = toolbar;
+        s["store"] = static_cast<bool>(options.snapshots);
+        s["snapshot"] = snapshot ? Json(*snapshot) : Json(nullptr);
+        return s;
+    }
+    bool WriteProtected() {
+        if (!k || !k->IsVariable("write_protect")) return false;
+        auto n = k->Value("write_protect").integer();
+        return n && *n == 1;
+    }
+
+    // ---- requests ----
+
+    Json Handle(const std::string& method, const std::string& path, const std::map<std::string, std::string>& query, const Json& body) {
+        const std::string what = Segment(path, 0), name = Segment(path, 1);
+        const bool get = method == "GET", post = method == "POST";
+        if (get && path == "state") return State();
+        if (get && what == "menu" && !name.empty()) {
+            view::MenuView& view = View(query);
+            if (!k->Find(name, ht::KindMenu)) throw BadRequest("no menu named '" + name + "'", 404);
+            Settle(name);
+            return MenuJson(view, name, AgesOf());
+        }
+        if (get && path == "header") return Header(View(query));
+        if (what == "variable" && !name.empty()) {
+            view::MenuView& view = View(query);
+            if (!k->IsVariable(name)) throw BadRequest("no variable named '" + name + "'", 404);
+            if (get) {
+                Fresh({name});
+                return VariableJson(name, view);
+            }
+            if (post) return Edit(name, body, view);
+        }
+        if (get && path == "trend") return TrendInfo(View(query));
+        if (post && path == "trend") {
+            if (!body.is_object() || !body.contains("on") || !body["on"].is_boolean()) throw BadRequest("want {\"on\": true|false}");
+            trendWatchers = std::max(0, trendWatchers + (body["on"].get<bool>() ? 1 : -1));
+            nextTrend = Clock::now();
+            return {{"on", trendWatchers > 0}};
+        }
+        if (get && path == "print") return Print(View(query));
+        if (post && path == "connect") {
+            offline = false;
+            snapshot.reset();
+            Connect();
+            return State();
+        }
+        if (post && path == "upload") {
+            if (!Connected()) throw BadRequest("no device: " + std::string(offline ? "the session is offline" : "not connected"), 409);
+            StartUpload(true);
+            return {{"started", true}};
+        }
+        if (get && path == "snapshots") {
+            if (!options.snapshots) throw BadRequest("no device store in this build", 404);
+            return options.snapshots();
+        }
+        if (post && path == "offline") {
+            if (!options.applySnapshot) throw BadRequest("no device store in this build", 404);
+            if (!body.is_object() || !body.contains("snapshot")) throw BadRequest("want {\"snapshot\": ID}");
+            const Json& id = body["snapshot"];
+            if (!id.is_string() && !id.is_number_integer()) throw BadRequest("want {\"snapshot\": ID}");
+            std::int64_t n = options.applySnapshot(*k, id.is_string() ? id.get<std::string>() : std::to_string(id.get<std::int64_t>()));
+            offline = true;
+            uploading = false;
+            snapshot = n;
+            offlineEdits.clear();
+            return State();
+        }
+        if (post && path == "offline/save") {
+            if (!offline || !options.saveSnapshot) throw BadRequest("not offline", 409);
+            return {{"snapshot", options.saveSnapshot(*k, snapshot.value_or(0), offlineEdits)}};
+        }
+        if (post && path == "online") {
+            offline = false;
+            snapshot.reset();
+            offlineEdits.clear();
+            if (online && connection == "connected") StartUpload(true);
+            else Connect();
+            return State();
+        }
+        throw BadRequest("no such request: " + method + " /api/" + path, 404);
+    }
+
+    Json VariableJson(const std::string& name, view::MenuView& view) {
+        view::VariableInfo v = view.Variable(name);
+        bool writable = false;
+        if (online) writable = app::FindWriteRoute(*k, online->commands(), name).has_value();
+        Json j = VariableInfoJson(v, k->Value(name), AgesOf());
+        j["writable"] = writable;
+        j["writeProtected"] = WriteProtected();
+        return j;
+    }
+
+    Json Header(view::MenuView& view) {
+        app::Names names;
+        for (const char* s : kStatusVariables)
+            if (k->IsVariable(s)) names.insert(s);
+        Settle("menu_Header");
+        Fresh(names);
+        Json h = MenuJson(view, "menu_Header", AgesOf());
+        h.erase("name");
+        h["status"] = Json::array();
+        for (const char* s : kStatusVariables)
+            if (k->IsVariable(s)) h["status"].push_back(StatusJson(*k, view, s));
+        h["age"] = AgeJson("device_status");
+        return h;
+    }
+
+    // The variables of the trend menu and of its submenus.
+    std::vector<std::string> TrendVariables() {
+        std::vector<std::string> out;
+        view::MenuView& view = View("en");
+        std::function<void(const std::string&, int)> walk = [&](const std::string& menu, int depth) {
+            for (const auto& e : view.Menu(menu, false).entries) {
+                if (e.kind == view::EntryInfo::Kind::Variable) out.push_back(e.name);
+                else if (e.kind == view::EntryInfo::Kind::Menu && depth < 4) walk(e.name, depth + 1);
+            }
+        };
+        if (k->Find("menuObserveTrend", ht::KindMenu)) walk("menuObserveTrend", 0);
+        return out;
+    }
+    double TrendPeriod() const {
+        double p = refresher ? refresher->settings().dynamicEvery : 0;
+        return p > 0 ? p : 1;
+    }
+    Json TrendInfo(view::MenuView& view) {
+        Json t = {{"menu", "menuObserveTrend"}, {"label", view.Menu("menuObserveTrend", false).label}, {"period", TrendPeriod()}};
+        t["variables"] = Json::array();
+        for (const auto& n : TrendVariables()) {
+            view::VariableInfo v = view.Variable(n);
+            t["variables"].push_back({{"name", n}, {"label", v.label}, {"unit", v.unit}});
+        }
+        return t;
+    }
+    void Trend() {
+        nextTrend = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(TrendPeriod()));
+        std::vector<std::string> vars = TrendVariables();
+        refresher->Invalidate(vars);
+        refresher->Want(app::Names(vars.begin(), vars.end()), app::Refresher::Priority::Shown);
+        refresher->Drain(app::Refresher::Priority::Shown);
+        if (!uploading) PostRead(refresher->TakeRead());
+        Json values = Json::object();
+        for (const auto& n : vars)
+            if (auto d = k->Value(n).number(); d && !k->Value(n).empty()) values[n] = *d;
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+        Send("trend", {{"t", ms}, {"values", values}});
+    }
+
+    Json Print(view::MenuView& view) {
+        const std::string root = "menu_Print_Online";
+        if (!k->Find(root, ht::KindMenu)) throw BadRequest("the description has no " + root, 404);
+        Json tree = Json::array();
+        std::vector<std::string> path{root};
+        std::function<void(const std::string&, int)> walk = [&](const std::string& menu, int depth) {
+            Settle(menu);
+            for (const auto& e : view.Menu(menu, true, true).entries) {
+                tree.push_back({{"depth", depth}, {"kind", KindText(e.kind)}, {"label", e.label}, {"name", e.name},
+                                {"value", e.value}, {"unit", e.unit}});
+                if (e.kind == view::EntryInfo::Kind::Menu && std::find(path.begin(), path.end(), e.name) == path.end()) {
+                    path.push_back(e.name);
+                    walk(e.name, depth + 1);
+                    path.pop_back();
+                }
+            }
+        };
+        walk(root, 0);
+        return {{"label", view.Menu(root, false).label}, {"tree", tree}};
+    }
+
+    // ---- edits and methods ----
+
+    Json Edit(const std::string& name, const Json& body, view::MenuView& view);
+    void RunMethod(std::int64_t run, const std::string& method);
+    std::int64_t NewRun(const std::string& method) {
+        std::lock_guard l(runM);
+        runs[nextRun] = {method};
+        return nextRun++;
+    }
+    void EndRun(std::int64_t run, const env::RunResult& r, const std::string& message) {
+        std::lock_guard l(runM);
+        RunRecord& rec = runs[run];
+        rec.done = true;
+        rec.ok = com::Succeeded(r.hr) && r.noAnswerFor.empty() && !r.endedByUser;
+        rec.transcript = r.transcript;
+        Send("run-end", {{"run", run}, {"method", rec.method}, {"ok", rec.ok}, {"message", message}});
+    }
+    env::Answer Ask(const env::Dialog& d);
+};
+
+namespace {
+
+// Answers a run's dialogs from the page: each becomes a `dialog` event, and the worker waits for
+// the answer the page posts (DelayFor is shown for its time). With no tab listening for too long the
+// run is aborted.
+class PageOperator final : public env::Operator {
+public:
+    explicit PageOperator(DeviceSession::Impl& s) : s_(s) {}
+    env::Answer Ask(const env::Dialog& d) override { return s_.Ask(d); }
+
+private:
+    DeviceSession::Impl& s_;
+};
+
+std::string MethodMessage(const env::RunResult& r) {
+    if (!r.noAnswerFor.empty()) return "stopped: " + r.noAnswerFor;
+    if (r.endedByUser) return "ended by the user";
+    if (com::Failed(r.hr)) return "failed: " + r.error;
+    if (r.transcript.is_object() && r.transcript.value("aborted", false)) return "aborted";
+    return "ended";
+}
+
+}  // namespace
+
+env::Answer DeviceSession::Impl::Ask(const env::Dialog& d) {
+    std::unique_lock l(runM);
+    const std::int64_t id = nextDialog++;
+    pending = {currentRun, id, std::nullopt};
+    Json choices = Json::array();
+    if (!d.options.empty())
+        for (std::size_t start = 0;;) {
+            auto semi = d.options.find(';', start);
+            choices.push_back(std::string(d.options.substr(start, semi - start)));
+            if (semi == std::string_view::npos) break;
+            start = semi + 1;
+        }
+    Json current = nullptr;
+    if (d.current.isText()) current = d.current.str();
+    else if (auto n = d.current.number(); n && !d.current.empty()) current = *n;
+    Json event = {{"run", currentRun},          {"id", id},           {"op", std::string(d.op)},
+                  {"text", std::string(d.shown)}, {"options", choices}, {"variable", std::string(d.variable)},
+                  {"current", current},          {"seconds", d.seconds}, {"command", d.command},
+                  {"responseCode", d.responseCode}};
+    l.unlock();
+    Send("dialog", event);
+    l.lock();
+    auto answered = [&] { return stop || pending.answer.has_value(); };
+    env::Answer a;
+    if (d.op == "DelayFor") {
+        // Shown for its time; an abort posted meanwhile ends the wait.
+        runCv.wait_for(l, std::chrono::seconds(std::max(0, d.seconds)), answered);
+    } else {
+        for (;;) {
+            if (runCv.wait_for(l, std::chrono::milliseconds(200), answered)) break;
+            if (listeners.load() == 0 &&
+                Clock::now() - lastListener > std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.abandonAfter))) {
+                a.kind = d.runAborted ? env::Answer::EndRun : env::Answer::Abort;
+                a.error = "no page answered";
+                pending = {};
+                return a;
+            }
+        }
+    }
+    if (stop) {
+        a.kind = env::Answer::EndRun;
+        a.error = "the server stopped";
+    } else if (pending.answer) {
+        a = *pending.answer;
+        // Cancelling while the abort methods run ends the run, as at a terminal.
+        if (a.kind == env::Answer::Abort && d.runAborted) a.kind = env::Answer::EndRun;
+    }
+    pending = {};
+    return a;
+}
+
+void DeviceSession::Impl::RunMethod(std::int64_t run, const std::string& method) {
+    env::RunResult r;
+    if (!Connected()) {
+        r.hr = com::E_FAIL;
+        r.error = offline ? "methods need a device: the session is offline" : "the device is not connected";
+    } else {
+        PageOperator op(*this);
+        currentRun = run;
+        env::MethodHost mh(*k, op, online->device(), online->MethodOptions(options.maxCommands));
+        r = mh.Run(method);
+        currentRun = 0;
+        audit().Method(*k, online->commands(), method, r, "web");
+    }
+    EndRun(run, r, MethodMessage(r));
+}
+
+Json DeviceSession::Impl::Edit(const std::string& name, const Json& body, view::MenuView& view) {
+    if (!body.is_object() || !body.contains("value") || !body["value"].is_string()) throw BadRequest("want {\"value\": \"text\"}");
+    const std::string text = body["value"].get<std::string>();
+    Fresh({name});
+    view::VariableInfo v = view.Variable(name);
+    auto shown = [&] { return view.Variable(name).value; };
+    if (!v.writable) throw BadRequest((v.label.empty() ? name : v.label) + " is read-only");
+    if (offline || !online) {
+        com::Variant value;
+        try {
+            value = app::ParseEdit(v, text);
+        } catch (const std::invalid_argument& e) {
+            throw BadRequest(e.what());
+        }
+        if (!offline) throw BadRequest("the device is not connected", 409);
+        k->SetValue(name, value);
+        offlineEdits[name] = value;
+        return {{"accepted", true}, {"message", "Set in the offline configuration."}, {"value", shown()}};
+    }
+    if (!Connected()) throw BadRequest("the device is not connected", 409);
+    // A typing error is the page's before any action runs.
+    try {
+        app::ParseEdit(v, text);
+    } catch (const std::invalid_argument& e) {
+        throw BadRequest(e.what());
+    }
+    PageOperator op(*this);
+    env::RunOptions opts = online->MethodOptions(options.maxCommands);
+    std::int64_t run = 0;
+    auto actionRun = [&](const std::string& what) {
+        if (!run) run = NewRun(what + " of " + name);
+        currentRun = run;
+    };
+    auto endRun = [&](bool ok, const std::string& message) {
+        if (!run) return;
+        env::RunResult r;
+        if (!ok) r.hr = com::E_FAIL;
+        EndRun(run, r, message);
+        currentRun = 0;
+    };
+    auto failedText = [](const env::RunResult& r) {
+        return "The action " + r.transcript.at("method").get<std::string>() + " failed: " + (r.noAnswerFor.empty() ? r.error : r.noAnswerFor);
+    };
+    if (!v.preEdit.empty()) {
+        actionRun("pre-edit actions");
+        auto runs = app::RunActions(*k, op, online->device(), v.preEdit, name, opts);
+        if (const env::RunResult* f = app::RecordActions(*k, online->commands(), audit(), runs, "web, pre-edit action")) {
+            endRun(false, failedText(*f));
+            return {{"accepted", false}, {"message", failedText(*f)}, {"value", shown()}};
+        }
+        v = view.Variable(name);  // the actions may change what is offered
+    }
+    com::Variant value;
+    try {
+        value = app::ParseEdit(v, text);
+    } catch (const std::invalid_argument& e) {
+        endRun(false, e.what());
+        throw BadRequest(e.what());
+    }
+    if (!v.postEdit.empty() || !v.postWrite.empty()) actionRun("edit actions");
+    app::EditRequest req{&v, value, "web", opts, [this](const std::vector<std::string>& read) { PostRead(read); }};
+    app::EditResult r = app::CommitEdit(*k, *online, refresher.get(), op, audit(), req);
+    using O = app::EditResult::Outcome;
+    Json out = {{"accepted", r.outcome != O::ActionFailed && r.outcome != O::Refused}};
+    std::string message;
+    switch (r.outcome) {
+        case O::ActionFailed: message = failedText(*r.failed); break;
+        case O::HostOnly: message = "Set in the host; no command writes " + name + "."; break;
+        case O::WrittenByActions: message = "Written by the post-edit actions (command " + std::to_string(r.route->command) + ")."; break;
+        case O::Unknown:
+            message = "No valid reply: " + r.write.message + ". The device may or may not have taken the value; it shows as unknown until read again.";
+            break;
+        case O::Refused: message = r.write.message; break;
+        case O::Written:
+            message = "Written with command " + std::to_string(r.route->command) + " (" + online->commands().Name(r.route->command) + ").";
+            break;
+    }
+    if (!r.rereadError.empty()) {
+        message += " Device: " + r.rereadError;
+        Lost(r.rereadError);
+    }
+    if (r.postWriteFailed) message += " " + failedText(*r.postWriteFailed);
+    endRun(out["accepted"].get<bool>(), message);
+    out["message"] = message;
+    out["value"] = shown();
+    if (run) out["run"] = run;
+    return out;
+}
+
+// ---- DeviceSession ----
+
+DeviceSession::DeviceSession(SessionOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+DeviceSession::~DeviceSession() {
+    {
+        std::lock_guard l(impl_->m);
+        impl_->stop = true;
+    }
+    {
+        std::lock_guard l(impl_->runM);
+    }
+    impl_->cv.notify_all();
+    impl_->runCv.notify_all();
+    if (impl_->worker.joinable()) impl_->worker.join();
+}
+
+void DeviceSession::OnEvent(Emit emit) {
+    std::lock_guard l(impl_->emitM);
+    impl_->emit = std::move(emit);
+}
+
+void DeviceSession::Start() {
+    impl_->worker = std::thread([this] { impl_->Loop(); });
+}
+
+void DeviceSession::Request(const std::string& method, const std::string& path, const std::map<std::string, std::string>& query,
+                            const Json& body, Reply reply) {
+    Impl& s = *impl_;
+    if (method == "POST" && Segment(path, 0) == "methods" && !Segment(path, 1).empty()) {
+        // Answered at once: the run goes on on the worker and talks through events.
+        std::string name = Segment(path, 1);
+        std::int64_t run = s.NewRun(name);
+        reply(200, {{"run", run}});
+        s.Post([&s, run, name] {
+            if (!s.k || !s.k->Find(name, ht::KindMethod)) {
+                env::RunResult r;
+                r.hr = com::E_FAIL;
+                s.EndRun(run, r, "no method named '" + name + "'");
+                return;
+            }
+            s.RunMethod(run, name);
+        });
+        return;
+    }
+    s.Post([&s, method, path, query, body, reply = std::move(reply)] {
+        if (!s.k) {
+            reply(503, {{"error", "the component is not loaded"}});
+            return;
+        }
+        try {
+            reply(200, s.Handle(method, path, query, body));
+        } catch (const BadRequest& e) {
+            reply(e.status, {{"error", e.what()}});
+        } catch (const hart::Error& e) {
+            s.Lost(e.what());
+            reply(502, {{"error", std::string("Device: ") + e.what()}});
+        } catch (const com::ComError& e) {
+            reply(500, {{"error", e.source + ": " + e.description}});
+        } catch (const std::exception& e) {
+            reply(500, {{"error", e.what()}});
+        }
+    });
+}
+
+void DeviceSession::Answer(std::int64_t run, const Json& answer, const Reply& reply) {
+    Impl& s = *impl_;
+    env::Answer a;
+    const std::string kind = answer.is_object() ? answer.value("kind", "") : "";
+    if (kind == "ok") a.kind = env::Answer::Ok;
+    else if (kind == "abort") a.kind = env::Answer::Abort;
+    else if (kind == "choice" && answer.contains("choice") && answer["choice"].is_number_integer()) {
+        a.kind = env::Answer::Choice;
+        a.choice = answer["choice"].get<std::int32_t>();
+    } else if (kind == "value" && answer.contains("value") && answer["value"].is_string()) {
+        a.kind = env::Answer::Value;
+        std::string text = answer["value"].get<std::string>();
+        auto v = host::ParseValue(text);
+        a.value = v ? *v : com::Variant::Str(text);
+    } else {
+        reply(400, {{"error", "want {\"kind\": \"ok\"|\"abort\"|\"choice\"|\"value\", \"choice\": N, \"value\": \"text\"}"}});
+        return;
+    }
+    {
+        std::lock_guard l(s.runM);
+        if (!s.runs.count(run)) {
+            reply(404, {{"error", "no run " + std::to_string(run)}});
+            return;
+        }
+        if (s.pending.run != run || s.pending.id == 0 || s.pending.answer) {
+            reply(409, {{"error", "run " + std::to_string(run) + " asks nothing now"}});
+            return;
+        }
+        s.pending.answer = a;
+    }
+    s.runCv.notify_all();
+    reply(200, {{"answered", true}});
+}
+
+void DeviceSession::Run(std::int64_t run, const Reply& reply) {
+    std::lock_guard l(impl_->runM);
+    auto it = impl_->runs.find(run);
+    if (it == impl_->runs.end()) return reply(404, {{"error", "no run " + std::to_string(run)}});
+    const RunRecord& r = it->second;
+    reply(200, {{"run", run}, {"method", r.method}, {"done", r.done}, {"ok", r.ok}, {"transcript", r.transcript}});
+}
+
+std::pair<std::string, std::string> DeviceSession::Icon(bool device) const {
+    std::lock_guard l(impl_->runM);
+    return device ? impl_->deviceIcon : impl_->makerIcon;
+}
+
+void DeviceSession::Listeners(std::size_t n) {
+    std::lock_guard l(impl_->runM);
+    impl_->listeners = n;
+    impl_->lastListener = Clock::now();
+    if (n == 0) impl_->Post([&s = *impl_] { s.trendWatchers = 0; });
+}
+
+}  // namespace host::web

@@ -1,0 +1,77 @@
+// The one device session every tab of ddhost web shares: the kernel, the device, the refresh engine
+// and the audit, all worked on by ONE worker thread from a job queue, so writes are serialised and
+// the server's event loop never waits for the device. Requests post jobs and get their answer through
+// a callback (on the worker thread); what changes is pushed as events.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "host/app/online.h"
+#include "host/app/session_ops.h"
+
+namespace host::web {
+
+using Json = nlohmann::json;
+
+struct SessionOptions {
+    std::string component;  // the component file
+    std::string device;     // as app::Online takes it ("" for the embedded device)
+    app::OnlineOptions online;
+    app::Audit* audit = nullptr;  // nothing recorded when null
+    // A method dialog that waits this long while no tab listens is answered with an abort.
+    double abandonAfter = 120;
+    int maxCommands = 200;  // commands one method run may send
+    std::string startOffline;  // a snapshot to start offline on (applySnapshot's `which`); empty: online
+    std::function<void(const hart::Identity&)> connected;  // on the worker, after each connect
+    // Offline over stored configurations (the store): the list, a switch to one, a save of the edits.
+    std::function<Json()> snapshots;                       // [{"id","time","source","device","values"}]
+    // Puts a snapshot (its number or file) into the kernel and returns its number (0 for a file).
+    std::function<std::int64_t(Kernel&, const std::string& which)> applySnapshot;
+    std::function<std::int64_t(Kernel&, std::int64_t from, const std::map<std::string, com::Variant>& edits)> saveSnapshot;
+};
+
+class DeviceSession {
+public:
+    // An event for every tab: its name and data.
+    using Emit = std::function<void(const std::string& event, const Json& data)>;
+    // An answer: HTTP status and body.
+    using Reply = std::function<void(int status, Json body)>;
+
+    explicit DeviceSession(SessionOptions options);
+    ~DeviceSession();  // stops the worker; a waiting dialog is ended
+    DeviceSession(const DeviceSession&) = delete;
+    DeviceSession& operator=(const DeviceSession&) = delete;
+
+    void OnEvent(Emit emit);  // before Start
+    // Starts the worker: loads the component, connects, reads the first screen, then the rest.
+    void Start();
+
+    // An API request the worker answers: method, the path below "/api/", the query's parameters and
+    // the body (null when none).
+    void Request(const std::string& method, const std::string& path, const std::map<std::string, std::string>& query,
+                 const Json& body, Reply reply);
+
+    // Answered without the worker (it may be waiting in the dialog):
+    // POST /api/runs/ID/answer.
+    void Answer(std::int64_t run, const Json& answer, const Reply& reply);
+    // GET /api/runs/ID.
+    void Run(std::int64_t run, const Reply& reply);
+    // GET /api/icons/device|maker: content type and bytes; empty before the component is loaded.
+    std::pair<std::string, std::string> Icon(bool device) const;
+    // How many tabs listen for events.
+    void Listeners(std::size_t n);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace host::web

@@ -1,0 +1,313 @@
+// ddhost web's server in this process on a free port, against the embedded device, through a small
+// HTTP client: the guards, the API, and what two tabs see through their event streams.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <gtest/gtest.h>
+
+#include "host/web/server.h"
+#include "host/web/session.h"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+struct Reply {
+    int status = 0;
+    http::response<http::string_body> res;
+    Json json() const { return Json::parse(res.body(), nullptr, false); }
+};
+
+// An event stream as a tab holds it: every event read, in order.
+class Events {
+public:
+    Events(std::uint16_t port, const std::string& token) : socket_(io_) {
+        socket_.connect({asio::ip::make_address("127.0.0.1"), port});
+        std::string req = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nAuthorization: Bearer " + token +
+                          "\r\n\r\n";
+        asio::write(socket_, asio::buffer(req));
+        reader_ = std::thread([this] {
+            std::string buf;
+            std::array<char, 4096> chunk;
+            boost::system::error_code ec;
+            for (;;) {
+                std::size_t n = socket_.read_some(asio::buffer(chunk), ec);
+                if (ec) break;
+                buf.append(chunk.data(), n);
+                for (std::size_t end; (end = buf.find("\n\n")) != std::string::npos; buf.erase(0, end + 2)) {
+                    std::string block = buf.substr(0, end);
+                    auto e = block.find("event: "), d = block.find("\ndata: ");
+                    if (e == std::string::npos || d == std::string::npos) continue;
+                    std::lock_guard l(m_);
+                    events_.emplace_back(block.substr(e + 7, d - e - 7), Json::parse(block.substr(d + 7), nullptr, false));
+                    cv_.notify_all();
+                }
+            }
+        });
+    }
+    ~Events() {
+        boost::system::error_code ec;
+        socket_.shutdown(tcp::socket::shutdown_both, ec);
+        socket_.close(ec);
+        reader_.join();
+    }
+    // The first event named `name` (after those already taken) that `pred` accepts.
+    std::optional<Json> WaitFor(const std::string& name, std::function<bool(const Json&)> pred = {}, std::chrono::seconds limit = 20s) {
+        std::unique_lock l(m_);
+        std::optional<Json> found;
+        cv_.wait_for(l, limit, [&] {
+            for (; next_ < events_.size(); ++next_)
+                if (events_[next_].first == name && (!pred || pred(events_[next_].second))) {
+                    found = events_[next_++].second;
+                    return true;
+                }
+            return false;
+        });
+        return found;
+    }
+
+private:
+    asio::io_context io_;
+    tcp::socket socket_;
+    std::thread reader_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<std::pair<std::string, Json>> events_;
+    std::size_t next_ = 0;
+};
+
+class WebServer : public ::testing::Test {
+protected:
+    void Start(bool writeProtected = false) {
+        host::web::SessionOptions o;
+        o.component = COMPONENT_PATH;
+        o.online.device.writeProtected = writeProtected;
+        session_ = std::make_unique<host::web::DeviceSession>(o);
+        server_ = std::make_unique<host::web::Server>(io_, *session_, host::web::ServerOptions{"127.0.0.1", 0, {}});
+        session_->Start();
+        thread_ = std::thread([this] { io_.run(); });
+        token_ = server_->token();
+        host_ = "127.0.0.1:" + std::to_string(server_->port());
+    }
+    void TearDown() override {
+        if (server_) asio::post(io_, [this] { server_->Stop(); });
+        io_.stop();
+        if (thread_.joinable()) thread_.join();
+        server_.reset();
+        session_.reset();
+    }
+
+    // One request on its own connection; `headers` replace the defaults (Host, Bearer token).
+    Reply Send(http::verb verb, const std::string& target, const std::string& body = {},
+               const std::map<std::string, std::string>& headers = {{"auth", "bearer"}}) {
+        asio::io_context io;
+        beast::tcp_stream s(io);
+        s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->port()));
+        http::request<http::string_body> req{verb, target, 11};
+        req.set(http::field::host, host_);
+        for (const auto& [k, v] : headers) {
+            if (k == "auth") {
+                if (v == "bearer") req.set(http::field::authorization, "Bearer " + token_);
+            } else req.set(k, v);
+        }
+        if (!body.empty()) {
+            req.set(http::field::content_type, "application/json");
+            req.body() = body;
+        }
+        req.prepare_payload();
+        http::write(s, req);
+        beast::flat_buffer buf;
+        Reply r;
+        http::read(s, buf, r.res);
+        r.status = static_cast<int>(r.res.result_int());
+        return r;
+    }
+    Reply Get(const std::string& target) { return Send(http::verb::get, target); }
+    Reply Post(const std::string& target, const Json& body) { return Send(http::verb::post, target, body.dump()); }
+
+    // The upload has run to its end (the first screen comes before it).
+    void WaitUploaded() {
+        for (int i = 0; i < 200; ++i) {
+            Json s = Get("/api/state").json();
+            if (s["upload"]["total"].get<int>() > 0 && s["upload"]["done"] == s["upload"]["total"]) return;
+            std::this_thread::sleep_for(50ms);
+        }
+        FAIL() << "the upload did not end";
+    }
+
+    asio::io_context io_;
+    std::unique_ptr<host::web::DeviceSession> session_;
+    std::unique_ptr<host::web::Server> server_;
+    std::thread thread_;
+    std::string token_, host_;
+};
+
+TEST_F(WebServer, GuardsTokenHostOriginAndHeaders) {
+    Start();
+    const std::string cookie = "ddhost_token=" + token_;
+    struct Case {
+        const char* what;
+        http::verb verb;
+        std::string target;
+        std::map<std::string, std::string> headers;
+        int status;
+    };
+    const std::string origin = "http://" + host_;
+    const Case cases[] = {
+        {"page without token", http::verb::get, "/", {{"auth", "none"}}, 401},
+        {"api without token", http::verb::get, "/api/state", {{"auth", "none"}}, 401},
+        {"wrong token in the address", http::verb::get, "/?token=0123", {{"auth", "none"}}, 401},
+        {"page with the cookie", http::verb::get, "/", {{"auth", "none"}, {"Cookie", cookie}}, 200},
+        {"api with the cookie", http::verb::get, "/api/state", {{"auth", "none"}, {"Cookie", "a=b; " + cookie}}, 200},
+        {"wrong cookie", http::verb::get, "/api/state", {{"auth", "none"}, {"Cookie", "ddhost_token=x" + token_.substr(1)}}, 401},
+        {"rebound host name", http::verb::get, "/api/state", {{"auth", "bearer"}, {"Host", "attacker.example:" + std::to_string(server_->port())}}, 421},
+        {"localhost", http::verb::get, "/api/state", {{"auth", "bearer"}, {"Host", "localhost:" + std::to_string(server_->port())}}, 200},
+        {"cross-site POST", http::verb::post, "/api/trend", {{"auth", "none"}, {"Cookie", cookie}, {"Origin", "http://attacker.example"}}, 403},
+        {"browser POST without Origin", http::verb::post, "/api/trend", {{"auth", "none"}, {"Cookie", cookie}}, 403},
+        {"same-origin POST", http::verb::post, "/api/trend", {{"auth", "none"}, {"Cookie", cookie}, {"Origin", origin}}, 200},
+        {"program POST with Bearer", http::verb::post, "/api/trend", {{"auth", "bearer"}}, 200},
+    };
+    for (const auto& c : cases) {
+        Reply r = Send(c.verb, c.target, c.verb == http::verb::post ? R"({"on": false})" : "", c.headers);
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.res.body();
+        EXPECT_EQ(r.res["Content-Security-Policy"].find("default-src 'self'"), 0u) << c.what;
+        EXPECT_EQ(r.res["X-Content-Type-Options"], "nosniff") << c.what;
+        EXPECT_EQ(r.res["Access-Control-Allow-Origin"], "") << c.what;
+    }
+    Reply first = Send(http::verb::get, "/?token=" + token_, {}, {{"auth", "none"}});
+    EXPECT_EQ(first.status, 303);
+    EXPECT_EQ(first.res[http::field::location], "/");
+    EXPECT_EQ(first.res[http::field::set_cookie], cookie + "; HttpOnly; SameSite=Strict; Path=/");
+    EXPECT_EQ(Get("/api/state").json().value("error", ""), "");
+    EXPECT_TRUE(Send(http::verb::get, "/api/state", {}, {{"auth", "none"}}).json().contains("error"));
+}
+
+TEST_F(WebServer, StateMenuAndVariableAsThePageReadsThem) {
+    Start();
+    Json state = Get("/api/state").json();
+    EXPECT_EQ(state["mode"], "online");
+    EXPECT_EQ(state["connection"], "connected");
+    EXPECT_EQ(state["device"]["manufacturer"], 17);
+    EXPECT_EQ(state["languages"].size(), 4u);
+    bool print = false;
+    for (const auto& t : state["toolbar"]) print |= t["menu"] == "menu_Print_Online";
+    EXPECT_TRUE(print);
+
+    Json menu = Get("/api/menu/root_menu").json();
+    ASSERT_FALSE(menu["entries"].empty());
+    const Json* flow = nullptr;
+    for (const auto& e : menu["entries"])
+        if (e["name"] == "mass_flow") flow = &e;
+    ASSERT_NE(flow, nullptr);
+    EXPECT_EQ((*flow)["kind"], "variable");
+    EXPECT_EQ((*flow)["unit"], "kg/h");
+    EXPECT_TRUE((*flow)["age"].is_number());
+    EXPECT_EQ(Get("/api/menu/no_such_menu").status, 404);
+
+    // Another language: the same entries, other labels.
+    Json german = Get("/api/menu/root_menu?lang=de").json();
+    ASSERT_EQ(german["entries"].size(), menu["entries"].size());
+    EXPECT_NE(german["entries"].dump(), menu["entries"].dump());
+    EXPECT_EQ(Get("/api/menu/root_menu?lang=xx").status, 400);
+
+    Json tag = Get("/api/variable/tag").json();
+    EXPECT_EQ(tag["type"], "text");
+    EXPECT_TRUE(tag["writable"].get<bool>());
+
+    Json header = Get("/api/header").json();
+    ASSERT_FALSE(header["status"].empty());
+    EXPECT_EQ(header["status"][0]["name"], "device_status");
+    bool classed = false;
+    for (const auto& b : header["status"][0]["bits"]) classed |= !b["class"].get<std::string>().empty();
+    EXPECT_TRUE(classed);
+    EXPECT_EQ(Get("/api/icons/device").res[http::field::content_type], "image/bmp");
+}
+
+TEST_F(WebServer, AnEditReachesEveryTab) {
+    Start();
+    WaitUploaded();
+    Events tab1(server_->port(), token_), tab2(server_->port(), token_);
+    Reply r = Post("/api/variable/tag", {{"value", "WEB-7"}});
+    ASSERT_EQ(r.status, 200) << r.res.body();
+    EXPECT_TRUE(r.json()["accepted"].get<bool>()) << r.res.body();
+    EXPECT_EQ(r.json()["value"], "\"WEB-7\"");
+    auto seen = [](const Json& v) { return v.contains("tag") && v["tag"]["value"] == "\"WEB-7\""; };
+    EXPECT_TRUE(tab1.WaitFor("values", seen));
+    EXPECT_TRUE(tab2.WaitFor("values", seen));
+    // Input the page should not have sent: 400, nothing written.
+    Reply bad = Post("/api/variable/tag", {{"value", std::string(40, 'X')}});
+    EXPECT_EQ(bad.status, 400);
+    EXPECT_EQ(Get("/api/variable/tag").json()["value"], "\"WEB-7\"");
+}
+
+TEST_F(WebServer, AWriteProtectedDeviceRefusesAndTheValueStays) {
+    Start(true);
+    WaitUploaded();
+    const Json before = Get("/api/variable/tag").json()["value"];
+    Reply r = Post("/api/variable/tag", {{"value", "NEW"}});
+    ASSERT_EQ(r.status, 200) << r.res.body();
+    EXPECT_FALSE(r.json()["accepted"].get<bool>());
+    EXPECT_NE(r.json()["message"].get<std::string>().find("protect"), std::string::npos) << r.res.body();
+    EXPECT_EQ(r.json()["value"], before);
+    EXPECT_EQ(Get("/api/variable/tag").json()["value"], before);
+    EXPECT_TRUE(Get("/api/state").json()["writeProtected"].get<bool>());
+}
+
+TEST_F(WebServer, TheLoopTestRunsThroughItsDialogs) {
+    Start();
+    WaitUploaded();
+    Events tab(server_->port(), token_);
+    Json run = Post("/api/methods/loop_test", Json::object()).json();
+    ASSERT_TRUE(run.contains("run"));
+    const std::int64_t id = run["run"];
+    int selections = 0;
+    for (int i = 0; i < 30; ++i) {
+        auto d = tab.WaitFor("dialog");
+        ASSERT_TRUE(d) << "no dialog";
+        EXPECT_EQ((*d)["run"], id);
+        const std::string op = (*d)["op"];
+        if (op == "DelayFor") continue;
+        // 4 mA first, then End.
+        Json answer = op == "SelectFromList" ? Json{{"kind", "choice"}, {"choice", selections++ == 0 ? 0 : 3}} : Json{{"kind", "ok"}};
+        Reply r = Post("/api/runs/" + std::to_string(id) + "/answer", answer);
+        ASSERT_EQ(r.status, 200) << r.res.body();
+        if (selections == 2 && op != "SelectFromList") {
+            if (auto end = tab.WaitFor("run-end", {}, 1s)) {
+                EXPECT_TRUE((*end)["ok"].get<bool>()) << end->dump();
+                break;
+            }
+        }
+    }
+    Json done = Get("/api/runs/" + std::to_string(id)).json();
+    EXPECT_TRUE(done["done"].get<bool>());
+    EXPECT_TRUE(done["ok"].get<bool>());
+    EXPECT_EQ(done["transcript"]["method"], "loop_test");
+    EXPECT_EQ(Post("/api/runs/" + std::to_string(id) + "/answer", {{"kind", "ok"}}).status, 409);
+}
+
+TEST_F(WebServer, TrendEventsArriveWhileATabWatches) {
+    Start();
+    Json trend = Get("/api/trend").json();
+    ASSERT_FALSE(trend["variables"].empty());
+    EXPECT_GT(trend["period"].get<double>(), 0);
+    Events tab(server_->port(), token_);
+    ASSERT_EQ(Post("/api/trend", {{"on", true}}).status, 200);
+    auto first = tab.WaitFor("trend");
+    ASSERT_TRUE(first);
+    EXPECT_TRUE((*first)["values"].contains(trend["variables"][0]["name"].get<std::string>())) << first->dump();
+    EXPECT_TRUE(tab.WaitFor("trend"));
+}
+
+}  // namespace
