@@ -100,7 +100,7 @@ function renderLanguages(langs) {
 }
 
 const TOOL_ICONS = {
-  upload: '\u21bb', print: '\u2399', observe: '\u223f', status: '\u2139', simulation: '\u2699', connection: '\u21c4',
+  upload: '\u21bb', print: '\u25a4', observe: '\u223f', status: '\u2139', simulation: '\u2699', connection: '\u21c4',
 };
 
 function renderToolbar(entries) {
@@ -660,7 +660,10 @@ function connectEvents() {
   on('progress', (p) => renderUpload(p));
   on('dialog', (d) => showDialog(d));
   on('run-end', (r) => endRun(r));
-  on('trend', (t) => S.trend && S.trend.add(t));
+  on('trend', (t) => {
+    if (S.trend) S.trend.add(t);
+    S.valuesAt = Date.now();
+  });
   on('error', (e) => { if (e && e.message) notice(e.message, 'error'); });
 }
 
