@@ -333,5 +333,9 @@ if __name__ == '__main__':
     if webdriver is None or not CHROMIUM or not CHROMEDRIVER:
         print('SKIPPED: the browser tests need chromium, chromium-driver and python3-selenium', file=sys.stderr)
         sys.exit(77)
+    usage = subprocess.run([DDHOST, '--help'], capture_output=True, text=True, timeout=30).stdout
+    if not re.search(r'^\s+web\s', usage, re.M):
+        print('SKIPPED: this ddhost has no web command', file=sys.stderr)
+        sys.exit(77)
     result = unittest.TextTestRunner(verbosity=2).run(unittest.defaultTestLoader.loadTestsFromName(case, sys.modules[__name__]))
     sys.exit(0 if result.wasSuccessful() else 1)
