@@ -1,0 +1,341 @@
+"""The page of `ddhost web` in a real headless Chromium: each test starts its own server against
+the simulated device (or a write-protected one served by `ddhost sim`) and saves a screenshot.
+
+Run one case: web_test.py DDHOST COMPONENT SCREENSHOTS CASE  (exits 77 when Chromium is missing).
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+DDHOST = COMPONENT = SHOTS = None
+CHROMIUM = shutil.which('chromium')
+CHROMEDRIVER = shutil.which('chromedriver')
+
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.options import Options
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select, WebDriverWait
+except ImportError:  # reported as a skip below
+    webdriver = None
+
+WAIT = 30  # seconds any one thing may take to show
+
+
+class Program:
+    """A ddhost subprocess whose first line naming an address is kept; the rest is drained."""
+
+    def __init__(self, args, pattern, env):
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+        self.lines = []
+        found = threading.Event()
+        self.match = None
+
+        def read(stream):
+            for line in stream:
+                self.lines.append(line)
+                m = re.search(pattern, line)
+                if m and not self.match:
+                    self.match = m
+                    found.set()
+            found.set()
+
+        for s in (self.proc.stdout, self.proc.stderr):
+            threading.Thread(target=read, args=(s,), daemon=True).start()
+        found.wait(WAIT)
+        if not self.match:
+            self.stop()
+            raise AssertionError(f'{args[1]} printed no address:\n' + ''.join(self.lines))
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+class Page(unittest.TestCase):
+    """One `ddhost web` and one browser per test."""
+
+    device_args = ()
+
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix='ddhost-web-')
+        self.addCleanup(shutil.rmtree, self.home, True)
+        env = dict(os.environ, XDG_DATA_HOME=self.home, HOME=self.home)
+        self.env = env
+        device = list(self.device_args)
+        if getattr(self, 'sim_args', None) is not None:
+            sim = Program([DDHOST, 'sim', '--listen', '127.0.0.1:0', '--component', COMPONENT, *self.sim_args],
+                          r'listening on (\S+:\d+)', env)
+            self.addCleanup(sim.stop)
+            device = ['--device', 'hart-ip://' + sim.match.group(1)]
+        self.web = Program([DDHOST, 'web', '--listen', '127.0.0.1:0', '--component', COMPONENT, *device],
+                           r'^Open (http://(\S+?)/\?token=([0-9a-f]{32}))$', env)
+        self.addCleanup(self.web.stop)
+        self.url, self.origin = self.web.match.group(1), 'http://' + self.web.match.group(2)
+        self.driver = self.browser()
+        self.addCleanup(self.driver.quit)
+
+    def browser(self):
+        opts = Options()
+        opts.binary_location = CHROMIUM
+        profile = tempfile.mkdtemp(prefix='chromium-', dir=self.home)
+        for a in ('--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+                  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                  '--disable-dev-shm-usage', f'--user-data-dir={profile}', '--window-size=1440,960'):
+            opts.add_argument(a)
+        opts.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
+        return webdriver.Chrome(service=Service(CHROMEDRIVER), options=opts)
+
+    def tearDown(self):
+        # Whatever the outcome: the screenshot, and the page's own errors when it failed.
+        os.makedirs(SHOTS, exist_ok=True)
+        self.driver.save_screenshot(os.path.join(SHOTS, self._testMethodName.removeprefix('test_') + '.png'))
+        errors = [e for e in self.driver.get_log('browser') if e['level'] == 'SEVERE']
+        if errors:
+            print('browser console:', *[e['message'] for e in errors], sep='\n  ', file=sys.stderr)
+
+    # ---- helpers --------------------------------------------------------------------------------
+
+    def wait(self, what, timeout=WAIT, driver=None):
+        d = driver or self.driver
+        return WebDriverWait(d, timeout, poll_frequency=0.1).until(lambda _: what(d))
+
+    def css(self, selector, driver=None):
+        return (driver or self.driver).find_element(By.CSS_SELECTOR, selector)
+
+    def shown(self, selector, driver=None):
+        """Waits for an element that is displayed and returns it."""
+        def find(d):
+            for e in d.find_elements(By.CSS_SELECTOR, selector):
+                if e.is_displayed():
+                    return e
+            return None
+        return self.wait(find, driver=driver)
+
+    def text_of(self, selector, driver=None):
+        return self.css(selector, driver).text
+
+    def open(self, driver=None):
+        d = driver or self.driver
+        d.get(self.url)
+        self.wait(lambda d: d.find_elements(By.CSS_SELECTOR, '#entries-body tr[data-var="mass_flow"]'), driver=d)
+
+    def tree(self, *labels, driver=None):
+        """Opens the menu the tree reaches through `labels`."""
+        for label in labels:
+            node = self.wait(lambda d: next((b for b in d.find_elements(By.CSS_SELECTOR, '#tree .node')
+                                             if b.text == label), None), driver=driver)
+            node.click()
+            self.wait(lambda d: d.find_element(By.ID, 'menu-title').text == label, driver=driver)
+
+    def row(self, name, driver=None):
+        return self.shown(f'#entries-body tr[data-var="{name}"]', driver)
+
+    def value(self, name, driver=None):
+        return self.row(name, driver).find_element(By.CSS_SELECTOR, '.value').text
+
+    def edit(self, name, driver=None):
+        self.row(name, driver).find_element(By.CSS_SELECTOR, 'button.edit').click()
+        return self.shown(f'form.editor[data-var="{name}"]', driver)
+
+    def notice(self, driver=None):
+        return self.shown('#notice:not(.hidden)', driver)
+
+
+class Access(Page):
+    def test_token_opens_the_page_and_nothing_else_does(self):
+        d = self.driver
+        d.get(self.origin + '/')
+        self.assertIn('Open the address that ddhost web printed', d.find_element(By.TAG_NAME, 'body').text)
+        d.get(self.origin + '/?token=' + '0' * 32)
+        self.assertIn('Open the address that ddhost web printed', d.find_element(By.TAG_NAME, 'body').text)
+        for path in ('/api/state', '/app.js'):
+            with self.assertRaises(urllib.error.HTTPError) as refused:
+                urllib.request.urlopen(self.origin + path, timeout=10)
+            if path.startswith('/api'):
+                self.assertEqual(refused.exception.code, 401)
+        # The printed address: the cookie is set and the page comes up whole, under its CSP.
+        self.open()
+        self.assertEqual(d.current_url, self.origin + '/')
+        self.wait(lambda d: self.text_of('#connection') == 'connected')
+        self.assertEqual(self.text_of('#device-tag'), 'FT-101')
+        self.wait(lambda d: d.find_elements(By.CSS_SELECTOR, '#status-badges .badge'))
+        tools = [b.text for b in d.find_elements(By.CSS_SELECTOR, '#toolbar-entries .tool')]
+        for t in ('Upload', 'Print', 'Observe'):
+            self.assertTrue(any(t in x for x in tools), tools)
+        self.assertTrue(d.execute_script(
+            "return [...document.images].filter(i => i.classList.contains('icon')).every(i => i.complete && i.naturalWidth > 0)"))
+        self.assertEqual(d.execute_script('return document.cookie'), '', 'the token cookie is HttpOnly')
+
+
+class Edits(Page):
+    def test_walk_to_a_variable_and_the_pages_own_check(self):
+        d = self.driver
+        self.open()
+        self.tree('Matrix group sel.', 'System parameter')
+        self.assertIn('Access code', self.row('code_entry').text)
+        self.assertTrue(self.row('code_entry').find_element(By.CSS_SELECTOR, 'th').get_attribute('title'))
+        form = self.edit('code_entry')
+        field = form.find_element(By.CSS_SELECTOR, 'input[type=number]')
+        self.assertEqual((field.get_attribute('min'), field.get_attribute('max')), ('-1', '9999'))
+        field.clear()
+        field.send_keys('12345')
+        form.find_element(By.CSS_SELECTOR, 'button[type=submit]').click()
+        self.assertEqual(self.shown('form.editor .edit-error').text, 'The highest value is 9999.')
+        self.assertEqual(d.execute_script('return performance.getEntriesByType("resource").filter(r => r.initiatorType == "fetch" && r.name.includes("/api/variable/code_entry")).length'), 1,
+                         'only the GET of the variable: the refused value was never sent')
+        # A choice list offers only the entries of the enumeration.
+        form.find_element(By.XPATH, ".//button[text()='Cancel']").click()
+        self.tree('System units')
+        form = self.edit('units_massflow_local')
+        options = [o.text for o in Select(form.find_element(By.TAG_NAME, 'select')).options]
+        self.assertEqual(options[:3], ['g/min', 'g/h', 'kg/s'])
+        self.assertIn('ton/day', options)
+
+    def test_a_unit_written_updates_what_it_qualifies(self):
+        self.open()
+        self.assertEqual(self.text_of('#header-values [data-var="mass_flow"] .unit'), 'kg/h')
+        self.tree('Matrix group sel.', 'System units')
+        form = self.edit('units_massflow_local')
+        Select(form.find_element(By.TAG_NAME, 'select')).select_by_visible_text('lb/hr')
+        form.find_element(By.CSS_SELECTOR, 'button[type=submit]').click()
+        self.assertIn('lb/hr', self.notice().text)
+        self.wait(lambda d: self.value('units_massflow_local') == 'lb/hr' or '11' in self.value('units_massflow_local'))
+        # The refresh relation re-read the mass flow: the header shows it in the new unit.
+        self.wait(lambda d: self.text_of('#header-values [data-var="mass_flow"] .unit') == 'lb/hr')
+        self.assertTrue(self.text_of('#header-values [data-var="mass_flow"] .value').startswith('2721.6'))
+
+
+class Refusal(Page):
+    sim_args = ['--write-protect']
+
+    def test_the_device_refuses_and_the_old_value_stays(self):
+        self.open()
+        self.shown('#toolbar-entries .tool[data-icon="connection"]').click()
+        self.assertIn('FT-101', self.value('tag'))
+        form = self.edit('tag')
+        field = form.find_element(By.CSS_SELECTOR, 'input[type=text]')
+        self.assertEqual(field.get_attribute('maxlength'), '8')
+        field.clear()
+        field.send_keys('NEW TAG')
+        form.find_element(By.CSS_SELECTOR, 'button[type=submit]').click()
+        text = self.notice().text
+        self.assertIn('response code 7', text)
+        self.assertIn('write protect', text.lower())
+        self.wait(lambda d: 'FT-101' in self.value('tag'))
+        self.assertEqual(self.text_of('#device-tag'), 'FT-101')
+
+
+class Methods(Page):
+    def test_the_loop_test_through_its_dialogs_to_the_end(self):
+        d = self.driver
+        self.open()
+        self.css('#methods').click()
+        name = self.shown('#methods-name')
+        name.send_keys('loop_test')
+        self.css('#methods-run').click()
+        dialog = self.shown('#method-dialog')
+        seen = []
+
+        def step(op):
+            self.wait(lambda d: dialog.get_attribute('data-op') == op and self.css('#method-ok').is_displayed())
+            seen.append(self.text_of('#method-text'))
+
+        def choose(option):
+            step('SelectFromList')
+            label = self.wait(lambda d: next((l for l in dialog.find_elements(By.CSS_SELECTOR, 'label.choice')
+                                              if l.text.strip() == option), None))
+            label.click()
+            self.css('#method-ok').click()
+
+        def ok(op='Acknowledgement'):
+            step(op)
+            self.css('#method-ok').click()
+
+        ok()
+        choose('4mA')
+        ok()
+        choose('20mA')
+        ok()
+        choose('End')
+        self.wait(lambda d: dialog.get_attribute('data-op') == 'end', timeout=60)
+        texts = '\n'.join(seen) + '\n' + self.text_of('#method-text')
+        self.assertIn('Loop should be removed from automatic control', texts)
+        self.assertIn('Fld dev output is fixed at 4 mA', texts)
+        self.assertIn('Fld dev output is fixed at 20 mA', texts)
+        self.css('#method-transcript').click()
+        transcript = self.shown('#transcript-text').text
+        self.assertIn('leave_fixed_current_mode', transcript)
+        d.save_screenshot(os.path.join(SHOTS, 'loop_test_transcript.png'))
+
+
+class Live(Page):
+    def test_the_trend_receives_points(self):
+        d = self.driver
+        self.open()
+        self.shown('#toolbar-entries .tool[data-icon="observe"]').click()
+        self.shown('#trend-chart')
+        self.wait(lambda d: int(self.css('#trend-chart').get_attribute('data-points') or 0) >= 3, timeout=60)
+        series = d.execute_script(
+            "const c = Chart.getChart(document.getElementById('trend-chart'));"
+            "return c.data.datasets.map(s => [s.label, s.data.length]);")
+        self.assertTrue(series and all(n >= 3 for _, n in series), series)
+        self.assertTrue(any('[kg/h]' in label for label, _ in series), series)
+        # Paused, the chart stands still while points still arrive.
+        self.css('#trend-pause').click()
+        frozen = d.execute_script("return Chart.getChart(document.getElementById('trend-chart')).scales.x.max")
+        before = int(self.css('#trend-chart').get_attribute('data-points'))
+        self.wait(lambda d: int(self.css('#trend-chart').get_attribute('data-points')) > before, timeout=60)
+        self.assertEqual(d.execute_script("return Chart.getChart(document.getElementById('trend-chart')).scales.x.max"), frozen)
+
+    def test_two_windows_see_the_same_change(self):
+        d = self.driver
+        self.open()
+        first = d.current_window_handle
+        d.switch_to.new_window('window')
+        second = d.current_window_handle
+        self.open()
+        for w in (first, second):
+            d.switch_to.window(w)
+            self.shown('#toolbar-entries .tool[data-icon="connection"]').click()
+            self.row('tag')
+        d.switch_to.window(first)
+        form = self.edit('tag')
+        field = form.find_element(By.CSS_SELECTOR, 'input[type=text]')
+        field.clear()
+        field.send_keys('FT-202')
+        form.find_element(By.CSS_SELECTOR, 'button[type=submit]').click()
+        self.wait(lambda d: 'FT-202' in self.value('tag'))
+        d.switch_to.window(second)
+        # No reload: the change arrives as an event.
+        self.wait(lambda d: 'FT-202' in self.value('tag'))
+        self.wait(lambda d: self.text_of('#device-tag') == 'FT-202')
+
+
+if __name__ == '__main__':
+    if len(sys.argv) != 5:
+        sys.exit(__doc__)
+    DDHOST, COMPONENT, SHOTS, case = sys.argv[1:]
+    if webdriver is None or not CHROMIUM or not CHROMEDRIVER:
+        print('SKIPPED: the browser tests need chromium, chromium-driver and python3-selenium', file=sys.stderr)
+        sys.exit(77)
+    usage = subprocess.run([DDHOST, '--help'], capture_output=True, text=True, timeout=30).stdout
+    if not re.search(r'^\s+web\s', usage, re.M):
+        print('SKIPPED: this ddhost has no web command', file=sys.stderr)
+        sys.exit(77)
+    result = unittest.TextTestRunner(verbosity=2).run(unittest.defaultTestLoader.loadTestsFromName(case, sys.modules[__name__]))
+    sys.exit(0 if result.wasSuccessful() else 1)

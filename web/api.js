@@ -1,0 +1,37 @@
+// Requests to the server's JSON API: the language goes with each, errors become ApiError with the
+// server's own text.
+export class ApiError extends Error {
+  constructor(message, status, data) {
+    super(message);
+    this.status = status;
+    this.data = data;
+  }
+}
+
+export async function api(path, { method = 'GET', body } = {}) {
+  const url = path + (path.includes('?') ? '&' : '?') + 'lang=' + encodeURIComponent(api.lang || 'en');
+  const init = { method, credentials: 'same-origin', cache: 'no-store', headers: { Accept: 'application/json' } };
+  if (body !== undefined) {
+    init.headers['Content-Type'] = 'application/json';
+    init.body = JSON.stringify(body);
+  }
+  let r;
+  try {
+    r = await fetch(url, init);
+  } catch (e) {
+    throw new ApiError('the server does not answer', 0, null);
+  }
+  let data = null;
+  const text = await r.text();
+  try {
+    data = text ? JSON.parse(text) : null;
+  } catch (e) {
+    data = null;
+  }
+  if (!r.ok) {
+    const err = new ApiError((data && data.error) || `${r.status} ${r.statusText}`, r.status, data);
+    if (r.status === 401 && api.onUnauthorised) api.onUnauthorised();
+    throw err;
+  }
+  return data;
+}
