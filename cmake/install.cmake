@@ -43,5 +43,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
     "${CMAKE_BINARY_DIR}/_CPack_Packages/Linux/DEB/ddhost-${DDHOST_VERSION}-Linux/usr/${CMAKE_INSTALL_LIBDIR}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The package carries no debug information: the build folder keeps it.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -69,4 +69,12 @@ TEST_F(FillingChannelTest, AValueTheStoreHoldsIsSentAsItIs) {
     EXPECT_TRUE(notes.empty());
 }
 
+// No read command carries the burst command number: the command goes out without it, and the run
+// says so.
+TEST_F(FillingChannelTest, AValueNoReadDeliversIsNamed) {
+    Run("send_burst_command_number_to_device");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("without a value of burst_command_number"), std::string::npos) << notes[0];
+}
+
 }  // namespace
