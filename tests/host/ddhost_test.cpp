@@ -55,6 +55,22 @@ TEST(Ddhost, VersionNamesTheHostAndTheComponentsVersionInformation) {
     EXPECT_EQ(missing.out.find("component"), std::string::npos);
 }
 
+// Told nothing, a run finds the variable whose action runs the method, and reads from the device what
+// the method's command carries (command 18 without a date was refused with response code 6).
+TEST(Ddhost, RunFindsItsActionVariableAndTheValuesItsCommandsCarry) {
+    auto reset = RunDdhost("run unlock_prevent_reset --device none --set system_reset=1 --json");
+    ASSERT_EQ(reset.status, 0);
+    auto events = nlohmann::json::parse(reset.out).at("events");
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[1], (nlohmann::json{{"op", "IGetVal"}, {"name", "system_reset"}, {"value", 1}}));
+    EXPECT_EQ(events[2].at("name"), "system_reset");
+
+    auto tag = RunDdhost("run send_tag_to_device --json");
+    ASSERT_EQ(tag.status, 0);
+    EXPECT_EQ(nlohmann::json::parse(tag.out).at("events")[1],
+              (nlohmann::json{{"op", "SendCommand"}, {"command", 18}, {"response_code", 0}}));
+}
+
 TEST(Ddhost, DumpSelectsByKindAndNameAndEchoesTheValues) {
     auto r = RunDdhost("dump --json --kind method --name loop_test --name volume_flow --set volume_measurement=1");
     ASSERT_EQ(r.status, 0);
