@@ -5,6 +5,8 @@
 # library it loads (its version information and identifier resources).
 set(DDC_COMPONENT DDCKRV_HVLTX0401)
 set(DDC_VERSION 1.4.188.39)  # major.minor.build.revision
+# The reference host's own version (ddhost --version, the Debian package).
+set(DDHOST_VERSION 0.9.0)
 set(DDC_TYPELIB_VERSION 1.0)
 set(DDC_MANUFACTURER "Korvani")
 set(DDC_MANUFACTURER_TAG "KORVANI")

@@ -69,6 +69,10 @@ struct KindOptions {
 std::string ComponentPath(const Globals& g);
 std::unique_ptr<host::Session> OpenSession(const Globals& g);
 
+// ddhost --version: the host's version, then the component's from its version information (a
+// component that cannot be read is an error, after the host's line).
+int PrintVersion(const Globals& g);
+
 // The component's diagnostics since the last ClearLogs, on stdout under a heading; nothing when
 // there are none.
 void PrintDiagnostics(const host::Kernel& k);

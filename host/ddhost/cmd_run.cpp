@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include "host/app/method_inputs.h"
 #include "host/ddhost/cli.h"
 #include "host/ddhost/device_cli.h"
 #include "host/dump/dump.h"
@@ -76,9 +77,13 @@ Runner Setup(CLI::App& sub, Globals& g) {
         ro.maxCommands = kMethodCommandLimit;
         ro.responseText = [&texts](std::int32_t command, std::int32_t code) { return texts.ResponseDescription(command, code); };
         std::unique_ptr<host::env::Operator> op;
-        // Scripted response codes stand in front of the device and replace the codes it answers.
+        // Before a command goes to the device, what its request carries and the store lacks is read
+        // from the device; scripted response codes stand in front of both and replace the codes the
+        // device answers.
+        std::optional<host::app::FillingChannel> filling;
+        if (online) filling.emplace(k, *online, [](const std::string& s) { std::cerr << "ddhost: " << s << "\n"; });
         host::env::ScriptedResponses device(script ? script->responses : decltype(script->responses){},
-                                            online ? &online->device() : nullptr);
+                                            filling ? &*filling : nullptr);
         if (script) {
             if (!script->actionVariable.empty() && !k.IsVariable(script->actionVariable))
                 throw UsageError("script: unknown action_variable '" + script->actionVariable + "'");
@@ -90,6 +95,12 @@ Runner Setup(CLI::App& sub, Globals& g) {
             // Keep stdout clean for the JSON transcript; wait out delays only for a person.
             op = std::make_unique<host::env::TerminalOperator>(std::cin, opt->json ? std::cerr : std::cout,
                                                                isatty(STDIN_FILENO) != 0);
+        }
+        // Unnamed, the variable IGetVal and ISetVal address is the one whose actions run the method,
+        // when only one's do.
+        if (ro.actionVariable.empty()) {
+            ro.actionCandidates = host::app::ActionVariables(k, opt->method);
+            if (ro.actionCandidates.size() == 1) ro.actionVariable = ro.actionCandidates.front();
         }
         host::env::MethodHost mh(k, *op, device, ro);
         host::env::RunResult r = mh.Run(opt->method, opt->inAbort);

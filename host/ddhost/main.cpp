@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
                    "The device store (snapshots and audit trail): default $XDG_DATA_HOME/ddhost/ddhost.db, "
                    "else ~/.local/share/ddhost/ddhost.db");
 #endif
+    bool version = false;
+    app.add_flag("--version", version, "Print the versions of ddhost and of the component, and exit");
     app.require_subcommand(0, 1);
     app.fallthrough();  // the global options may also follow the subcommand
 
@@ -47,6 +49,7 @@ int main(int argc, char** argv) {
     }
 
     try {
+        if (version) return ddhost::PrintVersion(globals);
         for (auto& [sub, run] : runners)
             if (sub->parsed()) return run();
         // No subcommand: the main job.

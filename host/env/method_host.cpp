@@ -26,6 +26,15 @@ HRESULT Fail(HRESULT hr, const std::string& what) {
     return hr;
 }
 
+// Why IGetVal or ISetVal has no variable to address.
+std::string NoActionVariable(std::string_view op, const std::vector<std::string>& candidates) {
+    if (candidates.size() < 2) return std::string(op) + ": no variable's action runs this method (name one with action_variable)";
+    std::string names;
+    for (const auto& c : candidates) names += (names.empty() ? "" : ", ") + c;
+    return std::string(op) + ": the actions of several variables run this method (" + names +
+           "): name one with action_variable";
+}
+
 json Tagged(const com::Variant& v) { return json::parse(ToJson(v).dump()); }
 
 std::string Format(const com::Variant& v) {
@@ -350,7 +359,7 @@ public:
         return com::Boundary(kSource, [&]() -> HRESULT {
             if (!value) return com::E_POINTER;
             if (s_.opt.actionVariable.empty())
-                return Fail(com::E_FAIL, "IGetVal: no variable's action runs this method (name one with action_variable)");
+                return Fail(com::E_FAIL, NoActionVariable("IGetVal", s_.opt.actionCandidates));
             HRESULT hr = ToInt(s_.opt.actionVariable, value);
             if (com::Succeeded(hr))
                 s_.Record({{"op", "IGetVal"}, {"name", s_.opt.actionVariable}, {"value", *value}});
@@ -361,7 +370,7 @@ public:
         return com::Boundary(kSource, [&]() -> HRESULT {
             if (!result) return com::E_POINTER;
             if (s_.opt.actionVariable.empty())
-                return Fail(com::E_FAIL, "ISetVal: no variable's action runs this method (name one with action_variable)");
+                return Fail(com::E_FAIL, NoActionVariable("ISetVal", s_.opt.actionCandidates));
             s_.Record({{"op", "ISetVal"}, {"name", s_.opt.actionVariable}, {"value", Tagged(com::Variant::I2(value))}});
             s_.Assign(s_.opt.actionVariable, com::Variant::I2(value));
             *result = value;

@@ -21,6 +21,9 @@ struct RunOptions {
     std::string language = "en";
     // The variable whose action runs the method (what IGetVal and ISetVal address); empty: none.
     std::string actionVariable;
+    // With no actionVariable: the variables whose actions run the method, named by the error of an
+    // IGetVal or ISetVal that cannot tell which one it addresses.
+    std::vector<std::string> actionCandidates;
     // Commands one run may send before the host stops it; 0 for no limit. Keeps an abort method
     // that repeats until the device gives in from holding a scripted host for ever.
     int maxCommands = 0;

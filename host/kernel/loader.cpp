@@ -1,5 +1,6 @@
 #include "host/kernel/loader.h"
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "host/platform/dynlib.h"
@@ -44,7 +45,19 @@ const ComponentIdentity& ComponentLibrary::identity() const {
     return identity_.emplace(std::move(id));
 }
 
-// The file's name comes from the build (DDC_COMPONENT_FILE), which names the component once.
-std::string DefaultComponentPath() { return platform::ProgramDirectory() + "/" + DDC_COMPONENT_FILE; }
+// The file's name comes from the build (DDC_COMPONENT_FILE), which names the component once. Beside
+// the program in the build folder; installed, in a folder of its own the build names relative to
+// the program's (DDHOST_COMPONENT_DIR_FROM_BIN), so the installed tree works under any prefix.
+std::string DefaultComponentPath() {
+    const std::string beside = platform::ProgramDirectory() + "/" + DDC_COMPONENT_FILE;
+#ifdef DDHOST_COMPONENT_DIR_FROM_BIN
+    std::error_code ec;
+    if (!std::filesystem::exists(beside, ec)) {
+        std::string installed = platform::ProgramDirectory() + "/" + DDHOST_COMPONENT_DIR_FROM_BIN + "/" + DDC_COMPONENT_FILE;
+        if (std::filesystem::exists(installed, ec)) return std::filesystem::path(installed).lexically_normal().string();
+    }
+#endif
+    return beside;
+}
 
 }  // namespace host

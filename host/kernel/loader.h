@@ -37,7 +37,7 @@ private:
     mutable std::optional<ComponentIdentity> identity_;
 };
 
-// The component file beside the running program.
+// The component file beside the running program, else the one in the installed component folder.
 std::string DefaultComponentPath();
 
 }  // namespace host

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,40 @@ TEST(Ddhost, ItemsListsEveryItemInRegistrationOrder) {
     EXPECT_NE(r.out.find("\nunits_pulse_value_releation 6\n"), std::string::npos);
     auto menus = RunDdhost("items --kind menu");
     EXPECT_EQ(std::count(menus.out.begin(), menus.out.end(), '\n'), 37);
+}
+
+TEST(Ddhost, VersionNamesTheHostAndTheComponentsVersionInformation) {
+    auto r = RunDdhost("--version");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("^ddhost [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << r.out;
+    // The component's version as its version information carries it (ddhost info shows the same).
+    auto info = RunDdhost("info");
+    std::smatch file, label;
+    ASSERT_TRUE(std::regex_search(info.out, file, std::regex("file version: ([0-9.]+)")));
+    ASSERT_TRUE(std::regex_search(info.out, label, std::regex("FileVersion: \"([^\"]+)\"")));
+    EXPECT_NE(r.out.find("\ncomponent DDCKRV_HVLTX0401 " + file[1].str() + " (" + label[1].str() + ")\n"), std::string::npos)
+        << r.out;
+    // No component to read: the host's line, then the error.
+    auto missing = RunDdhost("--version --component " + ::testing::TempDir() + "no_such_component.so");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out.rfind("ddhost ", 0), 0u);
+    EXPECT_EQ(missing.out.find("component"), std::string::npos);
+}
+
+// Told nothing, a run finds the variable whose action runs the method, and reads from the device what
+// the method's command carries (command 18 without a date was refused with response code 6).
+TEST(Ddhost, RunFindsItsActionVariableAndTheValuesItsCommandsCarry) {
+    auto reset = RunDdhost("run unlock_prevent_reset --device none --set system_reset=1 --json");
+    ASSERT_EQ(reset.status, 0);
+    auto events = nlohmann::json::parse(reset.out).at("events");
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[1], (nlohmann::json{{"op", "IGetVal"}, {"name", "system_reset"}, {"value", 1}}));
+    EXPECT_EQ(events[2].at("name"), "system_reset");
+
+    auto tag = RunDdhost("run send_tag_to_device --json");
+    ASSERT_EQ(tag.status, 0);
+    EXPECT_EQ(nlohmann::json::parse(tag.out).at("events")[1],
+              (nlohmann::json{{"op", "SendCommand"}, {"command", 18}, {"response_code", 0}}));
 }
 
 TEST(Ddhost, DumpSelectsByKindAndNameAndEchoesTheValues) {
