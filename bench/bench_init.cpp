@@ -7,7 +7,7 @@
 
 #include "host/kernel/loader.h"
 #include "host/kernel/session.h"
-#include "src/framework/data_model.h"
+#include "src/shell/data_model.h"
 #include "tests/support/operations.h"
 
 namespace {

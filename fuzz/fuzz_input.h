@@ -14,7 +14,7 @@
 
 #include "fuzz/method_environment.h"
 #include "host/kernel/kernel.h"
-#include "src/framework/data_model.h"
+#include "src/shell/data_model.h"
 
 namespace ddfuzz {
 
