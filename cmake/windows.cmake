@@ -41,10 +41,6 @@ _ddc_header_only_package(Boost Boost::headers "")
 set_target_properties(HostTypes PROPERTIES PREFIX "")
 # Registry, type libraries, version information and icons of the real platform.
 target_link_libraries(HostTypes PUBLIC ole32 oleaut32 uuid PRIVATE advapi32 version)
-# The file-backed registry is the stand-in for the platform's own.
-get_target_property(_ddc_hostlib_sources HostTypes SOURCES)
-list(FILTER _ddc_hostlib_sources EXCLUDE REGEX "hostlib/platform/registry\\.cpp$")
-set_property(TARGET HostTypes PROPERTY SOURCES ${_ddc_hostlib_sources})
 
 # ---- the type library ----
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
