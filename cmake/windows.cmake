@@ -97,7 +97,7 @@ set_target_properties(${DDC_COMPONENT} PROPERTIES SUFFIX ".dll")
 target_link_options(${DDC_COMPONENT} PRIVATE "LINKER:--exclude-all-symbols" "LINKER:--kill-at" "LINKER:--enable-stdcall-fixup")
 
 # ---- the reference host (defined after this file, so adjusted at the end of the configuration) ----
-# HART-IP runs over Winsock: the client through host/hart/socket_windows.cpp, the server through
+# HART-IP runs over Winsock: the client through host/platform/socket_windows.cpp, the server through
 # Boost.Asio (which wants mswsock too, and to know the oldest Windows it runs on: 7).
 function(_ddc_windows_host)
   target_link_libraries(host PUBLIC ws2_32 mswsock)

@@ -1,13 +1,12 @@
 // ddhost run: one method body through ExecuteMethodBody, against the reference environment.
 #include <iostream>
 
-#include <unistd.h>
-
 #include "host/ddhost/cli.h"
 #include "host/ddhost/device_cli.h"
 #include "host/dump/dump.h"
 #include "host/env/method_host.h"
 #include "host/env/script.h"
+#include "host/platform/console.h"
 
 namespace ddhost {
 namespace {
@@ -89,7 +88,7 @@ Runner Setup(CLI::App& sub, Globals& g) {
         } else {
             // Keep stdout clean for the JSON transcript; wait out delays only for a person.
             op = std::make_unique<host::env::TerminalOperator>(std::cin, opt->json ? std::cerr : std::cout,
-                                                               isatty(STDIN_FILENO) != 0);
+                                                               host::platform::InputIsTerminal());
         }
         host::env::MethodHost mh(k, *op, device, ro);
         host::env::RunResult r = mh.Run(opt->method, opt->inAbort);
