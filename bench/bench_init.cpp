@@ -7,8 +7,8 @@
 
 #include "host/kernel/loader.h"
 #include "host/kernel/session.h"
-#include "src/framework/data_model.h"
-#include "tests/support/operations.h"
+#include "src/shell/data_model.h"
+#include "support/operations.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "bench/alloc_counter.h"
 #include "bench/null_host.h"
 #include "bench/pass.h"
-#include "src/framework/data_model.h"
+#include "src/shell/data_model.h"
 
 namespace {
 

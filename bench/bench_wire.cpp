@@ -11,7 +11,7 @@
 #include "host/app/edit.h"
 #include "host/app/refresh.h"
 #include "host/view/menu_view.h"
-#include "src/framework/data_model.h"
+#include "src/shell/data_model.h"
 
 namespace {
 

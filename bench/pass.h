@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/kernel/kernel.h"
-#include "tests/support/operations.h"
+#include "support/operations.h"
 
 namespace bench {
 

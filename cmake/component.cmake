@@ -1,14 +1,4 @@
-# The component library: its platform layer, its resources and the names it exports.
-
-# The shell's platform layer: *_posix.cpp or *_windows.cpp under src/shell, by target platform.
-if(WIN32)
-  set(_ddc_other_platform posix)
-else()
-  set(_ddc_other_platform windows)
-endif()
-get_target_property(_ddc_core_sources ddc_core SOURCES)
-list(FILTER _ddc_core_sources EXCLUDE REGEX "src/shell/[^/]*_${_ddc_other_platform}\\.cpp$")
-set_property(TARGET ddc_core PROPERTY SOURCES ${_ddc_core_sources})
+# The component library: its resources and the names it exports.
 
 # On Windows the platform's own tools make the resources and the exports.
 if(WIN32)

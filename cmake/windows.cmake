@@ -41,10 +41,6 @@ _ddc_header_only_package(Boost Boost::headers "")
 set_target_properties(HostTypes PROPERTIES PREFIX "")
 # Registry, type libraries, version information and icons of the real platform.
 target_link_libraries(HostTypes PUBLIC ole32 oleaut32 uuid PRIVATE advapi32 version)
-# The file-backed registry is the stand-in for the platform's own.
-get_target_property(_ddc_hostlib_sources HostTypes SOURCES)
-list(FILTER _ddc_hostlib_sources EXCLUDE REGEX "hostlib/platform/registry\\.cpp$")
-set_property(TARGET HostTypes PROPERTY SOURCES ${_ddc_hostlib_sources})
 
 # ---- the type library ----
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
@@ -101,7 +97,7 @@ set_target_properties(${DDC_COMPONENT} PROPERTIES SUFFIX ".dll")
 target_link_options(${DDC_COMPONENT} PRIVATE "LINKER:--exclude-all-symbols" "LINKER:--kill-at" "LINKER:--enable-stdcall-fixup")
 
 # ---- the reference host (defined after this file, so adjusted at the end of the configuration) ----
-# HART-IP runs over Winsock: the client through host/hart/socket_windows.cpp, the server through
+# HART-IP runs over Winsock: the client through host/platform/socket_windows.cpp, the server through
 # Boost.Asio (which wants mswsock too, and to know the oldest Windows it runs on: 7).
 function(_ddc_windows_host)
   target_link_libraries(host PUBLIC ws2_32 mswsock)

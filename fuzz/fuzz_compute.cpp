@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz/fuzz_input.h"
-#include "tests/support/operations.h"
+#include "support/operations.h"
 
 using namespace ddfuzz;
 

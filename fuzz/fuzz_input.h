@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/method_environment.h"
+#include "support/method_environment.h"
 #include "host/kernel/kernel.h"
-#include "src/framework/data_model.h"
+#include "src/shell/data_model.h"
 
 namespace ddfuzz {
+
+using namespace testing_support;  // the scripted method environment
 
 inline com::Variant ConsumeValue(FuzzedDataProvider& in) {
     switch (in.ConsumeIntegralInRange(0, 9)) {

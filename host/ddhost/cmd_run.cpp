@@ -1,14 +1,13 @@
 // ddhost run: one method body through ExecuteMethodBody, against the reference environment.
 #include <iostream>
 
-#include <unistd.h>
-
 #include "host/app/method_inputs.h"
 #include "host/ddhost/cli.h"
 #include "host/ddhost/device_cli.h"
 #include "host/dump/dump.h"
 #include "host/env/method_host.h"
 #include "host/env/script.h"
+#include "host/platform/console.h"
 
 namespace ddhost {
 namespace {
@@ -94,7 +93,7 @@ Runner Setup(CLI::App& sub, Globals& g) {
         } else {
             // Keep stdout clean for the JSON transcript; wait out delays only for a person.
             op = std::make_unique<host::env::TerminalOperator>(std::cin, opt->json ? std::cerr : std::cout,
-                                                               isatty(STDIN_FILENO) != 0);
+                                                               host::platform::InputIsTerminal());
         }
         // Unnamed, the variable IGetVal and ISetVal address is the one whose actions run the method,
         // when only one's do.

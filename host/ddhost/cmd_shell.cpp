@@ -2,8 +2,6 @@
 // variables (an edit runs the variable's pre-edit actions, asks for the value, sets it, runs the
 // post-edit actions and writes it through the command that carries it), run methods. Reads
 // commands line by line, so a pipe works as well as a terminal.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -462,7 +460,7 @@ int Offline(Globals& g, const std::string& which) {
               << s.taken << ". Edits are saved as a new snapshot at the end.\n";
     host::hart::KernelCommands commands(k);
     Recorder recorder(g);
-    Shell shell(k, nullptr, nullptr, commands, recorder, std::cin, std::cout, isatty(STDIN_FILENO) != 0);
+    Shell shell(k, nullptr, nullptr, commands, recorder, std::cin, std::cout, host::platform::InputIsTerminal());
     int rc = shell.Run(k.Find("offline_root_menu", ht::KindMenu) ? "offline_root_menu" : "root_menu");
     if (shell.Edited().empty()) {
         std::cout << "No changes: nothing saved.\n";
@@ -511,7 +509,7 @@ Runner Setup(CLI::App& sub, Globals& g) {
             refresher.Stored(stored->variables, stored->age);
         }
         // A person at a terminal waits out the methods' delays; a script does not.
-        return Shell(k, device.get(), &refresher, device->commands(), recorder, std::cin, std::cout, isatty(STDIN_FILENO) != 0)
+        return Shell(k, device.get(), &refresher, device->commands(), recorder, std::cin, std::cout, host::platform::InputIsTerminal())
             .Run("root_menu", !stored);
     };
 }

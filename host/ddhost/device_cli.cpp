@@ -1,11 +1,11 @@
 #include "host/ddhost/device_cli.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <iostream>
 
+#include "host/app/edit.h"
 #include "host/app/session_ops.h"
+#include "host/platform/console.h"
 
 namespace ddhost {
 
@@ -32,7 +32,7 @@ host::app::UploadResult UploadWithProgress(host::Kernel& k, host::app::Online& d
 }
 
 host::app::UploadResult UploadWithProgress(host::app::Refresher& r, bool whole) {
-    const bool bar = isatty(STDERR_FILENO) != 0;
+    const bool bar = host::platform::ErrorsAreTerminal();
     if (whole) r.WantAll();
     const std::size_t total = r.Queued();
     const host::app::UploadResult before = r.result();

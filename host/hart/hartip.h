@@ -13,7 +13,11 @@
 #include <vector>
 
 #include "host/hart/channel.h"
-#include "host/hart/socket.h"
+#include "host/platform/socket.h"
+
+namespace host::hart {
+namespace net = host::platform::net;  // the sockets of the platform layer
+}  // namespace host::hart
 
 namespace host::hart::ip {
 

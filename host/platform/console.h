@@ -6,4 +6,9 @@ namespace host::platform {
 // Whether standard input holds something to read now, without waiting for it.
 bool InputWaiting();
 
+// Whether standard input, or standard error, is a terminal: a person is there to wait for prompts
+// and to watch a progress bar.
+bool InputIsTerminal();
+bool ErrorsAreTerminal();
+
 }  // namespace host::platform

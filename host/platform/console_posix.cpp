@@ -10,4 +10,7 @@ bool InputWaiting() {
     return poll(&p, 1, 0) != 0;
 }
 
+bool InputIsTerminal() { return isatty(STDIN_FILENO) != 0; }
+bool ErrorsAreTerminal() { return isatty(STDERR_FILENO) != 0; }
+
 }  // namespace host::platform

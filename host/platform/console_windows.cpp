@@ -1,4 +1,7 @@
+#include <io.h>
 #include <windows.h>
+
+#include <cstdio>
 
 #include "host/platform/console.h"
 
@@ -14,5 +17,8 @@ bool InputWaiting() {
     }
     return WaitForSingleObject(in, 0) == WAIT_OBJECT_0;
 }
+
+bool InputIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
+bool ErrorsAreTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
 }  // namespace host::platform

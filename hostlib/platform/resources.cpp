@@ -1,5 +1,6 @@
 #include "hostlib/platform/resources.h"
 
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -69,16 +70,21 @@ private:
     std::string_view what_;
 };
 
+// Little-endian writing into a growing buffer. The buffer starts with room reserved: into a vector
+// that may still be empty (no storage at all), GCC 12 at -O3 sees the inlined appends write into a
+// region of size 0 and warns; with storage in place from the start it sees the bounds.
 class Writer {
 public:
-    void U16(std::uint16_t v) { out.insert(out.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}); }
+    Writer() { out.reserve(64); }
+    void U16(std::uint16_t v) { Append(std::array{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}); }
     void U32(std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        Append(std::array{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+                          static_cast<std::uint8_t>(v >> 24)});
     }
-    void Raw(Bytes b) { out.insert(out.end(), b.begin(), b.end()); }
+    void Raw(Bytes b) { Append(b); }
     void Text(std::string_view s) {
         U32(static_cast<std::uint32_t>(s.size()));
-        out.insert(out.end(), s.begin(), s.end());
+        Append(Bytes(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
     }
     void Guid(const com::GUID& g) {
         U32(g.Data1);
@@ -87,6 +93,9 @@ public:
         Raw(Bytes(g.Data4, 8));
     }
     std::vector<std::uint8_t> out;
+
+private:
+    void Append(Bytes b) { out.insert(out.end(), b.begin(), b.end()); }
 };
 
 Bytes Slice(Bytes block, std::uint32_t offset, std::uint32_t size) {

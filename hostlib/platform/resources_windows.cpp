@@ -16,7 +16,6 @@ using plat::win::Utf8;
 using plat::win::Wide;
 
 std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t U32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24; }
 
 // A resource type or name: a number (IS_INTRESOURCE) or a text.
 std::string Id(LPCWSTR id) {

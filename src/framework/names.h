@@ -85,4 +85,14 @@ private:
     std::size_t mask_ = 0;
 };
 
+// A kind's name list, and its index: built on first use and shared by every caller, so the entry
+// points and a method body that runs abort methods by name look names up in one index.
+using NamesFn = std::span<const std::string_view> (*)();
+
+template <NamesFn Names>
+const NameIndex& IndexOf() {
+    static const NameIndex index(Names());
+    return index;
+}
+
 }  // namespace ddc

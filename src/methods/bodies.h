@@ -7,6 +7,10 @@
 
 namespace ddc::methods {
 
+// enter_exit_fixed_pv_current_mode: the loop procedures fix the output with it and their abort
+// methods release it.
+inline constexpr int32_t kFixCurrent = 40;
+
 using Body = void (*)(Ctx& c, std::string_view name, int32_t obj, VBool& inAbort);
 
 // Loop test and D/A trim.

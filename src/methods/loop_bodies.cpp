@@ -6,9 +6,8 @@
 namespace ddc::methods {
 namespace {
 
-constexpr int32_t kFixCurrent = 40;  // enter_exit_fixed_pv_current_mode
-constexpr int32_t kTrimZero = 45;    // trim_pv_current_dac_zero
-constexpr int32_t kTrimGain = 46;    // trim_pv_current_dac_gain
+constexpr int32_t kTrimZero = 45;  // trim_pv_current_dac_zero
+constexpr int32_t kTrimGain = 46;  // trim_pv_current_dac_gain
 
 // Response codes 3 and 4: value too high / too low; the user may try again.
 constexpr bool Retryable(std::uint8_t code) { return code == 3 || code == 4; }

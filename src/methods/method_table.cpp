@@ -118,4 +118,8 @@ void ExecuteBody(Ctx& c, std::size_t index, std::string_view name, int32_t obj, 
     }
 }
 
+void ExecuteBodyNamed(Ctx& c, std::string_view name, int32_t obj, VBool& inAbort) {
+    if (auto i = IndexOf<&Names>().Find(name)) ExecuteBody(c, *i, name, obj, inAbort);
+}
+
 }  // namespace ddc::methods

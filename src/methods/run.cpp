@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "src/framework/dispatch.h"
+#include "src/methods/methods.h"
 
 namespace ddc::methods {
 namespace {
@@ -69,7 +69,7 @@ void Run::RunAbortMethods() {
         com::Check(NotNothing(table.get(), "ItemTable")->Lookup(ref.get(), entry.put()), "ItemTable.Lookup");
         ComPtr<ht::MethodItem> method(entry ? entry->Method() : nullptr);  // taken, as the host expects
         VBool nested = com::VTrue;
-        ExecuteMethodBody(c_, ref->Name(), obj_, nested);
+        ExecuteBodyNamed(c_, ref->Name(), obj_, nested);
     }
     ComPtr<ht::ReferenceList> again;
     com::Check(env_->AbortMethods(again.put()), "IMethodEnvironment.AbortMethods");

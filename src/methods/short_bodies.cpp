@@ -56,8 +56,8 @@ void LeaveFixedCurrentMode(Ctx& c, std::string_view name, int32_t obj, VBool& in
     do {
         r.Say(disp1.get(), kReturning);
         r.DelayFor(3, disp1.get());
-        code = r.Send(40, status.get());
-        if (code != 0) r.DisplayResponseStatus(40, code);
+        code = r.Send(kFixCurrent, status.get());
+        if (code != 0) r.DisplayResponseStatus(kFixCurrent, code);
     } while (code != 0);
     r.Say(disp1.get(), kNote);
     r.Acknowledgement(disp1.get());

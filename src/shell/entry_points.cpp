@@ -1,7 +1,7 @@
 // The four exported entry points of the in-process server and its class factories.
 #include "hostlib/com/boundary.h"
 #include "hostlib/comps/host_comps.h"
-#include "src/framework/data_model.h"
+#include "src/shell/data_model.h"
 #include "src/shell/entry_points.h"
 #include "src/shell/identity.h"
 #include "src/shell/kernel_information.h"

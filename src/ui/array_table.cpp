@@ -1,7 +1,7 @@
 // The 19 item arrays as data, in declaration order, and the filler that turns one into host calls.
 #include <array>
 
-#include "src/framework/conditions.h"
+#include "src/rules/conditions.h"
 #include "src/framework/names.h"
 #include "src/ui/array_defs.h"
 #include "src/ui/array_variable_access.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "src/framework/conditions.h"
+#include "src/rules/conditions.h"
 #include "src/framework/names.h"
 
 namespace ddc::menus {

@@ -2,7 +2,7 @@
 // other variables. Their conditions live with all the others in conditions.h.
 #pragma once
 
-#include "src/framework/conditions.h"
+#include "src/rules/conditions.h"
 
 namespace ddc::variables::attrs {
 

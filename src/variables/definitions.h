@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "src/framework/conditions.h"
+#include "src/rules/conditions.h"
 
 namespace ddc::variables {
 

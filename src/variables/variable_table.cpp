@@ -1,6 +1,6 @@
 // The 239 variables, one record each, in declaration order. Texts are stored whole, blanks and
 // misspellings included; see definitions.h for the fields and variable_filler.cpp for their use.
-#include "src/framework/conditions.h"
+#include "src/rules/conditions.h"
 #include "src/framework/names.h"
 #include "src/variables/conditional_attrs.h"
 #include "src/variables/definitions.h"

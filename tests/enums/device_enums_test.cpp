@@ -1,4 +1,4 @@
-#include "src/framework/conditions.h"
+#include "src/rules/conditions.h"
 #include "src/variables/definitions.h"
 #include "src/variables/enums/entry.h"
 #include "tests/enums/enum_fixture.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/framework/conditions.h"
+#include "src/rules/conditions.h"
 #include "src/framework/context.h"
 #include "src/framework/shift.h"
 #include "tests/support/fixture.h"

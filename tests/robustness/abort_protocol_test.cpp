@@ -16,7 +16,7 @@ using testing_support::MakeKernel;
 
 class AbortProtocol : public testing_support::LeakCheck {
 protected:
-    static std::vector<std::string> Ops(const ddfuzz::RunState& run, int environment, std::size_t from = 0) {
+    static std::vector<std::string> Ops(const testing_support::RunState& run, int environment, std::size_t from = 0) {
         std::vector<std::string> out;
         for (std::size_t i = from; i < run.calls.size(); ++i)
             if (run.calls[i].environment == environment) out.push_back(run.calls[i].op);
@@ -31,11 +31,11 @@ TEST_F(AbortProtocol, AnAbortedBodyRunsItsAbortMethodsAndEnds) {
     long trials = 0;
     for (const auto& item : k->items()) {
         if (item.kind != ht::KindMethod) continue;
-        ddfuzz::RunState clean;
+        testing_support::RunState clean;
         clean.opLimit = kOpLimit;
         ExecuteBody(*k, item.name, clean, false);
         for (long n : robustness::FailurePoints(clean.checks)) {
-            ddfuzz::RunState run;
+            testing_support::RunState run;
             // Headroom for the abort methods a late abort still runs.
             run.opLimit = 2 * kOpLimit;
             run.abortAtCheck = n;
@@ -62,11 +62,11 @@ TEST_F(AbortProtocol, RunAsAnAbortMethodABodyIgnoresTheAbort) {
     long trials = 0;
     for (const auto& item : k->items()) {
         if (item.kind != ht::KindMethod) continue;
-        ddfuzz::RunState clean;
+        testing_support::RunState clean;
         clean.opLimit = kOpLimit;
         com::HRESULT cleanHr = ExecuteBody(*k, item.name, clean, true);
         for (long n : robustness::FailurePoints(clean.checks)) {
-            ddfuzz::RunState run;
+            testing_support::RunState run;
             run.opLimit = kOpLimit;
             run.abortAtCheck = n;
             std::string what = item.name + " in abort, aborted at check " + std::to_string(n);

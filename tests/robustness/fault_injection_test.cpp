@@ -5,7 +5,7 @@
 
 #include "tests/robustness/injection.h"
 #include "tests/support/fixture.h"
-#include "tests/support/operations.h"
+#include "support/operations.h"
 
 namespace {
 
@@ -73,14 +73,14 @@ TEST_F(FaultInjection, EveryMethodBodyPassesHostAndEnvironmentErrorsThrough) {
     long trials = 0;
     for (const auto& item : k->items()) {
         if (item.kind != ht::KindMethod) continue;
-        ddfuzz::RunState clean;
+        testing_support::RunState clean;
         clean.opLimit = 3000;
         k->FailAt(0);
         ExecuteBody(*k, item.name, clean);
         const long calls = k->serviceCalls();
         const long ops = clean.ops;
         for (long n : FailurePoints(calls)) {
-            ddfuzz::RunState run;
+            testing_support::RunState run;
             run.opLimit = clean.opLimit;
             k->FailAt(n, kKernelFault);
             EXPECT_EQ(ExecuteBody(*k, item.name, run), kKernelFault)
@@ -89,7 +89,7 @@ TEST_F(FaultInjection, EveryMethodBodyPassesHostAndEnvironmentErrorsThrough) {
         }
         k->FailAt(0);
         for (long n : FailurePoints(std::min(ops, clean.opLimit))) {
-            ddfuzz::RunState run;
+            testing_support::RunState run;
             run.opLimit = clean.opLimit;
             run.failAtOp = n;
             run.failHr = kEnvironmentFault;

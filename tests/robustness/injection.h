@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz/method_environment.h"
+#include "support/method_environment.h"
 #include "hostlib/com/com.h"
 
 namespace robustness {
@@ -32,9 +32,9 @@ inline std::vector<long> FailurePoints(long calls) {
 // Runs one method body in an environment recorded into `run`. The operator tours every option of
 // every list and answers alike on every run, so looping bodies end and a run compares with its
 // clean one.
-inline com::HRESULT ExecuteBody(host::Kernel& k, std::string_view name, ddfuzz::RunState& run, bool inAbort = false) {
-    ddfuzz::TourScript tour;
-    k.SetEnvironmentProvider(ddfuzz::Provider(run, tour));
+inline com::HRESULT ExecuteBody(host::Kernel& k, std::string_view name, testing_support::RunState& run, bool inAbort = false) {
+    testing_support::TourScript tour;
+    k.SetEnvironmentProvider(testing_support::Provider(run, tour));
     com::VBool flag = com::ToVBool(inAbort);
     com::HRESULT hr = k.model()->ExecuteMethodBody(k.kernel(), k.componentModel(), name, 7, &flag);
     k.SetEnvironmentProvider(nullptr);

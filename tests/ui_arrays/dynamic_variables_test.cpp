@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "src/framework/conditions.h"
+#include "src/rules/conditions.h"
 #include "tests/support/fixture.h"
 
 namespace {

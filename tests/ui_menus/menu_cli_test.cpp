@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/framework/conditions.h"
+#include "src/rules/conditions.h"
 #include "tests/e2e/process.h"
 
 namespace {

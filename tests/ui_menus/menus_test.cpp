@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/framework/conditions.h"
+#include "src/rules/conditions.h"
 #include "tests/support/fixture.h"
 #include "tests/ui_menus/resolving_kernel.h"
 

@@ -1,6 +1,6 @@
 // The device's own enumerations other than units (an entry offered only while a condition holds
 // names that condition), the adv_function_value selection, and the host-support lists.
-#include "src/framework/conditions.h"
+#include "src/rules/conditions.h"
 #include "src/variables/enums/entry.h"
 
 namespace ddc::variables::enums {

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "src/framework/conditions.h"
+#include "src/rules/conditions.h"
 
 namespace ddc::variables::enums {
 

@@ -1,5 +1,5 @@
-// The file-backed registry of the stand-in platform. POSIX only: Windows builds take
-// registry_windows.cpp instead (cmake/windows.cmake).
+// The file-backed registry of the stand-in platform, on POSIX; Windows builds take
+// registry_windows.cpp, the platform's own.
 #include "hostlib/platform/registry.h"
 
 #include <fcntl.h>

@@ -1,8 +1,8 @@
-#include "host/hart/socket.h"
+#include "host/platform/socket.h"
 
 #include <charconv>
 
-namespace host::hart::net {
+namespace host::platform::net {
 
 std::string Address::ToString() const {
     return std::to_string(ip >> 24) + "." + std::to_string(ip >> 16 & 0xFF) + "." + std::to_string(ip >> 8 & 0xFF) + "." +
@@ -29,4 +29,4 @@ std::optional<std::uint32_t> ParseIPv4(std::string_view text) {
     return ip;
 }
 
-}  // namespace host::hart::net
+}  // namespace host::platform::net

@@ -1,4 +1,4 @@
-#include "src/framework/data_model.h"
+#include "src/shell/data_model.h"
 
 #include <optional>
 #include <utility>
@@ -6,15 +6,14 @@
 #include "hostlib/com/boundary.h"
 #include "src/commands/commands.h"
 #include "src/framework/context.h"
-#include "src/framework/dispatch.h"
 #include "src/framework/names.h"
 #include "src/methods/methods.h"
+#include "src/shell/server.h"
 #include "src/ui/arrays.h"
 #include "src/ui/collections.h"
 #include "src/ui/menus.h"
 #include "src/ui/relations.h"
 #include "src/variables/variables.h"
-#include "src/shell/server.h"
 
 namespace ddc {
 namespace {
@@ -25,15 +24,6 @@ using com::HRESULT;
 template <class F>
 HRESULT Boundary(F&& f) {
     return com::Boundary("DDDataModel", std::forward<F>(f));
-}
-
-using NamesFn = std::span<const std::string_view> (*)();
-
-// One index per kind, built on first use.
-template <NamesFn Names>
-const NameIndex& Index() {
-    static const NameIndex index(Names());
-    return index;
 }
 
 // Registration: new object, new reference set to (name, kind), optional list entry, reference
@@ -57,7 +47,7 @@ template <NamesFn Names, auto Proc, class Obj>
 HRESULT Compute(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name, Obj** obj) {
     if (!obj || !*obj) return com::E_POINTER;
     return Boundary([&] {
-        auto i = Index<Names>().Find(name);
+        auto i = IndexOf<Names>().Find(name);
         if (!i) return;  // no such item: the object goes back as it came
         Ctx c(k, cm);
         Proc(c, *i, *obj);
@@ -135,7 +125,7 @@ public:
         if (!inAbort) return com::E_POINTER;
         return Boundary([&] {
             Ctx c(k, cm);
-            ddc::ExecuteMethodBody(c, name, obj, *inAbort);
+            methods::ExecuteBodyNamed(c, name, obj, *inAbort);
         });
     }
     HRESULT COM_CALL ComputeRefreshSpecifier(hc::IKernel* k, hc::IComponentModel* cm, std::string_view name,
@@ -162,10 +152,6 @@ public:
 };
 
 }  // namespace
-
-void ExecuteMethodBody(Ctx& c, std::string_view name, int32_t obj, VBool& inAbort) {
-    if (auto i = Index<&methods::Names>().Find(name)) methods::ExecuteBody(c, *i, name, obj, inAbort);
-}
 
 hc::IDDDataModel* NewDataModel() {
     auto* m = new DataModel();

@@ -1,4 +1,4 @@
-#include "src/framework/conditions.h"
+#include "src/rules/conditions.h"
 
 namespace ddc::cond {
 namespace {

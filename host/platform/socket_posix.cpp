@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "host/hart/socket.h"
+#include "host/platform/socket.h"
 
-namespace host::hart::net {
+namespace host::platform::net {
 namespace {
 
 thread_local std::string lastError;
@@ -141,4 +141,4 @@ int Poll(std::span<PollItem> items, int ms) {
     return r;
 }
 
-}  // namespace host::hart::net
+}  // namespace host::platform::net

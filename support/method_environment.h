@@ -15,7 +15,7 @@
 #include "hostlib/comps/host_comps.h"
 #include "hostlib/types/recording.h"
 
-namespace ddfuzz {
+namespace testing_support {
 
 // Where the answers come from. Next(bound) is in [0, bound) for bound > 0, any value for 0.
 struct Script {
@@ -262,4 +262,4 @@ inline host::EnvironmentProvider Provider(RunState& run, Script& script) {
     };
 }
 
-}  // namespace ddfuzz
+}  // namespace testing_support

@@ -1,5 +1,6 @@
-// IPv4 sockets for HART-IP: the little that the transport needs, the same on every platform. One
-// implementation per platform (socket_posix.cpp, socket_windows.cpp); sockets are non-blocking.
+// IPv4 sockets for HART-IP: the little that the transport needs, the same on every platform. The
+// platform layer holds one implementation per platform (socket_posix.cpp, socket_windows.cpp); sockets
+// are non-blocking.
 #pragma once
 
 #include <chrono>
@@ -10,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace host::hart::net {
+namespace host::platform::net {
 
 using Handle = std::intptr_t;
 inline constexpr Handle kNoSocket = -1;
@@ -58,4 +59,4 @@ struct PollItem {
 // Waits up to `ms` for any item; the number of ready items, -1 on failure.
 int Poll(std::span<PollItem> items, int ms);
 
-}  // namespace host::hart::net
+}  // namespace host::platform::net

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "host/hart/socket.h"
+#include "host/platform/socket.h"
 
-namespace host::hart::net {
+namespace host::platform::net {
 namespace {
 
 thread_local std::string lastError;
@@ -173,4 +173,4 @@ int Poll(std::span<PollItem> items, int ms) {
     return r;
 }
 
-}  // namespace host::hart::net
+}  // namespace host::platform::net
