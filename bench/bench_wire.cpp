@@ -2,14 +2,18 @@
 // the wire model on a virtual clock (nothing sleeps), so the figures are modelled loop time and
 // transaction counts, the same on every machine. Last, without the model, the main job's wall time
 // on the embedded device as a ratio to the time of its bare transactions.
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <limits>
 #include <map>
+#include <vector>
 
 #include "host/app/edit.h"
 #include "host/app/refresh.h"
+#include "host/device/connect.h"
 #include "host/view/menu_view.h"
 #include "src/shell/data_model.h"
 
@@ -120,6 +124,86 @@ void ObserveCycle() {
                 Seconds(l.wire->elapsed() - before), every, host::app::ScreenNeeds(*l.k, "menuObserveTrend").size());
 }
 
+// The embedded device's channel, keeping every request it carries.
+class RecordingChannel final : public host::hart::CommandChannel {
+public:
+    RecordingChannel(host::device::SimDevice& d, std::vector<host::hart::Bytes>& requests) : inner_(d), requests_(requests) {}
+    host::hart::Bytes Transact(std::span<const std::uint8_t> request) override {
+        requests_.emplace_back(request.begin(), request.end());
+        return inner_.Transact(request);
+    }
+    std::string Describe() const override { return inner_.Describe(); }
+
+private:
+    host::device::InProcessChannel inner_;
+    std::vector<host::hart::Bytes>& requests_;
+};
+
+double Since(std::chrono::steady_clock::time_point t) { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count(); }
+
+// The main job in this process, without the wire model: a kernel, the connection, the whole upload,
+// the header and the online tree rendered. Returns its wall time; `requests` gets the frames sent.
+struct Phases {
+    double kernel = 0, connect = 0, upload = 0, render = 0;
+    double Total() const { return kernel + connect + upload + render; }
+};
+
+Phases MainJob(std::vector<host::hart::Bytes>& requests) {
+    Phases p;
+    auto t = std::chrono::steady_clock::now();
+    auto lap = [&t](double& into) {
+        into = Since(t);
+        t = std::chrono::steady_clock::now();
+    };
+    auto k = FreshKernel();
+    lap(p.kernel);
+    host::device::Connection c;
+    c.device = std::make_unique<host::device::SimDevice>();
+    c.channel = std::make_unique<RecordingChannel>(*c.device, requests);
+    host::app::Online online(*k, std::move(c));
+    Refresher r(*k, online);
+    lap(p.connect);
+    r.WantAll();
+    r.Drain();
+    lap(p.upload);
+    host::view::MenuView view(*k);
+    const std::size_t shown = view.Tree("menu_Header", true).size() + view.Tree("root_menu").size();
+    if (shown == 0) std::abort();
+    lap(p.render);
+    return p;
+}
+
+// The same frames answered by a fresh device with nothing around them.
+double BareTransactions(const std::vector<host::hart::Bytes>& requests) {
+    host::device::SimDevice device;
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t bytes = 0;
+    for (const auto& f : requests) bytes += device.Handle(f).size();
+    if (bytes == 0) std::abort();
+    return Since(start);
+}
+
+void MainJobRatio() {
+    constexpr int kRuns = 15;  // the medians of a few runs: the machine is shared
+    std::vector<Phases> job;
+    std::vector<double> bare;
+    std::size_t frames = 0;
+    for (int i = 0; i < kRuns; ++i) {
+        std::vector<host::hart::Bytes> requests;
+        job.push_back(MainJob(requests));
+        bare.push_back(BareTransactions(requests));
+        frames = requests.size();
+    }
+    std::sort(job.begin(), job.end(), [](const Phases& a, const Phases& b) { return a.Total() < b.Total(); });
+    std::sort(bare.begin(), bare.end());
+    const Phases& j = job[kRuns / 2];
+    const double b = bare[kRuns / 2];
+    std::printf("main job, embedded device, no wire model: %.2f ms wall; its %zu bare transactions %.2f ms; ratio %.1f\n", j.Total() * 1000,
+                frames, b * 1000, j.Total() / b);
+    std::printf("  of which kernel %.2f ms, connection %.2f ms, upload %.2f ms, header and online tree %.2f ms\n", j.kernel * 1000,
+                j.connect * 1000, j.upload * 1000, j.render * 1000);
+}
+
 }  // namespace
 
 int main() {
@@ -130,5 +214,6 @@ int main() {
     Screen("root_menu", cost);
     Screen("menu_Header", cost);
     ObserveCycle();
+    MainJobRatio();
     return 0;
 }
