@@ -23,6 +23,7 @@ try:
     from selenium import webdriver
     from selenium.webdriver.chrome.options import Options
     from selenium.webdriver.chrome.service import Service
+    from selenium.common.exceptions import StaleElementReferenceException
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import Select, WebDriverWait
 except ImportError:  # reported as a skip below
@@ -112,7 +113,9 @@ class Page(unittest.TestCase):
 
     def wait(self, what, timeout=WAIT, driver=None):
         d = driver or self.driver
-        return WebDriverWait(d, timeout, poll_frequency=0.1).until(lambda _: what(d))
+        # A row found may be replaced before it is read (an event re-renders the menu): look again.
+        return WebDriverWait(d, timeout, poll_frequency=0.1,
+                             ignored_exceptions=(StaleElementReferenceException,)).until(lambda _: what(d))
 
     def css(self, selector, driver=None):
         return (driver or self.driver).find_element(By.CSS_SELECTOR, selector)
