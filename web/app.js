@@ -30,6 +30,7 @@ const S = {
   valuesAt: null,         // when the values shown were last known fresh (ms)
   headerAge: null,
   run: null,              // {id, method, label, dialog}
+  methods: null,          // [{name, label}] as /api/methods lists them; null when it does not
   view: 'menu',
   expanded: new Set(),
   trend: null,
@@ -103,8 +104,16 @@ const TOOL_ICONS = {
   upload: '\u21bb', print: '\u25a4', observe: '\u223f', status: '\u2139', simulation: '\u2699', connection: '\u21c4',
 };
 
-function renderToolbar(entries) {
+// The server lists every standard entry; several name the same menu (1 and 2 upload, 4 and 5
+// observe): one button per menu.
+function toolbarEntries(entries) {
+  const seen = new Set();
+  return entries.filter((t) => !seen.has(t.menu) && seen.add(t.menu));
+}
+
+function renderToolbar(all) {
   const bar = $('toolbar-entries');
+  const entries = toolbarEntries(all);
   const key = JSON.stringify(entries);
   if (bar.dataset.key === key) return;
   bar.dataset.key = key;
@@ -534,23 +543,57 @@ async function showTranscript() {
   }
 }
 
-// Every method of the description, as the shell's `methods` lists them; by name where the server
-// gives no list.
+// Every method of the description, as the shell's `methods` lists them: the list is the way to run
+// one, the field narrows it. Only when the server gives no list does the field take a name to run.
 async function showMethods() {
   const list = $('methods-list');
+  const name = $('methods-name');
   $('methods-error').textContent = '';
+  name.value = '';
+  list.replaceChildren();
   $('methods-dialog').showModal();
-  $('methods-name').focus();
+  name.focus();
+  let ms = null;
   try {
-    const ms = await api('/api/methods');
-    list.replaceChildren(...ms.map((m) => el('li', {}, el('button', {
-      type: 'button', class: 'link', 'data-method': m.name, text: m.label ? `${m.label} (${m.name})` : m.name,
-      onclick: () => { $('methods-dialog').close(); runMethod(m.name, m.label); },
-    }))));
-    $('methods-names').replaceChildren(...ms.map((m) => el('option', { value: m.name, text: m.label || '' })));
+    ms = await api('/api/methods');
   } catch (e) {
-    list.replaceChildren();
+    ms = null;
   }
+  S.methods = ms;
+  $('methods-run').classList.toggle('hidden', !!ms);
+  $('methods-name-label').textContent = ms ? 'Find' : 'Method name';
+  name.placeholder = ms ? 'Label or name' : 'loop_test';
+  if (!ms) return ($('methods-error').textContent = 'The server lists no methods: name one to run.');
+  list.replaceChildren(...ms.map((m) => el('li', { 'data-find': `${m.label || ''} ${m.name}`.toLowerCase() }, el('button', {
+    type: 'button', class: 'method-item', 'data-method': m.name, title: m.name,
+    onclick: () => { $('methods-dialog').close(); runMethod(m.name, m.label || m.name); },
+  }, el('span', { class: 'method-label', text: m.label || m.name }), el('span', { class: 'method-name', text: m.name })))));
+  filterMethods();
+}
+
+function filterMethods() {
+  const words = $('methods-name').value.trim().toLowerCase().split(/\s+/).filter(Boolean);
+  let shown = 0;
+  for (const li of $('methods-list').children) {
+    const hit = words.every((w) => li.dataset.find.includes(w));
+    li.classList.toggle('hidden', !hit);
+    shown += hit;
+  }
+  $('methods-error').textContent = S.methods && !shown ? 'No method matches.' : '';
+}
+
+// Enter in the field: the one method left (or the one named exactly); without a list, the name typed.
+function submitMethods() {
+  const typed = $('methods-name').value.trim();
+  if (!S.methods) {
+    if (!typed) return ($('methods-error').textContent = 'Name a method.');
+    $('methods-dialog').close();
+    return runMethod(typed, typed);
+  }
+  const left = [...$('methods-list').querySelectorAll('li:not(.hidden) button')];
+  const pick = left.find((b) => b.dataset.method === typed) || (left.length === 1 ? left[0] : null);
+  if (pick) return pick.click();
+  $('methods-error').textContent = left.length ? 'Choose one of the methods listed.' : 'No method matches.';
 }
 
 // ---- views: trend and print -------------------------------------------------------------------
@@ -697,11 +740,9 @@ function wire() {
   $('methods-close').addEventListener('click', () => $('methods-dialog').close());
   $('methods-form').addEventListener('submit', (e) => {
     e.preventDefault();
-    const name = $('methods-name').value.trim();
-    if (!name) return ($('methods-error').textContent = 'Name a method.');
-    $('methods-dialog').close();
-    runMethod(name, name);
+    submitMethods();
   });
+  $('methods-name').addEventListener('input', () => { if (S.methods) filterMethods(); });
   dlg().addEventListener('cancel', (e) => {  // Escape
     e.preventDefault();
     cancelDialog();

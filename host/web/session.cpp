@@ -380,6 +380,7 @@ struct DeviceSession::Impl {
             return MenuJson(view, name, AgesOf());
         }
         if (get && path == "header") return Header(View(query));
+        if (get && path == "methods") return Methods(View(query));
         if (what == "variable" && !name.empty()) {
             view::MenuView& view = View(query);
             if (!k->IsVariable(name)) throw BadRequest("no variable named '" + name + "'", 404);
@@ -447,6 +448,14 @@ struct DeviceSession::Impl {
         j["writable"] = writable;
         j["writeProtected"] = WriteProtected();
         return j;
+    }
+
+    // Every method of the description, in the order the shell's `methods` lists them.
+    Json Methods(view::MenuView& view) {
+        Json out = Json::array();
+        for (const auto& it : k->items())
+            if (it.kind == ht::KindMethod) out.push_back({{"name", it.name}, {"label", view.MethodLabel(it.name)}});
+        return out;
     }
 
     Json Header(view::MenuView& view) {
@@ -559,12 +568,16 @@ private:
     DeviceSession::Impl& s_;
 };
 
-std::string MethodMessage(const env::RunResult& r) {
-    if (!r.noAnswerFor.empty()) return "stopped: " + r.noAnswerFor;
-    if (r.endedByUser) return "ended by the user";
-    if (com::Failed(r.hr)) return "failed: " + r.error;
-    if (r.transcript.is_object() && r.transcript.value("aborted", false)) return "aborted";
-    return "ended";
+// As the shell says it: a method that ends through its abort methods (the loop test's End) ended.
+std::string MethodMessage(const std::string& method, const env::RunResult& r) {
+    const std::string m = "Method " + method;
+    if (!r.noAnswerFor.empty()) return m + " stopped: " + r.noAnswerFor + ".";
+    if (r.endedByUser) return m + " ended by the user.";
+    if (com::Failed(r.hr)) return m + " failed: " + r.error;
+    std::string names;
+    if (r.transcript.is_object() && r.transcript.value("aborted", false))
+        for (const auto& a : r.transcript.value("abort_methods", Json::array())) names += (names.empty() ? "" : ", ") + a.get<std::string>();
+    return m + " ended" + (names.empty() ? "" : " (through its abort methods: " + names + ")") + ".";
 }
 
 }  // namespace
@@ -633,7 +646,7 @@ void DeviceSession::Impl::RunMethod(std::int64_t run, const std::string& method)
         currentRun = 0;
         audit().Method(*k, online->commands(), method, r, "web");
     }
-    EndRun(run, r, MethodMessage(r));
+    EndRun(run, r, MethodMessage(method, r));
 }
 
 Json DeviceSession::Impl::Edit(const std::string& name, const Json& body, view::MenuView& view) {

@@ -23,6 +23,7 @@ try:
     from selenium import webdriver
     from selenium.webdriver.chrome.options import Options
     from selenium.webdriver.chrome.service import Service
+    from selenium.common.exceptions import StaleElementReferenceException
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import Select, WebDriverWait
 except ImportError:  # reported as a skip below
@@ -112,7 +113,9 @@ class Page(unittest.TestCase):
 
     def wait(self, what, timeout=WAIT, driver=None):
         d = driver or self.driver
-        return WebDriverWait(d, timeout, poll_frequency=0.1).until(lambda _: what(d))
+        # A row found may be replaced before it is read (an event re-renders the menu): look again.
+        return WebDriverWait(d, timeout, poll_frequency=0.1,
+                             ignored_exceptions=(StaleElementReferenceException,)).until(lambda _: what(d))
 
     def css(self, selector, driver=None):
         return (driver or self.driver).find_element(By.CSS_SELECTOR, selector)
@@ -174,9 +177,9 @@ class Access(Page):
         self.wait(lambda d: self.text_of('#connection') == 'connected')
         self.assertEqual(self.text_of('#device-tag'), 'FT-101')
         self.wait(lambda d: d.find_elements(By.CSS_SELECTOR, '#status-badges .badge'))
-        tools = [b.text for b in d.find_elements(By.CSS_SELECTOR, '#toolbar-entries .tool')]
-        for t in ('Upload', 'Print', 'Observe'):
-            self.assertTrue(any(t in x for x in tools), tools)
+        # One button per menu: entries 1 and 2 both upload, 4 and 5 both observe.
+        tools = [b.get_attribute('data-icon') for b in d.find_elements(By.CSS_SELECTOR, '#toolbar-entries .tool')]
+        self.assertEqual(tools, ['upload', 'print', 'observe', 'status', 'simulation', 'connection'])
         self.assertTrue(d.execute_script(
             "return [...document.images].filter(i => i.classList.contains('icon')).every(i => i.complete && i.naturalWidth > 0)"))
         self.assertEqual(d.execute_script('return document.cookie'), '', 'the token cookie is HttpOnly')
@@ -245,14 +248,19 @@ class Methods(Page):
         d = self.driver
         self.open()
         self.css('#methods').click()
-        name = self.shown('#methods-name')
-        name.send_keys('loop_test')
-        self.css('#methods-run').click()
+        # Picked from the list the server gives, narrowed by typing part of its label.
+        self.wait(lambda d: len(d.find_elements(By.CSS_SELECTOR, '#methods-list button[data-method]')) > 10)
+        self.assertFalse(self.css('#methods-run').is_displayed(), 'with a list there is no name to type and run')
+        self.css('#methods-name').send_keys('loop test')
+        self.wait(lambda d: [b.text for b in d.find_elements(By.CSS_SELECTOR, '#methods-list button') if b.is_displayed()]
+                  == ['Loop test\nloop_test'])
+        self.shown('#methods-list button[data-method="loop_test"]').click()
         dialog = self.shown('#method-dialog')
+        self.assertEqual(self.text_of('#method-title'), 'Loop test')
         seen = []
 
-        def step(op):
-            self.wait(lambda d: dialog.get_attribute('data-op') == op and self.css('#method-ok').is_displayed())
+        def step(op, button='#method-ok'):
+            self.wait(lambda d: dialog.get_attribute('data-op') == op and self.css(button).is_displayed())
             seen.append(self.text_of('#method-text'))
 
         def choose(option):
@@ -272,8 +280,15 @@ class Methods(Page):
         choose('20mA')
         ok()
         choose('End')
-        self.wait(lambda d: dialog.get_attribute('data-op') == 'end', timeout=60)
-        texts = '\n'.join(seen) + '\n' + self.text_of('#method-text')
+        # End runs the abort method: a timed wait with its progress (nothing to answer), then a note.
+        step('DelayFor', '#method-delay')
+        ok()
+        self.wait(lambda d: dialog.get_attribute('data-op') == 'end')
+        self.assertEqual(seen[-2:], ['Returning fld dev to original output', 'NOTE-Loop may be returned to automatic control'])
+        self.assertEqual(self.text_of('#method-text'),
+                         'Method loop_test ended (through its abort methods: leave_fixed_current_mode).')
+        self.assertNotIn('failed', dialog.get_attribute('class') or '')
+        texts = '\n'.join(seen)
         self.assertIn('Loop should be removed from automatic control', texts)
         self.assertIn('Fld dev output is fixed at 4 mA', texts)
         self.assertIn('Fld dev output is fixed at 20 mA', texts)

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <boost/asio/connect.hpp>
@@ -273,7 +274,8 @@ TEST_F(WebServer, TheLoopTestRunsThroughItsDialogs) {
     ASSERT_TRUE(run.contains("run"));
     const std::int64_t id = run["run"];
     int selections = 0;
-    for (int i = 0; i < 30; ++i) {
+    std::optional<Json> end;
+    for (int i = 0; i < 30 && !end; ++i) {
         auto d = tab.WaitFor("dialog");
         ASSERT_TRUE(d) << "no dialog";
         EXPECT_EQ((*d)["run"], id);
@@ -283,18 +285,37 @@ TEST_F(WebServer, TheLoopTestRunsThroughItsDialogs) {
         Json answer = op == "SelectFromList" ? Json{{"kind", "choice"}, {"choice", selections++ == 0 ? 0 : 3}} : Json{{"kind", "ok"}};
         Reply r = Post("/api/runs/" + std::to_string(id) + "/answer", answer);
         ASSERT_EQ(r.status, 200) << r.res.body();
-        if (selections == 2 && op != "SelectFromList") {
-            if (auto end = tab.WaitFor("run-end", {}, 1s)) {
-                EXPECT_TRUE((*end)["ok"].get<bool>()) << end->dump();
-                break;
-            }
-        }
+        if (selections == 2 && op != "SelectFromList") end = tab.WaitFor("run-end", {}, 1s);
     }
+    // End leaves through the abort method: the run ended, it did not fail.
+    ASSERT_TRUE(end) << "no run-end";
+    EXPECT_TRUE((*end)["ok"].get<bool>()) << end->dump();
+    EXPECT_EQ((*end)["message"], "Method loop_test ended (through its abort methods: leave_fixed_current_mode).");
     Json done = Get("/api/runs/" + std::to_string(id)).json();
     EXPECT_TRUE(done["done"].get<bool>());
     EXPECT_TRUE(done["ok"].get<bool>());
     EXPECT_EQ(done["transcript"]["method"], "loop_test");
     EXPECT_EQ(Post("/api/runs/" + std::to_string(id) + "/answer", {{"kind", "ok"}}).status, 409);
+}
+
+TEST_F(WebServer, MethodsAreListedWithTheirLabelsInTheLanguageAsked) {
+    Start();
+    Json en = Get("/api/methods").json(), de = Get("/api/methods?lang=de").json();
+    ASSERT_TRUE(en.is_array());
+    ASSERT_EQ(en.size(), de.size());
+    auto find = [](const Json& list, const std::string& name) -> Json {
+        for (const auto& m : list)
+            if (m["name"] == name) return m;
+        return nullptr;
+    };
+    for (const char* name : {"loop_test", "dac_trim", "leave_fixed_current_mode"}) {
+        Json m = find(en, name);
+        ASSERT_TRUE(m.is_object()) << name << " missing from " << en.dump();
+        EXPECT_FALSE(m["label"].get<std::string>().empty()) << name;
+    }
+    EXPECT_EQ(find(en, "loop_test")["label"], "Loop test");
+    EXPECT_NE(find(de, "loop_test")["label"], find(en, "loop_test")["label"]);
+    EXPECT_EQ(Get("/api/methods?lang=xx").status, 400);
 }
 
 TEST_F(WebServer, TrendEventsArriveWhileATabWatches) {
