@@ -84,11 +84,12 @@ inline Outcome Run(const std::vector<std::string>& args, const std::string& inpu
     return o;
 }
 
-// `ddhost sim` on a free loopback port, stopped when the object goes (and by its own lifetime).
+// `ddhost sim` on a free loopback port, stopped when the object goes (and by its own lifetime, long
+// enough for the slowest sanitizer runs of a test that uses it).
 class Sim {
 public:
     explicit Sim(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {DDHOST_PATH, "sim", "--listen", "127.0.0.1:0", "--lifetime", "60"};
+        std::vector<std::string> args = {DDHOST_PATH, "sim", "--listen", "127.0.0.1:0", "--lifetime", "600"};
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
