@@ -4,6 +4,7 @@
 #include "host/app/method_inputs.h"
 #include "host/ddhost/cli.h"
 #include "host/ddhost/device_cli.h"
+#include "host/ddhost/store_cli.h"
 #include "host/dump/dump.h"
 #include "host/env/method_host.h"
 #include "host/env/script.h"
@@ -103,6 +104,12 @@ Runner Setup(CLI::App& sub, Globals& g) {
         }
         host::env::MethodHost mh(k, *op, device, ro);
         host::env::RunResult r = mh.Run(opt->method, opt->inAbort);
+        // A run against a device goes into its audit trail, with the writes it sent.
+        if (online) {
+            Recorder recorder(g);
+            recorder.SetDevice(online->identity());
+            recorder.Method(k, texts, opt->method, r, "run");
+        }
         if (!r.noAnswerFor.empty()) {
             std::cerr << "ddhost: run of " << opt->method << " stopped: no answer left for " << r.noAnswerFor << "\n";
             return 3;

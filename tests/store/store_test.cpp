@@ -155,6 +155,14 @@ TEST_F(StoreTest, RestorePutsOneDeviceIntoAnotherAndTheAuditTrailShowsIt) {
     EXPECT_FALSE(Has(audit.out, "INTERRUPTED")) << audit.out;
     EXPECT_FALSE(Has(Ddhost({"audit", "00B000", "--since", "2999-01-01"}).out, "write")) << "--since leaves older entries out";
     EXPECT_FALSE(Has(Ddhost({"audit", "00B000"}).out, "00A41C")) << "a device's own entries only";
+
+    // A method run against the device is in its trail too, with the write it sent.
+    e2e::Outcome run = Ddhost({"--device", b.Url(), "run", "send_tag_to_device"}, "\n\n\n\n");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    audit = Ddhost({"audit", "00B000"});
+    for (const char* line : {"write  tag, descriptor, date: ? -> \"FT-777\"", "command 18 response 0", "(method send_tag_to_device)",
+                             "method  send_tag_to_device"})
+        EXPECT_TRUE(Has(audit.out, line)) << line << "\n" << audit.out;
 }
 
 TEST_F(StoreTest, RestoreReportsWriteProtectionPerVariableAndRefusesAForeignDevice) {
