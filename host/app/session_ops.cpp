@@ -2,11 +2,13 @@
 
 namespace host::app {
 
-std::vector<std::string> RunPostReadActions(Kernel& k, Online& device, const std::vector<std::string>& variables, int maxCommands) {
+std::vector<std::string> RunPostReadActions(Kernel& k, Online& device, const std::vector<std::string>& variables, int maxCommands,
+                                            Audit* audit, const std::string& origin) {
     std::vector<std::string> failures;
     env::ScriptedOperator nobody({});
     for (const auto& a : PostReadActions(k, variables)) {
         for (const auto& run : RunActions(k, nobody, device.device(), {a.method}, a.variable, device.MethodOptions(maxCommands))) {
+            if (audit) audit->Method(k, device.commands(), a.method, run, origin + ", post-read action");
             if (com::Succeeded(run.hr)) continue;
             failures.push_back("post-read action " + a.method + " of " + a.variable + " failed: " + run.error);
         }

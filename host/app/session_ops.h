@@ -26,7 +26,9 @@ struct Audit {
 };
 
 // The post-read actions of the variables read (they ask nothing of anyone); a line per failed run.
-std::vector<std::string> RunPostReadActions(Kernel& k, Online& device, const std::vector<std::string>& variables, int maxCommands);
+// Each run goes to `audit` when one is given.
+std::vector<std::string> RunPostReadActions(Kernel& k, Online& device, const std::vector<std::string>& variables, int maxCommands,
+                                            Audit* audit = nullptr, const std::string& origin = {});
 
 // Records every run of an action list; the first that failed, or nullptr.
 const env::RunResult* RecordActions(Kernel& k, hart::KernelCommands& commands, Audit& audit,

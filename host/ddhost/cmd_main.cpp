@@ -33,7 +33,7 @@ Runner Setup(CLI::App& sub, Globals& g) {
             for (const auto& step : host::app::UploadPlan(k, device->commands())) indexed += step.index ? 1 : 0;
             std::cout << "Uploaded " << upload.sent << " commands (" << upload.sent - indexed << " read commands, " << indexed
                       << " parameters by index)\n";
-            actionsOk = RunPostReadActions(k, *device, upload);
+            actionsOk = RunPostReadActions(k, *device, upload, &recorder, "main");
             // The store keeps the upload (silently: the output stays the same with or without it).
             recorder.Upload(k, upload, "main");
         }

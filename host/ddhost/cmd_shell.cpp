@@ -79,7 +79,7 @@ void UploadAndReport(host::Kernel& k, host::app::Online& device, host::app::Refr
     host::app::UploadResult u = UploadWithProgress(r, whole);
     out << "Uploaded " << u.sent << " commands" << (u.refused.empty() ? "" : ", " + std::to_string(u.refused.size()) + " refused")
         << ".\n";
-    RunPostReadActions(k, device, u);
+    RunPostReadActions(k, device, u, &recorder, "shell");
     // Everything read in this session, the first screen's values included.
     recorder.Upload(k, r.result(), "shell");
 }
@@ -223,7 +223,7 @@ private:
         if (!refresher_ || !person_ || refresher_->Queued() == 0) return;
         while (refresher_->Queued() > 0 && !host::platform::InputWaiting()) refresher_->Step();
         if (refresher_->Queued() == 0) {
-            RunPostReadActions(k_, *device_, refresher_->TakeRead());
+            RunPostReadActions(k_, *device_, refresher_->TakeRead(), &recorder_, "shell");
             recorder_.Upload(k_, refresher_->result(), "shell");
         }
     }
@@ -237,7 +237,7 @@ private:
     void Settle() {
         if (!refresher_) return;
         refresher_->Drain(host::app::Refresher::Priority::Shown);
-        if (std::vector<std::string> read = refresher_->TakeRead(); !read.empty()) RunPostReadActions(k_, *device_, read);
+        if (std::vector<std::string> read = refresher_->TakeRead(); !read.empty()) RunPostReadActions(k_, *device_, read, &recorder_, "shell");
     }
 
     void List() {
@@ -372,7 +372,7 @@ private:
             return;
         }
         host::app::EditRequest request{&v, value, "shell", opts,
-                                       [this](const std::vector<std::string>& read) { RunPostReadActions(k_, *device_, read); }};
+                                       [this](const std::vector<std::string>& read) { RunPostReadActions(k_, *device_, read, &recorder_, "shell"); }};
         host::app::EditResult r = host::app::CommitEdit(k_, *device_, refresher_, op_, recorder_, request);
         using Outcome = host::app::EditResult::Outcome;
         auto rereadError = [&] {

@@ -268,7 +268,7 @@ struct DeviceSession::Impl {
 
     void PostRead(const std::vector<std::string>& read) {
         if (read.empty() || !online) return;
-        for (const auto& f : app::RunPostReadActions(*k, *online, read, options.maxCommands)) Send("error", {{"message", f}});
+        for (const auto& f : app::RunPostReadActions(*k, *online, read, options.maxCommands, options.audit, "web")) Send("error", {{"message", f}});
     }
 
     // What a screen of `menu` shows, read when stale (what is read first, before the upload's rest).

@@ -126,6 +126,7 @@ TEST_F(StoreTest, RestorePutsOneDeviceIntoAnotherAndTheAuditTrailShowsIt) {
     Edit(a, {{"tag", "FT-777"}, {"units_massflow_local", "t/h"}});
     std::int64_t s = Take(a);
 
+    const std::size_t trail = Store(db_).Trail().size();
     e2e::Outcome plan = Ddhost({"--device", b.Url(), "restore", std::to_string(s), "--dry-run"});
     ASSERT_EQ(plan.status, 0) << plan.err;
     // The unit goes before the values.
@@ -135,7 +136,7 @@ TEST_F(StoreTest, RestorePutsOneDeviceIntoAnotherAndTheAuditTrailShowsIt) {
     EXPECT_LT(unit, tag) << plan.out;
     std::string unitLine = plan.out.substr(unit, plan.out.find('\n', unit) - unit);
     EXPECT_TRUE(unitLine.ends_with("-> 7 (t/h)")) << unitLine;
-    EXPECT_TRUE(Store(db_).Trail().size() == 2) << "a dry run writes nothing";
+    EXPECT_EQ(Store(db_).Trail().size(), trail) << "a dry run writes nothing";
 
     e2e::Outcome r = Ddhost({"--device", b.Url(), "restore", std::to_string(s)});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -150,7 +151,7 @@ TEST_F(StoreTest, RestorePutsOneDeviceIntoAnotherAndTheAuditTrailShowsIt) {
     e2e::Outcome audit = Ddhost({"audit"});
     for (const char* line : {"17-78-00A41C  write  tag: \"FT-101\" -> \"FT-777\"  command 18 response 0  accepted  (shell)",
                              "17-78-00B000  restore-start", "17-78-00B000  write  tag: \"FT-101\" -> \"FT-777\"  command 18 response 0  accepted, read back",
-                             "17-78-00B000  restore-end"})
+                             "17-78-00B000  restore-end", "17-78-00A41C  method  header_status_update  ended  (main, post-read action)"})
         EXPECT_TRUE(Has(audit.out, line)) << line << "\n" << audit.out;
     EXPECT_FALSE(Has(audit.out, "INTERRUPTED")) << audit.out;
     EXPECT_FALSE(Has(Ddhost({"audit", "00B000", "--since", "2999-01-01"}).out, "write")) << "--since leaves older entries out";
