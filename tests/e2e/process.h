@@ -87,8 +87,9 @@ inline Outcome Run(const std::vector<std::string>& args, const std::string& inpu
 // `ddhost sim` on a free loopback port, stopped when the object goes (and by its own lifetime).
 class Sim {
 public:
-    explicit Sim(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {DDHOST_PATH, "sim", "--listen", "127.0.0.1:0", "--lifetime", "60"};
+    // `port` 0: a free one (another sim's port after it stopped: the same device back).
+    explicit Sim(std::vector<std::string> extra = {}, int port = 0) {
+        std::vector<std::string> args = {DDHOST_PATH, "sim", "--listen", "127.0.0.1:" + std::to_string(port), "--lifetime", "60"};
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());

@@ -12,6 +12,10 @@
 #include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
 
+#include "tests/e2e/process.h"
+#include "host/hart/hartip_client.h"
+#include "host/hart/hartip_server.h"
+#include "host/hart/master.h"
 #include "host/web/server.h"
 #include "host/web/session.h"
 
@@ -90,21 +94,29 @@ private:
 
 class WebServer : public ::testing::Test {
 protected:
-    void Start(bool writeProtected = false) {
+    void Start(bool writeProtected = false, const std::string& device = {}, bool hartIp = false) {
         host::web::SessionOptions o;
         o.component = COMPONENT_PATH;
+        o.device = device;
         o.online.device.writeProtected = writeProtected;
         session_ = std::make_unique<host::web::DeviceSession>(o);
         server_ = std::make_unique<host::web::Server>(io_, *session_, host::web::ServerOptions{"127.0.0.1", 0, {}});
+        if (hartIp)
+            hartIp_ = std::make_unique<host::hart::ip::Server>(
+                io_, host::hart::ip::ParseHostPort("127.0.0.1:0"), [this](std::span<const std::uint8_t> f) { return session_->Serve(f); });
         session_->Start();
         thread_ = std::thread([this] { io_.run(); });
         token_ = server_->token();
         host_ = "127.0.0.1:" + std::to_string(server_->port());
     }
     void TearDown() override {
-        if (server_) asio::post(io_, [this] { server_->Stop(); });
+        if (server_) asio::post(io_, [this] {
+                server_->Stop();
+                if (hartIp_) hartIp_->Stop();
+            });
         io_.stop();
         if (thread_.joinable()) thread_.join();
+        hartIp_.reset();
         server_.reset();
         session_.reset();
     }
@@ -135,6 +147,16 @@ protected:
         return r;
     }
     Reply Get(const std::string& target) { return Send(http::verb::get, target); }
+    // The state once `pred` holds (the last one seen otherwise).
+    Json StateWhen(const std::function<bool(const Json&)>& pred) {
+        Json s;
+        for (int i = 0; i < 200; ++i) {
+            s = Get("/api/state").json();
+            if (pred(s)) break;
+            std::this_thread::sleep_for(50ms);
+        }
+        return s;
+    }
     Reply Post(const std::string& target, const Json& body) { return Send(http::verb::post, target, body.dump()); }
 
     // The upload has run to its end (the first screen comes before it).
@@ -150,6 +172,7 @@ protected:
     asio::io_context io_;
     std::unique_ptr<host::web::DeviceSession> session_;
     std::unique_ptr<host::web::Server> server_;
+    std::unique_ptr<host::hart::ip::Server> hartIp_;
     std::thread thread_;
     std::string token_, host_;
 };
@@ -308,6 +331,74 @@ TEST_F(WebServer, TrendEventsArriveWhileATabWatches) {
     ASSERT_TRUE(first);
     EXPECT_TRUE((*first)["values"].contains(trend["variables"][0]["name"].get<std::string>())) << first->dump();
     EXPECT_TRUE(tab.WaitFor("trend"));
+}
+
+// The embedded device served over HART-IP on the web server's loop: another host identifies it
+// while the page's requests and the upload go on; both see the one device.
+TEST_F(WebServer, TheEmbeddedDeviceAnswersOverHartIpOnTheSameLoop) {
+    Start(false, {}, true);
+    ASSERT_EQ(StateWhen([](const Json& s) { return s["connection"] == "connected"; })["connection"], "connected");
+    std::atomic<bool> done{false};
+    std::atomic<int> apiOk{0};
+    std::thread page([&] {
+        while (!done) apiOk += Post("/api/variable/tag", {{"value", "LOOP-" + std::to_string(apiOk.load() % 10)}}).status == 200;
+    });
+    std::uint32_t id = 0;
+    try {
+        host::hart::ip::Client client(host::hart::ip::ParseHostPort("127.0.0.1:" + std::to_string(hartIp_->port())));
+        for (int i = 0; i < 20; ++i) {
+            host::hart::Identity seen = host::hart::Identify(client);
+            EXPECT_EQ(seen.manufacturer, 17);
+            id = seen.deviceId;
+        }
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+    done = true;
+    page.join();
+    EXPECT_GT(apiOk.load(), 0);
+    EXPECT_EQ(Get("/api/state").json()["device"]["deviceId"], id);
+    WaitUploaded();
+    // A request the embedded device does not take gets no answer, and the server stays up.
+    EXPECT_EQ(session_->Serve(std::vector<std::uint8_t>{0x02, 0x80}).size(), 0u);
+    host::hart::ip::Client again(host::hart::ip::ParseHostPort("127.0.0.1:" + std::to_string(hartIp_->port())));
+    EXPECT_EQ(host::hart::Identify(again).deviceId, id);
+}
+
+// A HART-IP device that stops answering: disconnected, the last values kept and marked stale;
+// the device back on its port and a connect: connected, the values read again.
+TEST_F(WebServer, ADeviceThatStopsShowsDisconnectedAndStaleUntilReconnected) {
+    auto sim = std::make_unique<e2e::Sim>();
+    const int port = sim->port();
+    Start(false, sim->Url());
+    WaitUploaded();
+    const Json tag = Get("/api/variable/tag").json();
+    ASSERT_FALSE(tag["stale"].get<bool>()) << tag.dump();
+    Events tab(server_->port(), token_);
+    sim->Stop();
+    // The next read finds it gone (the trend reads the dynamic values at once).
+    ASSERT_EQ(Post("/api/trend", {{"on", true}}).status, 200);
+    Json state = StateWhen([](const Json& s) { return s["connection"] == "disconnected"; });
+    EXPECT_EQ(state["connection"], "disconnected");
+    EXPECT_TRUE(tab.WaitFor("state", [](const Json& s) { return s["connection"] == "disconnected"; }));
+    Json stale = Get("/api/variable/tag").json();
+    EXPECT_EQ(stale["value"], tag["value"]);
+    EXPECT_TRUE(stale["stale"].get<bool>()) << stale.dump();
+    Json menu = Get("/api/menu/root_menu").json();
+    for (const auto& e : menu["entries"])
+        if (e["kind"] == "variable") {
+            EXPECT_TRUE(e["stale"].get<bool>()) << e.dump();
+        }
+    // Refused while disconnected, nothing sent.
+    EXPECT_EQ(Post("/api/variable/tag", {{"value", "GONE"}}).status, 409);
+
+    sim = std::make_unique<e2e::Sim>(std::vector<std::string>{}, port);
+    Reply r = Post("/api/connect", Json::object());
+    ASSERT_EQ(r.status, 200) << r.res.body();
+    EXPECT_EQ(r.json()["connection"], "connected");
+    EXPECT_FALSE(Get("/api/variable/tag").json()["stale"].get<bool>());
+    EXPECT_TRUE(tab.WaitFor("state", [](const Json& s) { return s["connection"] == "connected"; }));
+    EXPECT_EQ(Post("/api/trend", {{"on", false}}).status, 200);
 }
 
 }  // namespace
