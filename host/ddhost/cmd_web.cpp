@@ -56,7 +56,12 @@ void OfflineStore(const Globals& g, host::web::SessionOptions& o) {
     };
     o.applySnapshot = [&g](host::Kernel& k, const std::string& which) {
         auto store = OpenStore(g);
-        host::store::Snapshot s = FindSnapshot(*store, which);
+        host::store::Snapshot s;
+        try {
+            s = FindSnapshot(*store, which);
+        } catch (const std::exception& e) {
+            throw std::invalid_argument(e.what());  // the page asked for one that is not there
+        }
         host::store::Apply(k, s);
         return s.id;
     };

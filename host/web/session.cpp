@@ -463,9 +463,16 @@ struct DeviceSession::Impl {
         if (post && path == "offline") {
             if (!options.applySnapshot) throw BadRequest("no device store in this build", 404);
             if (!body.is_object() || !body.contains("snapshot")) throw BadRequest("want {\"snapshot\": ID}");
+            // A number only: a file name would have the server read its files ("-": its standard input).
             const Json& id = body["snapshot"];
-            if (!id.is_string() && !id.is_number_integer()) throw BadRequest("want {\"snapshot\": ID}");
-            std::int64_t n = options.applySnapshot(*k, id.is_string() ? id.get<std::string>() : std::to_string(id.get<std::int64_t>()));
+            const std::string text = id.is_number_integer() ? std::to_string(id.get<std::int64_t>()) : id.is_string() ? id.get<std::string>() : "";
+            if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) throw BadRequest("want {\"snapshot\": NUMBER}");
+            std::int64_t n = 0;
+            try {
+                n = options.applySnapshot(*k, text);
+            } catch (const std::invalid_argument& e) {
+                throw BadRequest(e.what(), 404);
+            }
             offline = true;
             uploading = false;
             snapshot = n;

@@ -46,7 +46,8 @@ struct SessionOptions {
     std::function<std::optional<StoredStart>(Kernel&, const hart::Identity&)> stored;
     // Offline over stored configurations (the store): the list, a switch to one, a save of the edits.
     std::function<Json()> snapshots;                       // [{"id","time","source","device","values"}]
-    // Puts a snapshot (its number or file) into the kernel and returns its number (0 for a file).
+    // Puts a snapshot (its number or file) into the kernel and returns its number (0 for a file);
+    // std::invalid_argument when there is no such snapshot (the kernel untouched then).
     std::function<std::int64_t(Kernel&, const std::string& which)> applySnapshot;
     std::function<std::int64_t(Kernel&, std::int64_t from, const std::map<std::string, com::Variant>& edits)> saveSnapshot;
 };
