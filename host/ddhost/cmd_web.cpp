@@ -3,6 +3,7 @@
 // token). Ctrl-C or SIGTERM ends it.
 #include <csignal>
 #include <iostream>
+#include <optional>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -10,6 +11,7 @@
 #include "host/ddhost/cli.h"
 #include "host/ddhost/device_cli.h"
 #include "host/ddhost/store_cli.h"
+#include "host/hart/hartip_server.h"
 #include "host/web/server.h"
 #include "host/web/session.h"
 #if DDHOST_STORE
@@ -22,6 +24,8 @@ namespace {
 struct WebOptions {
     std::string listen = "127.0.0.1:8094";
     std::string offline;
+    ValueOptions values;  // host settings such as __DDC__RefreshOnConnect
+    std::string hartIp;  // serve the embedded device over HART-IP too: PORT or HOST:PORT
 };
 
 // HOST:PORT, [V6]:PORT.
@@ -52,7 +56,12 @@ void OfflineStore(const Globals& g, host::web::SessionOptions& o) {
     };
     o.applySnapshot = [&g](host::Kernel& k, const std::string& which) {
         auto store = OpenStore(g);
-        host::store::Snapshot s = FindSnapshot(*store, which);
+        host::store::Snapshot s;
+        try {
+            s = FindSnapshot(*store, which);
+        } catch (const std::exception& e) {
+            throw std::invalid_argument(e.what());  // the page asked for one that is not there
+        }
         host::store::Apply(k, s);
         return s.id;
     };
@@ -77,12 +86,24 @@ void OfflineStore(const Globals& g, host::web::SessionOptions& o) {
 Runner Setup(CLI::App& sub, Globals& g) {
     auto opt = std::make_shared<WebOptions>();
     sub.add_option("--listen", opt->listen, "Address and port to serve on (port 0: any free one)")->capture_default_str();
+    opt->values.Add(sub);
+    sub.add_option("--hart-ip", opt->hartIp,
+                   "Serve the embedded device over HART-IP too, on this port (or HOST:PORT; TCP and UDP), on the same event loop");
 #if DDHOST_STORE
     sub.add_option("--offline", opt->offline, "Start offline on a stored configuration (snapshot number or file)");
 #endif
     return [&g, opt] {
         auto [address, port] = Listen(opt->listen);
         if (g.device == "none") throw UsageError("--device none: ddhost web needs a device");
+        std::optional<host::hart::ip::Endpoint> hartIp;
+        if (!opt->hartIp.empty()) {
+            if (!g.device.empty() && g.device != "embedded") throw UsageError("--hart-ip: serves the embedded device only, not " + g.device);
+            try {
+                hartIp = host::hart::ip::ParseHostPort(opt->hartIp.find(':') == std::string::npos ? "127.0.0.1:" + opt->hartIp : opt->hartIp);
+            } catch (const std::invalid_argument& e) {
+                throw UsageError(std::string("--hart-ip: ") + e.what());
+            }
+        }
         Recorder recorder(g);
         host::web::SessionOptions so;
         so.component = ComponentPath(g);
@@ -92,6 +113,12 @@ Runner Setup(CLI::App& sub, Globals& g) {
         so.audit = &recorder;
         so.maxCommands = kMethodCommandLimit;
         so.connected = [&recorder](const host::hart::Identity& id) { recorder.SetDevice(id); };
+        so.settings = [values = opt->values](host::Kernel& k) { values.Apply(k); };
+        so.stored = [&g](host::Kernel& k, const host::hart::Identity& id) -> std::optional<host::web::SessionOptions::StoredStart> {
+            auto s = StartFromStored(g, k, id);
+            if (!s) return std::nullopt;
+            return host::web::SessionOptions::StoredStart{s->line, s->variables, s->age};
+        };
 #if DDHOST_STORE
         OfflineStore(g, so);
         so.startOffline = opt->offline;
@@ -102,12 +129,21 @@ Runner Setup(CLI::App& sub, Globals& g) {
         if (!server.loopback())
             std::cerr << "ddhost web: warning: listening on " << address
                       << ", not only this computer: the access token is the only protection; keep the address to yourself.\n";
+        // The HART-IP handler runs on the loop and takes the device's lock per frame (see
+        // DeviceSession::Serve): it waits at most for the worker's one command in flight.
+        std::optional<host::hart::ip::Server> hartIpServer;
+        if (hartIp)
+            hartIpServer.emplace(
+                io, *hartIp, [&session](std::span<const std::uint8_t> frame) { return session.Serve(frame); }, host::hart::ip::SessionLimits{},
+                [&session](std::chrono::steady_clock::time_point now) { return session.BurstDue(now); });
         std::cout << "Open " << server.Address() << std::endl;
+        if (hartIpServer) std::cout << "HART-IP on " << hartIp->host << ":" << hartIpServer->port() << " (tcp and udp)" << std::endl;
         session.Start();
         boost::asio::signal_set signals(io, SIGINT, SIGTERM);
         signals.async_wait([&](const boost::system::error_code& ec, int) {
             if (ec) return;
             server.Stop();
+            if (hartIpServer) hartIpServer->Stop();
             io.stop();
         });
         io.run();

@@ -4,6 +4,7 @@
 #include <array>
 #include <deque>
 #include <map>
+#include <stdexcept>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -46,12 +47,13 @@ std::uint32_t SourceOf(const asio::ip::address& a) { return a.is_v4() ? a.to_v4(
 }  // namespace
 
 struct Server::Impl {
-    Impl(Server& owner, Handler handler, SessionLimits limits, Publisher publisher, std::chrono::milliseconds every)
-        : owner(owner), table(limits, std::move(handler)), acceptor(io), udpSocket(io), expiry(io), retry(io), watch(io),
+    Impl(Server& owner, asio::io_context* external, Handler handler, SessionLimits limits, Publisher publisher, std::chrono::milliseconds every)
+        : owner(owner), own(external ? nullptr : std::make_unique<asio::io_context>()), io(external ? *external : *own), table(limits, std::move(handler)), acceptor(io), udpSocket(io), expiry(io), retry(io), watch(io),
           publishTimer(io), publisher(std::move(publisher)), publishEvery(every) {}
 
     Server& owner;
-    asio::io_context io;  // first member: the sockets and timers below go before it
+    std::unique_ptr<asio::io_context> own;  // before the sockets and timers below, so they go before it
+    asio::io_context& io;                   // `own`, or the caller's
     SessionTable table;
     tcp::acceptor acceptor;
     udp::socket udpSocket;
@@ -82,6 +84,7 @@ struct Server::Impl {
     void SchedulePublish();
     void Changed();
     void Watch(const std::atomic<bool>& stop, Clock::time_point deadline);
+    void Stop();
 };
 
 void Server::Impl::Accept() {
@@ -288,8 +291,29 @@ void Server::Impl::Watch(const std::atomic<bool>& stop, Clock::time_point deadli
     });
 }
 
+// Queued handlers of a connection see it closed and do nothing; the acceptor's and the timers' see
+// operation_aborted.
+void Server::Impl::Stop() {
+    error_code ec;
+    acceptor.close(ec);
+    udpSocket.close(ec);
+    for (asio::steady_timer* t : {&expiry, &retry, &watch, &publishTimer}) t->cancel();
+    while (!connections.empty()) Drop(PeerId::Tcp(connections.begin()->first));
+    owner.sessions_.store(table.sessions());
+}
+
 Server::Server(const Endpoint& listen, Handler handler, SessionLimits limits, Publisher publisher, std::chrono::milliseconds publishEvery)
-    : impl_(std::make_unique<Impl>(*this, std::move(handler), limits, std::move(publisher), std::max(publishEvery, std::chrono::milliseconds(1)))) {
+    : impl_(std::make_unique<Impl>(*this, nullptr, std::move(handler), limits, std::move(publisher), std::max(publishEvery, std::chrono::milliseconds(1)))) {
+    Listen(listen);
+}
+
+Server::Server(asio::io_context& io, const Endpoint& listen, Handler handler, SessionLimits limits, Publisher publisher,
+               std::chrono::milliseconds publishEvery)
+    : impl_(std::make_unique<Impl>(*this, &io, std::move(handler), limits, std::move(publisher), std::max(publishEvery, std::chrono::milliseconds(1)))) {
+    Listen(listen);
+}
+
+void Server::Listen(const Endpoint& listen) {
     // TCP and UDP share the port; with port 0 a free pair is searched, a bounded number of times.
     const auto at = asio::ip::address_v4(detail::ToAddress(listen).ip);
     const std::string where = listen.host + ":" + std::to_string(listen.port);
@@ -325,7 +349,10 @@ Server::Server(const Endpoint& listen, Handler handler, SessionLimits limits, Pu
 
 Server::~Server() = default;
 
+void Server::Stop() { impl_->Stop(); }
+
 void Server::Run(const std::atomic<bool>& stop, Clock::time_point deadline) {
+    if (!impl_->own) throw std::logic_error("HART-IP server: Run serves its own loop only");
     impl_->io.restart();
     impl_->Watch(stop, deadline);
     impl_->io.run();

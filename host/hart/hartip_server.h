@@ -12,12 +12,16 @@
 #include "host/hart/hartip.h"
 #include "host/hart/hartip_sessions.h"
 
+namespace boost::asio {
+class io_context;
+}
+
 namespace host::hart::ip {
 
 // Serves the HART devices behind it (the handler takes a request frame and returns the reply frame,
 // empty when no device answers) on a TCP and a UDP socket of the same address and port. The session
 // policy (limits, deadlines, who makes room) is the SessionTable's; this class carries the bytes, on
-// one Boost.Asio event loop.
+// one Boost.Asio event loop: its own (served by Run) or one the caller runs with other work on it.
 //
 // Burst frames come from the publisher, asked every `publishEvery` on the same loop (so it needs no
 // lock against the handler); each is sent as a publish message to every session that subscribed to
@@ -29,17 +33,26 @@ public:
     using Publisher = std::function<std::vector<Bytes>(std::chrono::steady_clock::time_point)>;
     Server(const Endpoint& listen, Handler handler, SessionLimits limits = {}, Publisher publisher = {},
            std::chrono::milliseconds publishEvery = std::chrono::milliseconds(50));  // TransportError when it cannot bind
+    // The same on the caller's loop: it serves while `io` runs (Run is not for it). Handler and
+    // publisher are called on that loop's thread. Stop it on that thread (or with the loop stopped)
+    // before it goes.
+    Server(boost::asio::io_context& io, const Endpoint& listen, Handler handler, SessionLimits limits = {}, Publisher publisher = {},
+           std::chrono::milliseconds publishEvery = std::chrono::milliseconds(50));
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
     std::uint16_t port() const { return port_; }
-    // Serves until `stop` is set (looked at every 100 ms) or `deadline` passes.
+    // Serves on its own loop until `stop` is set (looked at every 100 ms) or `deadline` passes.
     void Run(const std::atomic<bool>& stop, std::chrono::steady_clock::time_point deadline);
     // Initiated sessions; safe to ask from another thread while Run serves.
     std::size_t sessions() const { return sessions_.load(); }
+    // Closes the sockets, every connection and the timers: nothing of it is left on the loop.
+    void Stop();
 
 private:
+    void Listen(const Endpoint& listen);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::uint16_t port_ = 0;

@@ -350,8 +350,11 @@ Server::Server(asio::io_context& io, DeviceSession& session, const ServerOptions
     s.KeepAlive();
 }
 
+// With the loop no longer running. The connections hold the server's state and it holds them: a
+// Stop the loop never ran would leave that cycle (and its sockets) behind.
 Server::~Server() {
     impl_->session.OnEvent({});
+    Stop();
 }
 
 std::uint16_t Server::port() const { return impl_->port; }

@@ -29,7 +29,7 @@ class Server {
 public:
     // Listens at once; std::runtime_error when it cannot. Serves while `io` runs.
     Server(boost::asio::io_context& io, DeviceSession& session, const ServerOptions& options);
-    ~Server();
+    ~Server();  // when `io` no longer runs; stops first when Stop was not called
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 

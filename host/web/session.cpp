@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "host/device/connect.h"
 #include "host/env/dictionary.h"
 #include "host/kernel/loader.h"
 #include "host/kernel/session.h"
@@ -55,6 +56,22 @@ constexpr const char* kStatusVariables[] = {"device_status",          "xmtr_spec
                                             "xmtr_specific_status_5", "xmtr_specific_status_6", "xmtr_specific_status_7",
                                             "xmtr_specific_status_8"};
 
+// The worker's road to the embedded device, taking the device's lock for each frame (other hosts
+// reach the same device through DeviceSession::Serve).
+class LockedChannel final : public hart::CommandChannel {
+public:
+    LockedChannel(std::unique_ptr<hart::CommandChannel> inner, std::mutex& m) : inner_(std::move(inner)), m_(m) {}
+    hart::Bytes Transact(std::span<const std::uint8_t> request) override {
+        std::lock_guard l(m_);
+        return inner_->Transact(request);
+    }
+    std::string Describe() const override { return inner_->Describe(); }
+
+private:
+    std::unique_ptr<hart::CommandChannel> inner_;
+    std::mutex& m_;
+};
+
 }  // namespace
 
 // One run of a method (or of an edit's actions) as the page follows it.
@@ -93,6 +110,10 @@ struct DeviceSession::Impl {
     Clock::time_point lastListener = Clock::now();
     std::pair<std::string, std::string> deviceIcon, makerIcon;
 
+    // The embedded device while connected to it, for Serve: set and cleared by the worker under the lock.
+    std::mutex deviceM;
+    device::SimDevice* served = nullptr;
+
     // ---- the worker's own ----
     std::unique_ptr<Session> session;
     Kernel* k = nullptr;
@@ -103,6 +124,7 @@ struct DeviceSession::Impl {
     std::string lang = "en";  // the language of pushed values: the one last asked for
     std::size_t uploadTotal = 0;
     bool uploading = false;
+    std::string storedLine;  // the connection started from stored values: what they are
     std::optional<std::int64_t> snapshot;  // offline: the snapshot worked on
     bool offline = false;
     std::map<std::string, com::Variant> offlineEdits;
@@ -146,6 +168,7 @@ struct DeviceSession::Impl {
     void Loop() {
         try {
             Load();
+            if (options.settings) options.settings(*k);
             if (options.startOffline.empty()) Connect();
             else {
                 snapshot = options.applySnapshot(*k, options.startOffline);
@@ -223,11 +246,16 @@ struct DeviceSession::Impl {
     // Connects and reads the first screen; the rest of the upload follows in the background.
     void Connect() {
         refresher.reset();
-        online.reset();
+        Disconnect();
         connection = "connecting";
         Publish();
         try {
-            online = std::make_unique<app::Online>(*k, options.device, options.online);
+            device::Connection c = device::Connect(options.device, options.online.device, options.online.link);
+            device::SimDevice* embedded = c.device.get();
+            if (embedded) c.channel = std::make_unique<LockedChannel>(std::move(c.channel), deviceM);
+            online = std::make_unique<app::Online>(*k, std::move(c), options.online.ignoreIdentity);
+            std::lock_guard l(deviceM);
+            served = embedded;
         } catch (const std::exception& e) {
             Lost(e.what());
             return;
@@ -238,13 +266,32 @@ struct DeviceSession::Impl {
         });
         connection = "connected";
         if (options.connected) options.connected(online->identity());
+        storedLine.clear();
+        if (options.stored) {
+            if (auto stored = options.stored(*k, online->identity())) {
+                // As at a terminal: the stored values stand until something reads them.
+                refresher->Stored(stored->variables, stored->age);
+                storedLine = stored->line;
+                return;
+            }
+        }
         Settle("root_menu");
         StartUpload(false);
+    }
+
+    // The device let go (the embedded one first taken from Serve).
+    void Disconnect() {
+        {
+            std::lock_guard l(deviceM);
+            served = nullptr;
+        }
+        online.reset();
     }
 
     void StartUpload(bool whole) {
         if (!Connected()) return;
         if (whole || !uploading) refresher->WantAll();
+        if (whole) storedLine.clear();  // the device's values replace the stored ones
         uploading = true;
         uploadTotal = refresher->Queued();
         Send("progress", {{"done", 0}, {"total", uploadTotal}});
@@ -359,6 +406,7 @@ struct DeviceSession::Impl {
         s["toolbar"] = toolbar;
         s["store"] = static_cast<bool>(options.snapshots);
         s["snapshot"] = snapshot ? Json(*snapshot) : Json(nullptr);
+        s["stored"] = storedLine.empty() || offline ? Json(nullptr) : Json(storedLine);
         return s;
     }
     bool WriteProtected() {
@@ -416,9 +464,16 @@ struct DeviceSession::Impl {
         if (post && path == "offline") {
             if (!options.applySnapshot) throw BadRequest("no device store in this build", 404);
             if (!body.is_object() || !body.contains("snapshot")) throw BadRequest("want {\"snapshot\": ID}");
+            // A number only: a file name would have the server read its files ("-": its standard input).
             const Json& id = body["snapshot"];
-            if (!id.is_string() && !id.is_number_integer()) throw BadRequest("want {\"snapshot\": ID}");
-            std::int64_t n = options.applySnapshot(*k, id.is_string() ? id.get<std::string>() : std::to_string(id.get<std::int64_t>()));
+            const std::string text = id.is_number_integer() ? std::to_string(id.get<std::int64_t>()) : id.is_string() ? id.get<std::string>() : "";
+            if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) throw BadRequest("want {\"snapshot\": NUMBER}");
+            std::int64_t n = 0;
+            try {
+                n = options.applySnapshot(*k, text);
+            } catch (const std::invalid_argument& e) {
+                throw BadRequest(e.what(), 404);
+            }
             offline = true;
             uploading = false;
             snapshot = n;
@@ -753,6 +808,7 @@ DeviceSession::~DeviceSession() {
     impl_->cv.notify_all();
     impl_->runCv.notify_all();
     if (impl_->worker.joinable()) impl_->worker.join();
+    impl_->Disconnect();  // a HART-IP server still on the loop answers nothing from now on
 }
 
 void DeviceSession::OnEvent(Emit emit) {
@@ -848,6 +904,16 @@ void DeviceSession::Run(std::int64_t run, const Reply& reply) {
 std::pair<std::string, std::string> DeviceSession::Icon(bool device) const {
     std::lock_guard l(impl_->runM);
     return device ? impl_->deviceIcon : impl_->makerIcon;
+}
+
+hart::Bytes DeviceSession::Serve(std::span<const std::uint8_t> frame) {
+    std::lock_guard l(impl_->deviceM);
+    return impl_->served ? impl_->served->Handle(frame) : hart::Bytes{};
+}
+
+std::vector<hart::Bytes> DeviceSession::BurstDue(std::chrono::steady_clock::time_point now) {
+    std::lock_guard l(impl_->deviceM);
+    return impl_->served ? impl_->served->BurstDue(now) : std::vector<hart::Bytes>{};
 }
 
 void DeviceSession::Listeners(std::size_t n) {

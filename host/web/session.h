@@ -4,12 +4,16 @@
 // a callback (on the worker thread); what changes is pushed as events.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -30,9 +34,20 @@ struct SessionOptions {
     int maxCommands = 200;  // commands one method run may send
     std::string startOffline;  // a snapshot to start offline on (applySnapshot's `which`); empty: online
     std::function<void(const hart::Identity&)> connected;  // on the worker, after each connect
+    // Host settings put into the kernel once it is loaded (such as __DDC__RefreshOnConnect).
+    std::function<void(Kernel&)> settings;
+    // With refresh on connect off: the device's stored values put into the kernel instead of an
+    // upload (nullopt: upload). Asked after each connect.
+    struct StoredStart {
+        std::string line;  // what the page shows about them
+        std::vector<std::string> variables;
+        double age = 0;  // seconds
+    };
+    std::function<std::optional<StoredStart>(Kernel&, const hart::Identity&)> stored;
     // Offline over stored configurations (the store): the list, a switch to one, a save of the edits.
     std::function<Json()> snapshots;                       // [{"id","time","source","device","values"}]
-    // Puts a snapshot (its number or file) into the kernel and returns its number (0 for a file).
+    // Puts a snapshot (its number or file) into the kernel and returns its number (0 for a file);
+    // std::invalid_argument when there is no such snapshot (the kernel untouched then).
     std::function<std::int64_t(Kernel&, const std::string& which)> applySnapshot;
     std::function<std::int64_t(Kernel&, std::int64_t from, const std::map<std::string, com::Variant>& edits)> saveSnapshot;
 };
@@ -67,6 +82,12 @@ public:
     std::pair<std::string, std::string> Icon(bool device) const;
     // How many tabs listen for events.
     void Listeners(std::size_t n);
+
+    // The embedded device for other hosts (a HART-IP server on the loop): a request frame answered,
+    // and the burst frames due. The device is locked for each, as for each command of the worker, so
+    // the two take turns frame by frame; empty while no embedded device is connected.
+    hart::Bytes Serve(std::span<const std::uint8_t> frame);
+    std::vector<hart::Bytes> BurstDue(std::chrono::steady_clock::time_point now);
 
     struct Impl;
 

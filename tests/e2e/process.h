@@ -88,8 +88,9 @@ inline Outcome Run(const std::vector<std::string>& args, const std::string& inpu
 // enough for the slowest sanitizer runs of a test that uses it).
 class Sim {
 public:
-    explicit Sim(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {DDHOST_PATH, "sim", "--listen", "127.0.0.1:0", "--lifetime", "600"};
+    // `port` 0: a free one (another sim's port after it stopped: the same device back).
+    explicit Sim(std::vector<std::string> extra = {}, int port = 0) {
+        std::vector<std::string> args = {DDHOST_PATH, "sim", "--listen", "127.0.0.1:" + std::to_string(port), "--lifetime", "600"};
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());

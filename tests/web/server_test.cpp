@@ -1,6 +1,7 @@
 // ddhost web's server in this process on a free port, against the embedded device, through a small
 // HTTP client: the guards, the API, and what two tabs see through their event streams.
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,10 @@
 #include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
 
+#include "tests/e2e/process.h"
+#include "host/hart/hartip_client.h"
+#include "host/hart/hartip_server.h"
+#include "host/hart/master.h"
 #include "host/web/server.h"
 #include "host/web/session.h"
 
@@ -91,21 +96,30 @@ private:
 
 class WebServer : public ::testing::Test {
 protected:
-    void Start(bool writeProtected = false) {
+    void Start(bool writeProtected = false, const std::string& device = {}, bool hartIp = false) {
         host::web::SessionOptions o;
         o.component = COMPONENT_PATH;
+        o.device = device;
         o.online.device.writeProtected = writeProtected;
         session_ = std::make_unique<host::web::DeviceSession>(o);
         server_ = std::make_unique<host::web::Server>(io_, *session_, host::web::ServerOptions{"127.0.0.1", 0, {}});
+        if (hartIp)
+            hartIp_ = std::make_unique<host::hart::ip::Server>(
+                io_, host::hart::ip::ParseHostPort("127.0.0.1:0"), [this](std::span<const std::uint8_t> f) { return session_->Serve(f); });
         session_->Start();
         thread_ = std::thread([this] { io_.run(); });
         token_ = server_->token();
-        host_ = "127.0.0.1:" + std::to_string(server_->port());
+        port_ = server_->port();
+        host_ = "127.0.0.1:" + std::to_string(port_);
     }
     void TearDown() override {
-        if (server_) asio::post(io_, [this] { server_->Stop(); });
+        if (server_) asio::post(io_, [this] {
+                server_->Stop();
+                if (hartIp_) hartIp_->Stop();
+            });
         io_.stop();
         if (thread_.joinable()) thread_.join();
+        hartIp_.reset();
         server_.reset();
         session_.reset();
     }
@@ -115,7 +129,7 @@ protected:
                const std::map<std::string, std::string>& headers = {{"auth", "bearer"}}) {
         asio::io_context io;
         beast::tcp_stream s(io);
-        s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->port()));
+        s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
         http::request<http::string_body> req{verb, target, 11};
         req.set(http::field::host, host_);
         for (const auto& [k, v] : headers) {
@@ -136,6 +150,16 @@ protected:
         return r;
     }
     Reply Get(const std::string& target) { return Send(http::verb::get, target); }
+    // The state once `pred` holds (the last one seen otherwise).
+    Json StateWhen(const std::function<bool(const Json&)>& pred) {
+        Json s;
+        for (int i = 0; i < 200; ++i) {
+            s = Get("/api/state").json();
+            if (pred(s)) break;
+            std::this_thread::sleep_for(50ms);
+        }
+        return s;
+    }
     Reply Post(const std::string& target, const Json& body) { return Send(http::verb::post, target, body.dump()); }
 
     // The upload has run to its end (the first screen comes before it).
@@ -151,7 +175,9 @@ protected:
     asio::io_context io_;
     std::unique_ptr<host::web::DeviceSession> session_;
     std::unique_ptr<host::web::Server> server_;
+    std::unique_ptr<host::hart::ip::Server> hartIp_;
     std::thread thread_;
+    std::uint16_t port_ = 0;
     std::string token_, host_;
 };
 
@@ -329,6 +355,229 @@ TEST_F(WebServer, TrendEventsArriveWhileATabWatches) {
     ASSERT_TRUE(first);
     EXPECT_TRUE((*first)["values"].contains(trend["variables"][0]["name"].get<std::string>())) << first->dump();
     EXPECT_TRUE(tab.WaitFor("trend"));
+}
+
+// The embedded device served over HART-IP on the web server's loop: another host identifies it
+// while the page's requests and the upload go on; both see the one device.
+TEST_F(WebServer, TheEmbeddedDeviceAnswersOverHartIpOnTheSameLoop) {
+    Start(false, {}, true);
+    ASSERT_EQ(StateWhen([](const Json& s) { return s["connection"] == "connected"; })["connection"], "connected");
+    std::atomic<bool> done{false};
+    std::atomic<int> apiOk{0};
+    std::thread page([&] {
+        while (!done) apiOk += Post("/api/variable/tag", {{"value", "LOOP-" + std::to_string(apiOk.load() % 10)}}).status == 200;
+    });
+    std::uint32_t id = 0;
+    try {
+        host::hart::ip::Client client(host::hart::ip::ParseHostPort("127.0.0.1:" + std::to_string(hartIp_->port())));
+        for (int i = 0; i < 20; ++i) {
+            host::hart::Identity seen = host::hart::Identify(client);
+            EXPECT_EQ(seen.manufacturer, 17);
+            id = seen.deviceId;
+        }
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+    done = true;
+    page.join();
+    EXPECT_GT(apiOk.load(), 0);
+    EXPECT_EQ(Get("/api/state").json()["device"]["deviceId"], id);
+    WaitUploaded();
+    // A request the embedded device does not take gets no answer, and the server stays up.
+    EXPECT_EQ(session_->Serve(std::vector<std::uint8_t>{0x02, 0x80}).size(), 0u);
+    host::hart::ip::Client again(host::hart::ip::ParseHostPort("127.0.0.1:" + std::to_string(hartIp_->port())));
+    EXPECT_EQ(host::hart::Identify(again).deviceId, id);
+}
+
+// A HART-IP device that stops answering: disconnected, the last values kept and marked stale;
+// the device back on its port and a connect: connected, the values read again.
+TEST_F(WebServer, ADeviceThatStopsShowsDisconnectedAndStaleUntilReconnected) {
+    auto sim = std::make_unique<e2e::Sim>();
+    const int port = sim->port();
+    Start(false, sim->Url());
+    WaitUploaded();
+    const Json tag = Get("/api/variable/tag").json();
+    ASSERT_FALSE(tag["stale"].get<bool>()) << tag.dump();
+    Events tab(server_->port(), token_);
+    sim->Stop();
+    // The next read finds it gone (the trend reads the dynamic values at once).
+    ASSERT_EQ(Post("/api/trend", {{"on", true}}).status, 200);
+    Json state = StateWhen([](const Json& s) { return s["connection"] == "disconnected"; });
+    EXPECT_EQ(state["connection"], "disconnected");
+    EXPECT_TRUE(tab.WaitFor("state", [](const Json& s) { return s["connection"] == "disconnected"; }));
+    Json stale = Get("/api/variable/tag").json();
+    EXPECT_EQ(stale["value"], tag["value"]);
+    EXPECT_TRUE(stale["stale"].get<bool>()) << stale.dump();
+    Json menu = Get("/api/menu/root_menu").json();
+    for (const auto& e : menu["entries"])
+        if (e["kind"] == "variable") {
+            EXPECT_TRUE(e["stale"].get<bool>()) << e.dump();
+        }
+    // Refused while disconnected, nothing sent.
+    EXPECT_EQ(Post("/api/variable/tag", {{"value", "GONE"}}).status, 409);
+
+    sim = std::make_unique<e2e::Sim>(std::vector<std::string>{}, port);
+    Reply r = Post("/api/connect", Json::object());
+    ASSERT_EQ(r.status, 200) << r.res.body();
+    EXPECT_EQ(r.json()["connection"], "connected");
+    EXPECT_FALSE(Get("/api/variable/tag").json()["stale"].get<bool>());
+    EXPECT_TRUE(tab.WaitFor("state", [](const Json& s) { return s["connection"] == "connected"; }));
+    EXPECT_EQ(Post("/api/trend", {{"on", false}}).status, 200);
+}
+
+// `ddhost web` as a person starts it, on a free port; SIGTERM when it goes.
+class WebProcess {
+public:
+    explicit WebProcess(std::vector<std::string> args) {
+        args.insert(args.begin(), {DDHOST_PATH, "--component", COMPONENT_PATH, "web", "--listen", "127.0.0.1:0"});
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int out[2];
+        if (pipe(out) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_addclose(&fa, out[0]);
+        posix_spawn_file_actions_addclose(&fa, out[1]);
+        int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        close(out[1]);
+        if (rc != 0) {
+            close(out[0]);
+            throw std::runtime_error("cannot start ddhost web");
+        }
+        // "Open http://127.0.0.1:PORT/?token=TOKEN"
+        std::string line;
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{out[0], POLLIN, 0};
+            if (poll(&p, 1, 200) <= 0) continue;
+            char buf[256];
+            ssize_t n = read(out[0], buf, sizeof buf);
+            if (n <= 0) break;
+            line.append(buf, static_cast<std::size_t>(n));
+        }
+        close(out[0]);
+        const std::string head = "Open http://127.0.0.1:", mark = "/?token=";
+        auto at = line.find(mark);
+        if (line.rfind(head, 0) != 0 || at == std::string::npos) throw std::runtime_error("ddhost web said: " + line);
+        port = static_cast<std::uint16_t>(std::stoi(line.substr(head.size())));
+        token = line.substr(at + mark.size(), line.find('\n') - at - mark.size());
+    }
+    ~WebProcess() {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    WebProcess(const WebProcess&) = delete;
+    WebProcess& operator=(const WebProcess&) = delete;
+
+    std::uint16_t port = 0;
+    std::string token;
+
+private:
+    pid_t pid_ = -1;
+};
+
+// The API of a `ddhost web` process with its own device store, where a main job left a snapshot.
+class WebStore : public WebServer {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() / ("ddhost-web-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        db_ = (dir_ / "ddhost.db").string();
+        e2e::Outcome main = e2e::Ddhost({"--db", db_, "main"});
+        ASSERT_EQ(main.status, 0) << main.err;
+    }
+    void TearDown() override {
+        web_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+    void Serve(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--db", db_});
+        web_ = std::make_unique<WebProcess>(args);
+        port_ = web_->port;
+        token_ = web_->token;
+        host_ = "127.0.0.1:" + std::to_string(port_);
+    }
+
+    std::filesystem::path dir_;
+    std::string db_;
+    std::unique_ptr<WebProcess> web_;
+};
+
+// Offline over the main job's snapshot: the offline tree, an edit kept there (not sent), saved as a
+// new snapshot the list then shows; online again reads the device.
+TEST_F(WebStore, OfflineOverAStoredSnapshotEditedAndSavedAnew) {
+    Serve({});
+    WaitUploaded();
+    Json list = Get("/api/snapshots").json();
+    ASSERT_TRUE(list.is_array()) << list.dump();
+    ASSERT_FALSE(list.empty());
+    const Json first = list[0]["id"];
+    EXPECT_EQ(Post("/api/offline/save", Json::object()).status, 409);  // not offline yet
+
+    Reply off = Post("/api/offline", {{"snapshot", first}});
+    ASSERT_EQ(off.status, 200) << off.res.body();
+    EXPECT_EQ(off.json()["mode"], "offline");
+    EXPECT_EQ(off.json()["snapshot"], first);
+    Json tree = Get("/api/menu/offline_root_menu").json();
+    EXPECT_FALSE(tree["entries"].empty()) << tree.dump();
+
+    Reply edit = Post("/api/variable/tag", {{"value", "OFFLINE1"}});
+    ASSERT_EQ(edit.status, 200) << edit.res.body();
+    EXPECT_TRUE(edit.json()["accepted"].get<bool>());
+    EXPECT_EQ(Get("/api/variable/tag").json()["value"], "\"OFFLINE1\"");
+    EXPECT_EQ(Post("/api/variable/tag", {{"value", std::string(40, 'X')}}).status, 400);
+    // No such snapshot, or no number (a file name, "-" for standard input): refused, nothing changed.
+    for (const Json& bad : {Json(9999), Json("-"), Json("/dev/null"), Json(nullptr)})
+        EXPECT_EQ(Post("/api/offline", {{"snapshot", bad}}).status / 100, 4) << bad.dump();
+    EXPECT_EQ(Get("/api/variable/tag").json()["value"], "\"OFFLINE1\"");
+
+    Reply saved = Post("/api/offline/save", Json::object());
+    ASSERT_EQ(saved.status, 200) << saved.res.body();
+    const Json made = saved.json()["snapshot"];
+    EXPECT_NE(made, first);
+    bool listed = false;
+    for (const auto& s : Get("/api/snapshots").json()) listed |= s["id"] == made && s["source"] == "offline";
+    EXPECT_TRUE(listed);
+    // The saved snapshot carries the edit: offline over it shows it.
+    ASSERT_EQ(Post("/api/offline", {{"snapshot", made}}).status, 200);
+    EXPECT_EQ(Get("/api/variable/tag").json()["value"], "\"OFFLINE1\"");
+
+    Reply on = Post("/api/online", Json::object());
+    ASSERT_EQ(on.status, 200) << on.res.body();
+    EXPECT_EQ(on.json()["mode"], "online");
+    WaitUploaded();
+    EXPECT_NE(Get("/api/variable/tag").json()["value"], "\"OFFLINE1\"");  // the device never got it
+}
+
+// __DDC__RefreshOnConnect 0 (--set, as for the shell): the session starts from the stored values and
+// uploads nothing; 1: it uploads.
+TEST_F(WebStore, RefreshOnConnectOffStartsFromTheStoredValues) {
+    struct Case {
+        const char* set;
+        bool stored;
+    };
+    for (const Case& c : {Case{"__DDC__RefreshOnConnect=0", true}, Case{"__DDC__RefreshOnConnect=1", false}}) {
+        Serve({"--set", c.set});
+        Json s = StateWhen([](const Json& s) { return s["connection"] == "connected"; });
+        ASSERT_EQ(s["connection"], "connected") << c.set;
+        std::this_thread::sleep_for(300ms);
+        s = Get("/api/state").json();
+        EXPECT_EQ(s["stored"].is_string(), c.stored) << c.set << ": " << s.dump();
+        EXPECT_EQ(s["upload"]["total"].get<int>() == 0, c.stored) << c.set << ": " << s.dump();
+        if (c.stored) {
+            EXPECT_NE(s["stored"].get<std::string>().find("snapshot 1"), std::string::npos) << s.dump();
+            Json tag = Get("/api/variable/tag").json();
+            EXPECT_FALSE(tag["value"].get<std::string>().empty());
+            // An upload asked for replaces them.
+            ASSERT_EQ(Post("/api/upload", Json::object()).status, 200);
+            WaitUploaded();
+            EXPECT_TRUE(Get("/api/state").json()["stored"].is_null());
+        }
+    }
 }
 
 }  // namespace
