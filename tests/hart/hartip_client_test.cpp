@@ -232,11 +232,13 @@ TEST(HartIpClient, TheMainJobEndsAtItsDeadlineAndShowsHowFarItGot) {
         return {good};
     });
     auto start = Clock::now();
-    e2e::Outcome o = MainJob(slow, {"--deadline", "2.5"});
+    // 139 reads at 40 ms cannot finish in 4 s; the first progress line comes 2 s into the upload,
+    // which leaves a sanitizer build's slower start its time.
+    e2e::Outcome o = MainJob(slow, {"--deadline", "4"});
     EXPECT_EQ(o.status, 1) << o.err;
     EXPECT_TRUE(Has(o.err, "the time allowed ran out")) << o.err;
     EXPECT_TRUE(Has(o.err, "commands so far")) << "progress while it lasts: " << o.err;
-    EXPECT_LT(Clock::now() - start, 6s);
+    EXPECT_LT(Clock::now() - start, 8s);
     EXPECT_EQ(MainJob(slow, {"--deadline", "0"}).status, 2) << "a deadline must be positive";
 }
 
