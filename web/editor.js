@@ -1,19 +1,9 @@
 // The edit field of one variable: it offers only what the variable accepts (the choices offered
 // now, its bits, its limits and the step of its edit format, its width, a calendar date) and says
 // what is wrong before anything is sent.
-const NUMERIC = new Set(['float', 'double', 'integer', 'unsigned', 'index', 'time', 'duration']);
+import { el } from './dom.js';
 
-function el(tag, attrs = {}, ...children) {
-  const node = document.createElement(tag);
-  for (const [k, v] of Object.entries(attrs)) {
-    if (v === undefined || v === null || v === false) continue;
-    if (k === 'class') node.className = v;
-    else if (k === 'text') node.textContent = v;
-    else node.setAttribute(k, v === true ? '' : v);
-  }
-  node.append(...children);
-  return node;
-}
+const NUMERIC = new Set(['float', 'double', 'integer', 'unsigned', 'index', 'time', 'duration']);
 
 // Decimals of an edit (or display) format such as "%8.4f" or "8.2f"; null when it gives none.
 export function decimalsOf(format) {
