@@ -1,5 +1,6 @@
 #include "hostlib/platform/resources.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -205,8 +206,17 @@ std::vector<std::uint8_t> BlockWriter::Finish() const {
 
 // ---- the file ----
 
-std::vector<std::uint8_t> SectionOfImage(Bytes file, std::string_view section) {
-    Reader r(file, "library file");
+std::vector<std::uint8_t> SectionOf(std::uint64_t fileSize, const ReadAt& read, std::string_view section) {
+    // Only the ELF header, the section header table, the section names and the section itself are
+    // read: a host learns the component's identity without reading the whole library.
+    auto fetch = [&](std::uint64_t offset, std::uint64_t size, std::string_view what) {
+        if (offset > fileSize || size > fileSize - offset) throw FormatError(std::string(what) + " is truncated");
+        auto bytes = read(offset, static_cast<std::size_t>(size));
+        if (bytes.size() != size) throw FormatError(std::string(what) + " is truncated");
+        return bytes;
+    };
+    const auto head = fetch(0, std::min<std::uint64_t>(fileSize, 64), "library file");
+    Reader r(head, "library file");
     Bytes ident = r.Take(16);
     if (ident[0] != 0x7F || ident[1] != 'E' || ident[2] != 'L' || ident[3] != 'F') throw FormatError("not an ELF file");
     bool is64 = ident[4] == 2;
@@ -217,17 +227,17 @@ std::vector<std::uint8_t> SectionOfImage(Bytes file, std::string_view section) {
     r.Seek(is64 ? 0x3A : 0x2E);
     std::uint16_t shentsize = r.U16(), shnum = r.U16(), shstrndx = r.U16();
     std::size_t minEntry = is64 ? 64 : 40;
-    if (shnum == 0 || shentsize < minEntry || shstrndx >= shnum || shoff > file.size() ||
-        static_cast<std::uint64_t>(shnum) * shentsize > file.size() - shoff)
+    if (shnum == 0 || shentsize < minEntry || shstrndx >= shnum || shoff > fileSize ||
+        static_cast<std::uint64_t>(shnum) * shentsize > fileSize - shoff)
         throw FormatError("bad section header table");
+    const auto table = fetch(shoff, static_cast<std::uint64_t>(shnum) * shentsize, "section header table");
 
     struct Header {
         std::uint32_t name, type;
         std::uint64_t offset, size;
     };
     auto header = [&](std::uint16_t i) {
-        Reader h(file.subspan(static_cast<std::size_t>(shoff) + static_cast<std::size_t>(i) * shentsize, shentsize),
-                 "section header");
+        Reader h(Bytes(table).subspan(static_cast<std::size_t>(i) * shentsize, shentsize), "section header");
         Header out{};
         out.name = h.U32();
         out.type = h.U32();
@@ -242,12 +252,13 @@ std::vector<std::uint8_t> SectionOfImage(Bytes file, std::string_view section) {
             out.offset = h.U32();
             out.size = h.U32();
         }
-        if (out.type != 8 /* SHT_NOBITS */ && (out.offset > file.size() || out.size > file.size() - out.offset))
+        if (out.type != 8 /* SHT_NOBITS */ && (out.offset > fileSize || out.size > fileSize - out.offset))
             throw FormatError("section extends past the end of the file");
         return out;
     };
     Header strings = header(shstrndx);
-    Bytes names = file.subspan(static_cast<std::size_t>(strings.offset), static_cast<std::size_t>(strings.size));
+    const auto nameBytes = fetch(strings.offset, strings.size, "section names");
+    Bytes names(nameBytes);
     for (std::uint16_t i = 0; i < shnum; ++i) {
         Header h = header(i);
         if (h.name >= names.size()) throw FormatError("bad section name");
@@ -256,10 +267,19 @@ std::vector<std::uint8_t> SectionOfImage(Bytes file, std::string_view section) {
         if (end == std::string_view::npos) throw FormatError("bad section name");
         if (rest.substr(0, end) != section) continue;
         if (h.type == 8) throw FormatError("section " + std::string(section) + " has no contents in the file");
-        Bytes data = file.subspan(static_cast<std::size_t>(h.offset), static_cast<std::size_t>(h.size));
-        return {data.begin(), data.end()};
+        return fetch(h.offset, h.size, "section " + std::string(section));
     }
     throw FormatError("no " + std::string(section) + " section");
+}
+
+std::vector<std::uint8_t> SectionOfImage(Bytes file, std::string_view section) {
+    return SectionOf(
+        file.size(),
+        [&](std::uint64_t offset, std::size_t size) {
+            auto part = file.subspan(static_cast<std::size_t>(offset), size);
+            return std::vector<std::uint8_t>(part.begin(), part.end());
+        },
+        section);
 }
 
 // ---- payloads ----

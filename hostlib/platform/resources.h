@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -76,6 +77,10 @@ private:
 HOSTLIB_API std::vector<std::uint8_t> ReadFileBlock(const std::string& path);
 // The same from the bytes of a file already in memory.
 HOSTLIB_API std::vector<std::uint8_t> SectionOfImage(Bytes file, std::string_view section);
+// The same, reading only the headers and the section itself: `read(offset, size)` returns the
+// bytes at `offset` (fewer at the end of the file) in a file of `fileSize` bytes.
+using ReadAt = std::function<std::vector<std::uint8_t>(std::uint64_t offset, std::size_t size)>;
+HOSTLIB_API std::vector<std::uint8_t> SectionOf(std::uint64_t fileSize, const ReadAt& read, std::string_view section);
 
 // ---- payloads ----
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "src/framework/context.h"
+#include "src/framework/item_refs.h"
 
 namespace ddc::commands {
 
@@ -27,13 +28,13 @@ struct ItemDef {
     Pos pos{};                // source position of a resolved reference, for diagnostics
 };
 
-constexpr ItemDef Var(std::string_view name, int32_t mask = 0) { return {ItemDef::Source::Variable, name, mask}; }
+constexpr ItemDef Var(VariableName name, int32_t mask = 0) { return {ItemDef::Source::Variable, name, mask}; }
 inline constexpr ItemDef kConstant254{ItemDef::Source::Constant, {}};
 constexpr ItemDef PvMember(std::string_view member, Pos pos) {
     return {ItemDef::Source::PvMember, member, 0, false, pos};
 }
-constexpr ItemDef Element(std::string_view array, Pos pos) { return {ItemDef::Source::Element, array, 0, false, pos}; }
-constexpr ItemDef IndexFlagged(std::string_view name) { return {ItemDef::Source::Variable, name, 0, true}; }
+constexpr ItemDef Element(ArrayName array, Pos pos) { return {ItemDef::Source::Element, array, 0, false, pos}; }
+constexpr ItemDef IndexFlagged(VariableName name) { return {ItemDef::Source::Variable, name, 0, true}; }
 
 struct ResponseCodeDef {
     int32_t value;

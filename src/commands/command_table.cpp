@@ -2,6 +2,7 @@
 #include "src/commands/command_defs.h"
 #include "src/commands/commands.h"
 #include "src/commands/response_codes.h"
+#include "src/framework/item_names.h"
 #include "src/framework/names.h"
 
 namespace ddc::commands {
@@ -123,6 +124,7 @@ constexpr CommandDef kCommands[] = {
     {"read_member_of_variable_array", 144, kRead, 1, kReadMemberRequest, kReadMemberReply, kCodesReadMember},
     {"write_member_of_variable_array", 145, kWrite, 1, kWriteMemberRequest, kWriteMemberReply, kCodesWriteMember},
 };
+static_assert(SameNames(NamesOf(kCommands), item_names::commands), "cmake/item_names.cmake misreads this table");
 
 }  // namespace
 

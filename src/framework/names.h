@@ -20,6 +20,15 @@ constexpr std::array<std::string_view, N> NamesOf(const Def (&defs)[N]) {
     return names;
 }
 
+// Whether a table's names are the given list, in the same order.
+template <std::size_t N, std::size_t M>
+constexpr bool SameNames(const std::array<std::string_view, N>& names, const std::string_view (&list)[M]) {
+    if (N != M) return false;
+    for (std::size_t i = 0; i < N; ++i)
+        if (names[i] != list[i]) return false;
+    return true;
+}
+
 // Exact, case-sensitive lookup of a name in a kind's declaration list. An open-addressing hash
 // table built once: a lookup costs one hash of a few words, usually one tag compare and one string
 // compare, where a comparison chain costs a compare per name declared before the match.

@@ -1,5 +1,6 @@
 #include <string_view>
 
+#include "src/framework/item_names.h"
 #include "src/framework/names.h"
 #include "src/methods/bodies.h"
 #include "src/methods/methods.h"
@@ -88,6 +89,7 @@ constexpr MethodDef kMethods[] = {
      9, &ResetConfigChangedFlag},
     {"header_status_update", "Updates header Status", {}, 0, &HeaderStatusUpdate},
 };
+static_assert(SameNames(NamesOf(kMethods), item_names::methods), "cmake/item_names.cmake misreads this table");
 
 }  // namespace
 

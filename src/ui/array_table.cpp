@@ -2,6 +2,8 @@
 #include <array>
 
 #include "src/rules/conditions.h"
+#include "src/framework/item_names.h"
+#include "src/framework/item_refs.h"
 #include "src/framework/names.h"
 #include "src/ui/array_defs.h"
 #include "src/ui/array_variable_access.h"
@@ -12,8 +14,8 @@ namespace {
 
 // Arrays indexed by the output-module code of hardware_revision: none, pulse/frequency with relays,
 // second current output, pulse/frequency only.
-constexpr std::array<ElementDef, 4> ByModule(std::string_view none, std::string_view pulse, std::string_view current,
-                                             std::string_view pulseOnly) {
+constexpr std::array<ElementDef, 4> ByModule(VariableName none, VariableName pulse, VariableName current,
+                                             VariableName pulseOnly) {
     return {{{.index = 0, .item = none},
              {.index = 1, .item = pulse},
              {.index = 3, .item = current},
@@ -117,6 +119,17 @@ constexpr ArrayDef kArrays[] = {
     {"unit_array", kUnitArray},
     {"dynamic_variables", kDynamicVariables, kDynamicVariablesHelp},
 };
+static_assert(SameNames(NamesOf(kArrays), item_names::arrays), "cmake/item_names.cmake misreads this table");
+
+// Elements are written as designated fields (and some come from the access columns), so they are
+// checked here as a whole: each names an item declared with the element's kind.
+constexpr bool EveryElementIsDeclared() {
+    for (const ArrayDef& a : kArrays)
+        for (const ElementDef& e : a.elements)
+            if (!IsDeclared(e.kind, e.item)) return false;
+    return true;
+}
+static_assert(EveryElementIsDeclared(), "an array element names an item not declared with its kind");
 
 void AddElement(ht::ElementList* list, const ElementDef& def) {
     auto element = ht::New<ht::ArrayElement>();

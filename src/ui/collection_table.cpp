@@ -2,6 +2,8 @@
 #include <array>
 #include <optional>
 
+#include "src/framework/item_names.h"
+#include "src/framework/item_refs.h"
 #include "src/framework/names.h"
 #include "src/ui/collections.h"
 
@@ -10,7 +12,7 @@ namespace {
 
 struct MemberDef {
     std::string_view name;
-    std::string_view variable;
+    VariableName variable;
     std::string_view description = "";
     std::string_view help = "";
 };
@@ -64,7 +66,7 @@ constexpr std::string_view kPercentHelp =
 
 // A stream: its unit and value differ, the analog value and percent of range are always those of
 // current output 1.
-constexpr std::array<MemberDef, 4> Stream(std::string_view units, std::string_view value) {
+constexpr std::array<MemberDef, 4> Stream(VariableName units, VariableName value) {
     return {{
         {"DIGITAL_UNITS", units, kUnitsDescription, kUnitsHelp},
         {"DIGITAL_VALUE", value, "", kValueHelp},
@@ -101,6 +103,7 @@ constexpr CollectionDef kCollections[] = {
     {"testpoint_stream", "testpoint", kTestpoint},
     {"DTMData", std::nullopt, kDtmData},
 };
+static_assert(SameNames(NamesOf(kCollections), item_names::collections), "cmake/item_names.cmake misreads this table");
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "src/rules/conditions.h"
+#include "src/framework/item_names.h"
+#include "src/framework/item_refs.h"
 #include "src/framework/names.h"
 
 namespace ddc::menus {
@@ -33,18 +35,18 @@ struct EntryDef {
     Pos pos = {};  // where a computed entry reports an unresolved reference
 };
 
-constexpr EntryDef Var(std::string_view name, std::uint8_t quals = None) {
+constexpr EntryDef Var(VariableName name, std::uint8_t quals = None) {
     return {Source::Item, name, ht::KindVariable, quals};
 }
-constexpr EntryDef Menu(std::string_view name, std::uint8_t quals = None) {
+constexpr EntryDef Menu(MenuName name, std::uint8_t quals = None) {
     return {Source::Item, name, ht::KindMenu, quals};
 }
-constexpr EntryDef Method(std::string_view name) { return {Source::Item, name, ht::KindMethod, None}; }
+constexpr EntryDef Method(MethodName name) { return {Source::Item, name, ht::KindMethod, None}; }
 constexpr EntryDef When(Cond cond, EntryDef e) {
     e.cond = cond;
     return e;
 }
-constexpr EntryDef EitherMenu(Cond cond, std::string_view yes, std::string_view no) {
+constexpr EntryDef EitherMenu(Cond cond, MenuName yes, MenuName no) {
     return {Source::Either, yes, ht::KindMenu, None, cond, no};
 }
 constexpr EntryDef DigitalValue(int line, int col) {
@@ -323,6 +325,7 @@ constexpr MenuDef kMenus[] = {
     {"menu_Simulation_Output_CH_Current_2", kCurrentOutput2, kSimulationCurrent2},
     {"menu_Simulation_Output_CH_Puls_Frequency", kPulsFreqOutput, kSimulationPulsFrequency},
 };
+static_assert(SameNames(NamesOf(kMenus), item_names::menus), "cmake/item_names.cmake misreads this table");
 
 // ---- filling ----
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "src/framework/item_names.h"
+#include "src/framework/item_refs.h"
 #include "src/framework/names.h"
 
 namespace ddc::relations {
@@ -14,10 +16,10 @@ struct Vars {
     std::array<std::string_view, kCapacity> names{};
     std::size_t size = 0;
 };
-template <class... Name>
-constexpr Vars Of(Name... names) {
-    static_assert(sizeof...(Name) >= 1 && sizeof...(Name) <= Vars::kCapacity, "a relation lists 1 to 16 variables");
-    return {{std::string_view(names)...}, sizeof...(Name)};
+template <std::size_t... N>
+consteval Vars Of(const char (&... names)[N]) {
+    static_assert(sizeof...(N) >= 1 && sizeof...(N) <= Vars::kCapacity, "a relation lists 1 to 16 variables");
+    return {{VariableName(names).name...}, sizeof...(N)};
 }
 
 struct RefreshDef {
@@ -27,7 +29,7 @@ struct RefreshDef {
 };
 struct UnitDef {
     std::string_view name;
-    std::string_view unit;  // the unit variable
+    VariableName unit;      // the unit variable
     Vars dependents;        // the variables it supplies the unit of
 };
 
@@ -125,6 +127,7 @@ constexpr RefreshDef kRefresh[] = {
      Of("DAT_memory_nr"),
      Of("DAT_content")},
 };
+static_assert(SameNames(NamesOf(kRefresh), item_names::refresh), "cmake/item_names.cmake misreads this table");
 
 // Names are the description's own, including one spelled "releation" and one unit relation
 // whose name ends in "_refresh".
@@ -204,6 +207,7 @@ constexpr UnitDef kUnit[] = {
         "pickup_delay_relay_2", "dropout_delay_relay_2", "batch_time", "display_damping", "noisesuppression",
         "flowsupptime_page", "errorignore", "smarttime")},
 };
+static_assert(SameNames(NamesOf(kUnit), item_names::units), "cmake/item_names.cmake misreads this table");
 
 ComPtr<ht::ItemReferenceList> NewList() {
     auto list = ht::New<ht::ItemReferenceList>();

@@ -101,6 +101,9 @@ using FormatRule = void (*)(const Ctx&, ht::VariableType*);
 // A label chosen by another variable's value, written after the definition's own label.
 using LabelRule = void (*)(const Ctx&, ht::VariableItem*);
 
+// Adds an enumeration's entries, after the largest value or bit.
+using EntryFill = void (*)(const Ctx&, ht::VariableType*);
+
 struct TypeSpec {
     ht::TypeCode code = ht::TypeFloat;
     std::int16_t size = 0;  // unused for floats
@@ -135,6 +138,8 @@ struct VarDef {
     std::array<TypeOp, 5> ops{};
     FormatRule formats = nullptr;
     std::int32_t largest = 0;  // largest value, or largest bit of a bit enumeration
+    // The enumeration list (src/variables/enums), for an enumerated or bit-enumerated variable only.
+    const EntryFill* entries = nullptr;
     std::uint8_t late = LateNone;
 };
 

@@ -1,10 +1,13 @@
 // The 239 variables, one record each, in declaration order. Texts are stored whole, blanks and
 // misspellings included; see definitions.h for the fields and variable_filler.cpp for their use.
 #include "src/rules/conditions.h"
+#include "src/framework/item_names.h"
+#include "src/framework/item_refs.h"
 #include "src/framework/names.h"
 #include "src/variables/conditional_attrs.h"
 #include "src/variables/definitions.h"
 #include "src/variables/enums/entry.h"
+#include "src/variables/enums/lists.h"
 #include "src/variables/texts.h"
 #include "src/variables/variables.h"
 
@@ -12,6 +15,7 @@ namespace ddc::variables {
 namespace {
 
 namespace t = texts;
+namespace L = enums::lists;
 using H = Handling;
 using A = ActionKind;
 
@@ -19,10 +23,11 @@ using A = ActionKind;
 constexpr ValidityRule V(Cond c) { return {c, false}; }
 constexpr ValidityRule VThenFalse(Cond c) { return {c, true}; }
 
-constexpr ActionList PreEdit(std::string_view a, std::string_view b = {}) { return {A::PreEdit, {a, b}}; }
-constexpr ActionList PostEdit(std::string_view a) { return {A::PostEdit, {a}}; }
-constexpr ActionList PostRead(std::string_view a) { return {A::PostRead, {a}}; }
-constexpr ActionList PostWrite(std::string_view a) { return {A::PostWrite, {a}}; }
+constexpr ActionList PreEdit(MethodName a) { return {A::PreEdit, {a}}; }
+constexpr ActionList PreEdit(MethodName a, MethodName b) { return {A::PreEdit, {a, b}}; }
+constexpr ActionList PostEdit(MethodName a) { return {A::PostEdit, {a}}; }
+constexpr ActionList PostRead(MethodName a) { return {A::PostRead, {a}}; }
+constexpr ActionList PostWrite(MethodName a) { return {A::PostWrite, {a}}; }
 constexpr std::array<ActionList, 2> Acts(ActionList a, ActionList b = {}) { return {a, b}; }
 
 // The arithmetic formats that most variables share.
@@ -30,23 +35,33 @@ constexpr std::array<TypeOp, 5> Both(std::string_view f) { return {Disp(f), Edit
 
 constexpr VarDef kVariables[] = {
     // ---- code tables of the universal and common-practice description ----
-    {.name = "unique_device_type_code", .classes = Cls(LOCAL), .type = Enum(1), .largest = 254},
-    {.name = "units_code", .classes = Cls(LOCAL), .type = Enum(1), .largest = 253},
-    {.name = "transfer_function_code", .classes = Cls(LOCAL), .type = Enum(1), .largest = 253},
-    {.name = "alarm_selection_code", .classes = Cls(LOCAL), .type = Enum(1), .largest = 253},
-    {.name = "write_protect_code", .classes = Cls(LOCAL), .type = Enum(1), .largest = 253},
-    {.name = "company_identification_code", .classes = Cls(LOCAL), .type = Enum(1), .largest = 253},
-    {.name = "burst_mode_control_code", .classes = Cls(LOCAL), .type = Enum(1), .largest = 253},
-    {.name = "physical_signaling_codes", .classes = Cls(LOCAL), .type = Enum(1), .largest = 6},
-    {.name = "flag_assignment", .classes = Cls(LOCAL), .type = Enum(1), .largest = 4},
-    {.name = "operating_mode_code", .classes = Cls(LOCAL), .type = Enum(1), .largest = 253},
-    {.name = "analog_output_numbers_code", .classes = Cls(LOCAL), .type = Enum(1), .largest = 4},
+    {.name = "unique_device_type_code", .classes = Cls(LOCAL), .type = Enum(1), .largest = 254,
+     .entries = &L::unique_device_type_code},
+    {.name = "units_code", .classes = Cls(LOCAL), .type = Enum(1), .largest = 253, .entries = &L::units_code},
+    {.name = "transfer_function_code", .classes = Cls(LOCAL), .type = Enum(1), .largest = 253,
+     .entries = &L::transfer_function_code},
+    {.name = "alarm_selection_code", .classes = Cls(LOCAL), .type = Enum(1), .largest = 253,
+     .entries = &L::alarm_selection_code},
+    {.name = "write_protect_code", .classes = Cls(LOCAL), .type = Enum(1), .largest = 253,
+     .entries = &L::write_protect_code},
+    {.name = "company_identification_code", .classes = Cls(LOCAL), .type = Enum(1), .largest = 253,
+     .entries = &L::company_identification_code},
+    {.name = "burst_mode_control_code", .classes = Cls(LOCAL), .type = Enum(1), .largest = 253,
+     .entries = &L::burst_mode_control_code},
+    {.name = "physical_signaling_codes", .classes = Cls(LOCAL), .type = Enum(1), .largest = 6,
+     .entries = &L::physical_signaling_codes},
+    {.name = "flag_assignment", .classes = Cls(LOCAL), .type = Enum(1), .largest = 4, .entries = &L::flag_assignment},
+    {.name = "operating_mode_code", .classes = Cls(LOCAL), .type = Enum(1), .largest = 253,
+     .entries = &L::operating_mode_code},
+    {.name = "analog_output_numbers_code", .classes = Cls(LOCAL), .type = Enum(1), .largest = 4,
+     .entries = &L::analog_output_numbers_code},
     {.name = "float_dummy", .classes = Cls(ANALOG_OUTPUT), .type = Float()},
 
     // ---- status ----
-    {.name = "response_code", .classes = Cls(HART, DIAGNOSTIC), .help = t::kResponseCodeHelp, .type = Enum(1), .largest = 0},
+    {.name = "response_code", .classes = Cls(HART, DIAGNOSTIC), .help = t::kResponseCodeHelp, .type = Enum(1), .largest = 0,
+     .entries = &L::response_code},
     {.name = "comm_status", .classes = Cls(HART, DYNAMIC, DIAGNOSTIC), .help = t::kCommStatusHelp, .type = BitEnum(),
-     .largest = 64},
+     .largest = 64, .entries = &L::comm_status},
     {.name = "device_status",
      .classes = Cls(HART, DYNAMIC, DIAGNOSTIC),
      .handling = H::Read,
@@ -54,16 +69,16 @@ constexpr VarDef kVariables[] = {
      .help = t::kDeviceStatusHelp,
      .actions = Acts(PostRead("header_status_update")),
      .type = BitEnum(),
-     .largest = 128,
+     .largest = 128, .entries = &L::device_status,
      .late = LateActions},
 
     // ---- identity and communication ----
     {.name = "manufacturer_id", .classes = Cls(HART), .handling = H::Read,
      .label = "Manufacturer|fr|Fabricant|de|Hersteller|kt|me-ka-", .help = t::kManufacturerIdHelp, .type = Enum(1),
-     .largest = 17},
+     .largest = 17, .entries = &L::manufacturer_id},
     {.name = "device_type", .classes = Cls(HART), .handling = H::Read,
      .label = "Model|fr|Type d'instrument|de|Gerätetyp|kt|moderu", .help = t::kDeviceTypeHelp, .type = Enum(1),
-     .largest = 78},
+     .largest = 78, .entries = &L::device_type},
     {.name = "request_preambles", .classes = Cls(HART), .handling = H::Read,
      .label = "Num req preams|fr|Nbr préamb requis|de|Anz.ben.Einleit.|kt|puriannburusuu",
      .help = t::kRequestPreamblesHelp, .type = Unsigned(1), .ops = {Min(I2(2)), Max(I2(20))}},
@@ -81,10 +96,10 @@ constexpr VarDef kVariables[] = {
      .help = t::kHardwareRevisionHelp, .type = Unsigned(1)},
     {.name = "physical_signaling_code", .classes = Cls(DEVICE), .handling = H::Read,
      .label = "Physicl signl code|fr|Code signal phys|de|Code phys.Sign.|kt|fwizikaru sigunaru ko-do",
-     .help = t::kPhysicalSignalingCodeHelp, .type = Enum(1), .largest = 2},
+     .help = t::kPhysicalSignalingCodeHelp, .type = Enum(1), .largest = 2, .entries = &L::physical_signaling_code},
     {.name = "device_flags", .classes = Cls(HART), .handling = H::Read,
      .label = "Dev flags|fr|Fanions instrument|de|Gerätekennzeichen|kt|debaisu sirusi", .help = t::kDeviceFlagsHelp,
-     .type = BitEnum(), .largest = 4},
+     .type = BitEnum(), .largest = 4, .entries = &L::device_flags},
     {.name = "device_id", .classes = Cls(HART), .handling = H::Read,
      .label = "Dev id|fr|Id instrument|de|Gerätebezeichnung|kt|debaisu .b.ID.e.", .help = t::kDeviceIdHelp,
      .type = Unsigned(3)},
@@ -101,26 +116,27 @@ constexpr VarDef kVariables[] = {
      .type = Date()},
     {.name = "write_protect", .classes = Cls(DEVICE), .handling = H::Read,
      .label = "Write protect|fr|Protect en écrit|de|Schreibgeschützt|kt|kakikomikinnsi", .help = t::kWriteProtectHelp,
-     .type = Enum(1), .largest = 253},
+     .type = Enum(1), .largest = 253, .entries = &L::write_protect},
     {.name = "private_label_distributor", .classes = Cls(DEVICE), .handling = H::Read,
      .label = "Distributor|fr|Distributeur|de|Vertreiber|kt|dhisutoribyu-ta-", .help = t::kPrivateLabelDistributorHelp,
-     .type = Enum(1), .largest = 253},
+     .type = Enum(1), .largest = 253, .entries = &L::private_label_distributor},
     {.name = "final_assembly_number", .classes = Cls(DEVICE), .handling = H::Read,
      .label = "Final asmbly num|fr|Numéro ens final|de|Werknummer|kt|seizoubanngou",
      .help = t::kFinalAssemblyNumberHelp, .type = Unsigned(3), .ops = {Edit("8u"), Max(I4(16777215))}},
 
-#define DDC_XMTR_STATUS(n, group, bit)                                                                                  \
-    {.name = "xmtr_specific_status_" #n, .classes = Cls(DEVICE, DIAGNOSTIC, DYNAMIC), .handling = H::Read,              \
-     .label = DDC_XMTR_STATUS_LABEL(group), .help = DDC_XMTR_STATUS_HELP(group), .type = BitEnum(), .largest = bit}
-    DDC_XMTR_STATUS(0, "1", 128),
-    DDC_XMTR_STATUS(1, "2", 16),
-    DDC_XMTR_STATUS(2, "3", 128),
-    DDC_XMTR_STATUS(3, "4", 128),
-    DDC_XMTR_STATUS(4, "5", 4),
-    DDC_XMTR_STATUS(5, "6", 128),
-    DDC_XMTR_STATUS(6, "15", 1),
-    DDC_XMTR_STATUS(7, "16", 16),
-    DDC_XMTR_STATUS(8, "17", 64),
+#define DDC_XMTR_STATUS(id, group, bit)                                                                       \
+    {.name = #id, .classes = Cls(DEVICE, DIAGNOSTIC, DYNAMIC), .handling = H::Read,                         \
+     .label = DDC_XMTR_STATUS_LABEL(group), .help = DDC_XMTR_STATUS_HELP(group), .type = BitEnum(), .largest = bit, \
+     .entries = &L::id}
+    DDC_XMTR_STATUS(xmtr_specific_status_0, "1", 128),
+    DDC_XMTR_STATUS(xmtr_specific_status_1, "2", 16),
+    DDC_XMTR_STATUS(xmtr_specific_status_2, "3", 128),
+    DDC_XMTR_STATUS(xmtr_specific_status_3, "4", 128),
+    DDC_XMTR_STATUS(xmtr_specific_status_4, "5", 4),
+    DDC_XMTR_STATUS(xmtr_specific_status_5, "6", 128),
+    DDC_XMTR_STATUS(xmtr_specific_status_6, "15", 1),
+    DDC_XMTR_STATUS(xmtr_specific_status_7, "16", 16),
+    DDC_XMTR_STATUS(xmtr_specific_status_8, "17", 64),
 #undef DDC_XMTR_STATUS
 
     {.name = "response_preambles", .classes = Cls(HART), .handling = H::Write,
@@ -128,13 +144,15 @@ constexpr VarDef kVariables[] = {
      .type = Unsigned(1)},
     {.name = "burst_command_number", .classes = Cls(HART), .handling = H::Write,
      .label = "Burst option|fr|Option rafale|de|Burst-Option|kt|ba-suto opusyonn", .help = t::kBurstCommandNumberHelp,
-     .actions = Acts(PostEdit("send_burst_command_number_to_device")), .type = Enum(1), .largest = 3},
+     .actions = Acts(PostEdit("send_burst_command_number_to_device")), .type = Enum(1), .largest = 3,
+     .entries = &L::burst_command_number},
     {.name = "burst_mode_select", .classes = Cls(HART), .handling = H::Write,
      .label = "Burst mode|fr|Mode rafale|de|Burst-Betriebsart|kt|ba-sutomo-do", .help = t::kBurstModeSelectHelp,
-     .actions = Acts(PostEdit("send_burst_mode_select_to_device")), .type = Enum(1), .largest = 253},
+     .actions = Acts(PostEdit("send_burst_mode_select_to_device")), .type = Enum(1), .largest = 253,
+     .entries = &L::burst_mode_select},
     {.name = "transfer_function", .classes = Cls(ANALOG_OUTPUT), .handling = H::Read,
      .label = "Xfer fnctn|fr|Fonct tr|de|Uebertr.funkt.|kt|dennsou taipu", .help = t::kTransferFunctionHelp,
-     .type = Enum(1), .largest = 253},
+     .type = Enum(1), .largest = 253, .entries = &L::transfer_function},
     {.name = "flow_percent_range", .classes = Cls(DYNAMIC, FLAG_2),
      .label = "PV % rnge|fr|% échelle VP|de|PV % Meßspanne|kt|.b.PV %.e.rennzi", .help = t::kFlowPercentRangeHelp,
      .unit = "%|kt|%", .type = Float(), .ops = Both(".2f")},
@@ -176,61 +194,66 @@ constexpr VarDef kVariables[] = {
      .classIf = cond::Totalizer2, .handling = H::ServiceCode, .label = "Total.2 overflow|049Summe 2 Ueberlauf",
      .type = Int(2), .ops = {Disp("5d")}},
     {.name = "reset_totalizers", .validity = V(cond::AnyTotalizer), .classes = Cls(COMPUTATION),
-     .label = "Reset totalizer|049Reset Summe", .type = Enum(1), .largest = 3},
+     .label = "Reset totalizer|049Reset Summe", .type = Enum(1), .largest = 3, .entries = &L::reset_totalizers},
     {.name = "assign_totalizer_1", .classes = Cls(COMPUTATION), .label = "Assign total.1|049Zuordng.Summe 1",
-     .actions = Acts(PreEdit("set_option_notot1"), PostWrite("unlock_prevent_tot")), .type = Enum(1), .largest = 14},
+     .actions = Acts(PreEdit("set_option_notot1"), PostWrite("unlock_prevent_tot")), .type = Enum(1), .largest = 14,
+     .entries = &L::assign_totalizer_1},
     {.name = "assign_totalizer_2", .classes = Cls(COMPUTATION), .label = "Assign total.2|049Zuordng.Summe 2",
-     .actions = Acts(PreEdit("set_option_notot2"), PostWrite("unlock_prevent_tot")), .type = Enum(1), .largest = 15},
+     .actions = Acts(PreEdit("set_option_notot2"), PostWrite("unlock_prevent_tot")), .type = Enum(1), .largest = 15,
+     .entries = &L::assign_totalizer_2},
 
     // ---- units of the local display ----
     {.name = "units_massflow_local", .classes = Cls(LOCAL_DISPLAY), .label = "Mass flow unit|049Einht.Massefluss",
-     .type = Enum(1), .largest = 14},
+     .type = Enum(1), .largest = 14, .entries = &L::units_massflow_local},
     {.name = "units_mass_total_local", .classes = Cls(LOCAL_DISPLAY), .label = "Mass unit|049Einheit Masse",
-     .type = Enum(1), .largest = 4},
+     .type = Enum(1), .largest = 4, .entries = &L::units_mass_total_local},
     {.name = "units_vol_flow_local", .validity = V(cond::VolLocal), .classes = Cls(LOCAL_DISPLAY), .classIf = cond::VolLocal,
-     .label = "Volume flow unit|049Einht.Vol.Fluss", .type = Enum(1), .largest = 74},
+     .label = "Volume flow unit|049Einht.Vol.Fluss", .type = Enum(1), .largest = 74,
+     .entries = &L::units_vol_flow_local},
     {.name = "units_vol_total_local", .validity = V(cond::VolLocal), .classes = Cls(LOCAL_DISPLAY), .classIf = cond::VolLocal,
-     .label = "Volume unit|049Einheit Volumen", .type = Enum(1), .largest = 17},
+     .label = "Volume unit|049Einheit Volumen", .type = Enum(1), .largest = 17, .entries = &L::units_vol_total_local},
     {.name = "definition_bbl", .classes = Cls(LOCAL_DISPLAY), .label = "Gallons/Barrel|049Gallonen/Barrel",
-     .type = Enum(1), .largest = 5},
+     .type = Enum(1), .largest = 5, .entries = &L::definition_bbl},
     {.name = "units_std_vol_flow_local", .validity = V(cond::STD), .classes = Cls(LOCAL_DISPLAY), .classIf = cond::STD,
-     .label = "Stdvol.flow unit|049Einh.Normvol.Fl", .type = Enum(1), .largest = 15},
+     .label = "Stdvol.flow unit|049Einh.Normvol.Fl", .type = Enum(1), .largest = 15,
+     .entries = &L::units_std_vol_flow_local},
     {.name = "units_std_vol_total_local", .validity = V(cond::STD), .classes = Cls(LOCAL_DISPLAY), .classIf = cond::STD,
-     .label = "Std.volume unit|049Einh.Normvolumen", .type = Enum(1), .largest = 3},
+     .label = "Std.volume unit|049Einh.Normvolumen", .type = Enum(1), .largest = 3,
+     .entries = &L::units_std_vol_total_local},
     {.name = "units_density_local", .classes = Cls(LOCAL_DISPLAY), .label = "Density unit|049Einheit Dichte",
-     .type = Enum(1), .largest = 26},
+     .type = Enum(1), .largest = 26, .entries = &L::units_density_local},
     {.name = "units_calc_density_local", .validity = V(cond::CalcDensityLocal), .classes = Cls(LOCAL_DISPLAY),
      .classIf = cond::CalcDensityLocal_ClassOrder, .label = "Std.density unit|049Einht.Normdichte", .type = Enum(1),
-     .largest = 4},
+     .largest = 4, .entries = &L::units_calc_density_local},
     {.name = "units_temperature_local", .classes = Cls(LOCAL_DISPLAY), .label = "Temperature unit|049Einht.Temperatur",
-     .type = Enum(1), .largest = 3},
+     .type = Enum(1), .largest = 3, .entries = &L::units_temperature_local},
     {.name = "units_size_local", .classes = Cls(LOCAL_DISPLAY), .label = "Nom.diam.unit|049Einht.Nennweite",
-     .type = Enum(1), .largest = 1},
+     .type = Enum(1), .largest = 1, .entries = &L::units_size_local},
 
     // ---- current output 1 ----
     {.name = "assign_iout_1", .classes = Cls(ANALOG_OUTPUT), .label = "Assign output|049Zuordng.Ausgang",
-     .type = Enum(1), .largest = 11},
+     .type = Enum(1), .largest = 11, .entries = &L::assign_iout_1},
     {.name = "zero_scale_value_1", .classes = Cls(ANALOG_OUTPUT), .label = "Zero scale|049Anfangswert", .type = Float(),
      .ops = Both(".4f")},
     {.name = "full_scale_value_1_1", .validity = V(cond::FullScale11), .classes = Cls(ANALOG_OUTPUT),
      .classIf = cond::FullScale11, .label = "Full scale 1|049Endwert 1", .type = Float(), .ops = Both(".4f")},
     {.name = "dual_range_mode_1", .classes = Cls(ANALOG_OUTPUT), .label = "Dual range mode|049Endwertumschalt",
-     .type = Enum(1), .largest = 2},
+     .type = Enum(1), .largest = 2, .entries = &L::dual_range_mode_1},
     {.name = "full_scale_value_1_2", .validity = V(cond::FullScale12), .classes = Cls(ANALOG_OUTPUT),
      .classIf = cond::FullScale12, .label = "Full scale 2|049Endwert 2", .type = Float(), .ops = Both(".4f")},
     {.name = "active_range_1", .classes = Cls(ANALOG_OUTPUT), .handling = H::Read,
-     .label = "Active range|049Aktiver Endwert", .type = Enum(1), .largest = 2},
+     .label = "Active range|049Aktiver Endwert", .type = Enum(1), .largest = 2, .entries = &L::active_range_1},
     {.name = "time_constant_1", .classes = Cls(ANALOG_OUTPUT), .handling = H::WriteProtect,
      .label = "Time constant|049Zeitkonstante", .unit = "s", .type = Unsigned(2),
      .ops = {Disp("5u"), Edit("5u"), Scale(R8(0.01)), Min(I2(1)), Max(I2(9999))}},
     {.name = "timeconst1", .classes = Cls(ANALOG_OUTPUT), .label = "Time constant|049Zeitkonstante", .type = Float(),
      .ops = {Disp(".2f"), Edit("5.2f"), Min(R8(0.01)), Max(I2(100))}},
     {.name = "current_range_1", .classes = Cls(ANALOG_OUTPUT), .label = "Current span|049Strombereich",
-     .type = Enum(1), .largest = 3},
+     .type = Enum(1), .largest = 3, .entries = &L::current_range_1},
     {.name = "failsafe_mode_1", .classes = Cls(ANALOG_OUTPUT), .label = "Failsafe mode|049Fehlerverhalten",
-     .type = Enum(1), .largest = 3},
+     .type = Enum(1), .largest = 3, .entries = &L::failsafe_mode_1},
     {.name = "simulation_current_1", .classes = Cls(ANALOG_OUTPUT), .label = "Simulation curr.|049Simulation Strom",
-     .type = Enum(1), .largest = 8},
+     .type = Enum(1), .largest = 8, .entries = &L::simulation_current_1},
     {.name = "current_cali_1_mA_1", .validity = V(cond::SC), .classes = Cls(SERVICE, ANALOG_OUTPUT),
      .label = "1 mA adjust|0491 mA Abgleich", .type = Unsigned(2),
      .ops = {Disp("4u"), Edit("4u"), Min(I2(0)), Max(I2(4095))}},
@@ -243,19 +266,20 @@ constexpr VarDef kVariables[] = {
 
     // ---- current output 2 (module 3) ----
     {.name = "assign_iout_2", .validity = V(cond::Module3), .classes = Cls(ANALOG_OUTPUT),
-     .label = "Assign output|049Zuordnung Ausgang", .type = Enum(1), .largest = 11},
+     .label = "Assign output|049Zuordnung Ausgang", .type = Enum(1), .largest = 11, .entries = &L::assign_iout_2},
     {.name = "zero_scale_value_2", .validity = V(cond::OUT2), .classes = Cls(ANALOG_OUTPUT), .classIf = cond::OUT2,
      .label = "Zero scale       |049Anfangswert       ", .type = Float(), .ops = Both(".4f")},
     {.name = "full_scale_value_2_1", .validity = V(cond::FullScale21), .classes = Cls(ANALOG_OUTPUT),
      .classIf = cond::FullScale21_ClassOrder, .label = "Full scale 1      |049Endwert 1         ", .type = Float(),
      .ops = Both(".4f")},
     {.name = "dual_range_mode_2", .validity = V(cond::OUT2), .classes = Cls(ANALOG_OUTPUT), .classIf = cond::OUT2,
-     .label = "Dual range mode|049Endwertumschalt.", .type = Enum(1), .largest = 2},
+     .label = "Dual range mode|049Endwertumschalt.", .type = Enum(1), .largest = 2, .entries = &L::dual_range_mode_2},
     {.name = "full_scale_value_2_2", .validity = V(cond::FullScale22), .classes = Cls(ANALOG_OUTPUT),
      .classIf = cond::FullScale22_ClassOrder, .label = "Full scale 2      |049Endwert 2         ", .type = Float(),
      .ops = Both(".4f")},
     {.name = "active_range_2", .validity = V(cond::OUT2), .classes = Cls(ANALOG_OUTPUT), .classIf = cond::OUT2,
-     .handling = H::Read, .label = "Active range|049aktiver Endwert", .type = Enum(1), .largest = 2},
+     .handling = H::Read, .label = "Active range|049aktiver Endwert", .type = Enum(1), .largest = 2,
+     .entries = &L::active_range_2},
     {.name = "time_constant_2", .validity = V(cond::OUT2), .classes = Cls(ANALOG_OUTPUT), .handling = H::WriteProtect,
      .label = "Time constant|049Zeitkonstante", .unit = "s", .type = Unsigned(2),
      .ops = {Disp("5u"), Edit("5u"), Scale(R8(0.01)), Min(I2(1)), Max(I2(9999))}},
@@ -263,11 +287,12 @@ constexpr VarDef kVariables[] = {
      .label = "Time constant|049Zeitkonstante", .type = Float(),
      .ops = {Disp(".2f"), Edit("5.2f"), Min(R8(0.01)), Max(I2(100))}},
     {.name = "current_range_2", .validity = V(cond::OUT2), .classes = Cls(ANALOG_OUTPUT), .classIf = cond::OUT2,
-     .label = "Current span|049Strombereich", .type = Enum(1), .largest = 3},
+     .label = "Current span|049Strombereich", .type = Enum(1), .largest = 3, .entries = &L::current_range_2},
     {.name = "failsafe_mode_2", .validity = V(cond::OUT2), .classes = Cls(ANALOG_OUTPUT), .classIf = cond::OUT2,
-     .label = "Failsafe mode|049Fehlerverhalten", .type = Enum(1), .largest = 3},
+     .label = "Failsafe mode|049Fehlerverhalten", .type = Enum(1), .largest = 3, .entries = &L::failsafe_mode_2},
     {.name = "simulation_current_2", .validity = V(cond::OUT2), .classes = Cls(ANALOG_OUTPUT), .classIf = cond::OUT2,
-     .label = "Simulation curr.|049Simulation Strom", .type = Enum(1), .largest = 8},
+     .label = "Simulation curr.|049Simulation Strom", .type = Enum(1), .largest = 8,
+     .entries = &L::simulation_current_2},
     {.name = "current_cali_1_mA_2", .validity = V(cond::Out2Service), .classes = Cls(SERVICE, ANALOG_OUTPUT),
      .classIf = cond::Out2Service_ClassOrder, .label = "1 mA adjust|0491 mA Abgleich", .type = Unsigned(2),
      .ops = {Disp("4u"), Edit("4u"), Min(I2(0)), Max(I2(4095))}},
@@ -280,9 +305,11 @@ constexpr VarDef kVariables[] = {
 
     // ---- pulse/frequency output (modules 1 and 8) ----
     {.name = "assign_fout", .validity = V(cond::FoutFitted), .classes = Cls(FREQUENCY), .classIf = cond::FoutFitted,
-     .handling = H::ReadWrite, .label = "Assign output|049Zuordnung Ausgang", .type = Enum(1), .largest = 11},
+     .handling = H::ReadWrite, .label = "Assign output|049Zuordnung Ausgang", .type = Enum(1), .largest = 11,
+     .entries = &L::assign_fout},
     {.name = "operation_mode", .validity = V(cond::FOUT), .classes = Cls(FREQUENCY), .classIf = cond::FOUT,
-     .handling = H::WriteProtect, .label = "Operation mode|049Betriebsart", .type = Enum(1), .largest = 1},
+     .handling = H::WriteProtect, .label = "Operation mode|049Betriebsart", .type = Enum(1), .largest = 1,
+     .entries = &L::operation_mode},
     {.name = "pulse_value", .validity = V(cond::Pulse), .classes = Cls(FREQUENCY), .classIf = cond::Pulse,
      .handling = H::WriteProtect, .label = "Pulse value|049Impulswertigkeit", .type = Float(), .ops = Both(".4f")},
     {.name = "pulse_width", .validity = V(cond::Pulse), .classes = Cls(FREQUENCY), .handling = H::WriteProtect,
@@ -299,20 +326,21 @@ constexpr VarDef kVariables[] = {
     {.name = "full_scale_value_frequ", .validity = V(cond::Frequency), .classes = Cls(FREQUENCY), .classIf = cond::Frequency,
      .label = "Full scale|049Endwert", .type = Float(), .ops = Both(".4f")},
     {.name = "output_signal", .validity = V(cond::FoutAssigned), .classes = Cls(FREQUENCY), .classIf = cond::FoutAssigned,
-     .label = "Output signal|049Ausgangssignal", .type = Enum(1), .largest = 3},
+     .label = "Output signal|049Ausgangssignal", .type = Enum(1), .largest = 3, .entries = &L::output_signal},
     {.name = "failsafe_mode_frequ", .validity = V(cond::FoutAssigned), .classes = Cls(FREQUENCY),
-     .classIf = cond::FoutAssigned, .label = "Failsafe mode|049Fehlerverhalten", .type = Enum(1), .largest = 2},
+     .classIf = cond::FoutAssigned, .label = "Failsafe mode|049Fehlerverhalten", .type = Enum(1), .largest = 2,
+     .entries = &L::failsafe_mode_frequ},
     {.name = "negcomp_frequ", .validity = V(cond::FoutAssigned), .classes = Cls(FREQUENCY), .classIf = cond::FoutAssigned,
-     .label = "Balance|049Bilanz", .type = Enum(1), .largest = 2},
+     .label = "Balance|049Bilanz", .type = Enum(1), .largest = 2, .entries = &L::negcomp_frequ},
     {.name = "simulation_frequ", .validity = V(cond::FoutAssigned), .classes = Cls(FREQUENCY), .classIf = cond::FoutAssigned,
-     .label = "Simulation freq.|049Simulation Freq.", .type = Enum(1), .largest = 5},
+     .label = "Simulation freq.|049Simulation Freq.", .type = Enum(1), .largest = 5, .entries = &L::simulation_frequ},
     {.name = "actual_frequency", .validity = V(cond::FoutAssigned), .classes = Cls(DYNAMIC, FREQUENCY),
      .classIf = cond::FoutAssigned, .handling = H::Read, .label = "F01", .help = t::kActualFrequencyHelp,
      .type = Float(), .ops = {Disp(".2f")}},
 
     // ---- relays (modules 1 and 3) ----
     {.name = "assign_relay_1", .validity = V(cond::REL), .classes = Cls(DISCRETE), .classIf = cond::REL,
-     .label = "Relay 1 function|049Funktion Relais1", .type = Enum(1), .largest = 15},
+     .label = "Relay 1 function|049Funktion Relais1", .type = Enum(1), .largest = 15, .entries = &L::assign_relay_1},
     {.name = "on_limit_relay_1", .validity = V(cond::OnLimit1), .classes = Cls(DISCRETE), .classIf = cond::OnLimit1_ClassOrder,
      .label = "Relay 1 on-value|049Einschaltpt.Rel1", .type = Float(), .ops = Both(".4f")},
     {.name = "off_limit_relay_1", .validity = V(cond::OffLimit1), .classes = Cls(DISCRETE), .classIf = cond::OffLimit1_ClassOrder,
@@ -324,7 +352,7 @@ constexpr VarDef kVariables[] = {
      .label = "Dropout Delay 1|049Abfallverzoeger.1", .type = Float(),
      .ops = {Disp("3.0f"), Edit("3.0f"), Min(I2(0)), Max(I2(100))}},
     {.name = "assign_relay_2", .validity = V(cond::REL), .classes = Cls(DISCRETE), .classIf = cond::REL,
-     .label = "Relay 2 function|049Funktion Relais2", .type = Enum(1), .largest = 15},
+     .label = "Relay 2 function|049Funktion Relais2", .type = Enum(1), .largest = 15, .entries = &L::assign_relay_2},
     {.name = "on_limit_relay_2", .validity = V(cond::OnLimit2), .classes = Cls(DISCRETE), .classIf = cond::OnLimit2_ClassOrder,
      .label = "Relay 2 on-value|049Einschaltpt.Rel2", .type = Float(), .ops = Both(".4f")},
     {.name = "off_limit_relay_2", .validity = V(cond::OffLimit2), .classes = Cls(DISCRETE), .classIf = cond::OffLimit2_ClassOrder,
@@ -339,29 +367,29 @@ constexpr VarDef kVariables[] = {
     // ---- batching ----
     {.name = "assign_batch_variable", .validity = V(cond::REL), .classes = Cls(COMPUTATION),
      .label = "Batch variable|049Dosiergroesse", .actions = Acts(PreEdit("set_option_nobatch")), .type = Enum(1),
-     .largest = 5},
+     .largest = 5, .entries = &L::assign_batch_variable},
     {.name = "batch_qty", .validity = V(cond::BatchQuantity), .classes = Cls(COMPUTATION),
      .label = "Batch preset|049Dosiermenge", .type = Float(), .ops = {Disp(".3f")}},
     {.name = "coarsemode", .validity = V(cond::BatchQuantity), .classes = Cls(COMPUTATION), .classIf = cond::BatchQuantity,
-     .label = "Unit Fine dosing|049Einht. Feindosier.", .type = Enum(1), .largest = 1},
+     .label = "Unit Fine dosing|049Einht. Feindosier.", .type = Enum(1), .largest = 1, .entries = &L::coarsemode},
     {.name = "coarse_qty", .validity = V(cond::BatchQuantity), .classes = Cls(COMPUTATION),
      .label = "Fine dosing qty.|049Feindosiermenge", .type = Float(), .formats = attrs::CoarseQty},
     {.name = "comp_qty", .validity = V(cond::BatchQuantity), .classes = Cls(COMPUTATION),
      .label = "Compens.quantity|049Korrekturmenge", .type = Float(), .ops = {Disp(".3f")}},
     {.name = "drip_page", .validity = V(cond::Batching), .classes = Cls(COMPUTATION), .classIf = cond::Batching,
-     .label = "Drip-off comp.|049Nachlaufkorr.", .type = Enum(1), .largest = 2},
+     .label = "Drip-off comp.|049Nachlaufkorr.", .type = Enum(1), .largest = 2, .entries = &L::drip_page},
     {.name = "averaging_drip", .validity = V(cond::Drip), .classes = Cls(COMPUTATION), .classIf = cond::Drip,
      .label = "Averaging drip|049Mittelung Nachl.", .unit = "Cycles", .type = Int(1),
      .ops = {Disp("4d"), Edit("4d"), Min(I2(1)), Max(I2(100))}},
     {.name = "batching_page", .validity = V(cond::Batching), .classes = Cls(COMPUTATION), .label = "Batching|049Dosieren",
-     .type = Enum(1), .largest = 2},
+     .type = Enum(1), .largest = 2, .entries = &L::batching_page},
     {.name = "batch_time", .validity = V(cond::Batching), .classes = Cls(COMPUTATION),
      .label = "max. batch time|049Dosierzeit max.", .type = Int(2), .ops = {Disp("5d")}},
     {.name = "batch_cycles", .validity = V(cond::Batching), .classes = Cls(COMPUTATION), .handling = H::Read,
      .label = "Batch cycle|049Dosierzaehler", .type = Float(), .ops = {Disp("7.0f")}},
     {.name = "reset_batch_cycles", .validity = V(cond::Batching), .classes = Cls(COMPUTATION),
      .label = "Reset Batch cycle|049Reset Dos.zaehler", .actions = Acts(PostWrite("method_reread_reset_batch_cycles")),
-     .type = Enum(1), .largest = 1},
+     .type = Enum(1), .largest = 1, .entries = &L::reset_batch_cycles},
     {.name = "batch_upwards", .validity = V(cond::Batching), .classes = Cls(DYNAMIC, COMPUTATION), .handling = H::Read,
      .label = "Batch upwards|049Batch aufwaerts", .type = Float(), .ops = {Disp(".3f")}},
     {.name = "batch_downwards", .validity = V(cond::Batching), .classes = Cls(DYNAMIC, COMPUTATION), .handling = H::Read,
@@ -371,13 +399,15 @@ constexpr VarDef kVariables[] = {
     {.name = "density_master_value", .classes = Cls(FLAG_0), .label = "Dens.adj.value|049Dichteabgl.Wert",
      .type = Float(), .ops = Both(".4f")},
     {.name = "start_density_adjust", .classes = Cls(FLAG_0), .label = "Density adjust|049Dichteabgleich",
-     .type = Enum(1), .largest = 3},
+     .type = Enum(1), .largest = 3, .entries = &L::start_density_adjust},
     {.name = "density_calculation", .classes = Cls(COMPUTATION), .label = "Calc. density|049berechnete Dichte",
-     .actions = Acts(PreEdit("set_option_nodenscon", "set_option_nosolid")), .type = Enum(1), .largest = 11},
+     .actions = Acts(PreEdit("set_option_nodenscon", "set_option_nosolid")), .type = Enum(1), .largest = 11,
+     .entries = &L::density_calculation},
     {.name = "volume_measurement", .classes = Cls(COMPUTATION), .label = "Volume flow meas|049Volumenmessung",
-     .actions = Acts(PreEdit("set_option_novol", "set_option_nostdvol")), .type = Enum(1), .largest = 3},
+     .actions = Acts(PreEdit("set_option_novol", "set_option_nostdvol")), .type = Enum(1), .largest = 3,
+     .entries = &L::volume_measurement},
     {.name = "std_vol_calc_mode", .validity = V(cond::STD), .classes = Cls(COMPUTATION), .classIf = cond::STD,
-     .label = "Std.vol.calc.|049Normvol.Berechng", .type = Enum(1), .largest = 1},
+     .label = "Std.vol.calc.|049Normvol.Berechng", .type = Enum(1), .largest = 1, .entries = &L::std_vol_calc_mode},
     {.name = "ref_temperature", .validity = V(cond::RefTemperature), .classes = Cls(COMPUTATION),
      .label = "Reference temp.|049Bezugstemperatur", .type = Float(), .ops = Both(".3f")},
     {.name = "ref_exp_coeff", .validity = V(cond::RefExpCoeff), .classes = Cls(COMPUTATION),
@@ -395,43 +425,44 @@ constexpr VarDef kVariables[] = {
 
     // ---- local display ----
     {.name = "assign_disp_line_1", .classes = Cls(LOCAL_DISPLAY), .label = "Assign line 1|049Zuordnung Zeile 1",
-     .type = Enum(1), .largest = 19},
+     .type = Enum(1), .largest = 19, .entries = &L::assign_disp_line_1},
     {.name = "assign_disp_line_2", .classes = Cls(LOCAL_DISPLAY), .label = "Assign line 2|049Zuordnung Zeile 2",
-     .type = Enum(1), .largest = 19},
+     .type = Enum(1), .largest = 19, .entries = &L::assign_disp_line_2},
     {.name = "display_damping", .classes = Cls(LOCAL_DISPLAY), .label = "Display damping|049Display Daempfung",
      .type = Unsigned(2), .ops = {Disp("2u"), Edit("2u"), Min(I2(0)), Max(I2(99))}},
     {.name = "format_flow_page", .classes = Cls(LOCAL_DISPLAY), .label = "Format Flow|049Format Durchfl.",
-     .type = Enum(1), .largest = 5},
+     .type = Enum(1), .largest = 5, .entries = &L::format_flow_page},
     {.name = "LCD_contrast", .classes = Cls(LOCAL_DISPLAY), .label = "LCD contrast|049Kontrast LCD", .type = Int(1),
      .ops = {Disp("3d"), Edit("3d"), Min(I2(0)), Max(I2(32))}},
-    {.name = "language", .classes = Cls(LOCAL_DISPLAY), .label = "Language|049Sprache", .type = Enum(1), .largest = 11},
+    {.name = "language", .classes = Cls(LOCAL_DISPLAY), .label = "Language|049Sprache", .type = Enum(1), .largest = 11,
+     .entries = &L::language},
 
     // ---- measuring settings ----
     {.name = "noise_suppression", .classes = Cls(FLAG_0), .label = "Noise suppress.|049Stoeraustastung",
-     .type = Enum(1), .largest = 3},
+     .type = Enum(1), .largest = 3, .entries = &L::noise_suppression},
     {.name = "noisesuppression", .classes = Cls(FLAG_0), .label = "Noise suppress.|049Stoeraustastung",
      .type = Float(), .ops = {Disp("5.2f"), Edit("5.2f"), Min(I2(0)), Max(I2(2))}},
     {.name = "flow_polarity", .classes = Cls(FLAG_0), .label = "Measuring mode|049Messbetrieb", .type = Enum(1),
-     .largest = 1},
+     .largest = 1, .entries = &L::flow_polarity},
     {.name = "flow_direction", .classes = Cls(FLAG_0), .label = "Flow direction|049Durchfl.Richtung", .type = Enum(1),
-     .largest = 1},
+     .largest = 1, .entries = &L::flow_direction},
     {.name = "EPD_threshold", .classes = Cls(FLAG_0), .label = "EPD threshold|049MSUe Ansprechwert", .type = Float(),
      .ops = Both(".4f")},
     {.name = "noise_suppress", .classes = Cls(FLAG_0), .label = "Density filter|049Dichtefilter", .type = Enum(1),
-     .largest = 3},
+     .largest = 3, .entries = &L::noise_suppress},
     {.name = "selfcheck_wert", .classes = Cls(FLAG_0), .label = "Self checking|049Selbstausmessen", .type = Enum(1),
-     .largest = 2},
+     .largest = 2, .entries = &L::selfcheck_wert},
     {.name = "flowsupptime_page", .classes = Cls(FLAG_0), .label = "Press. Pulse Supp.|049Druckstossunterdr.",
      .type = Float(), .ops = {Disp(".4f"), Edit(".4f"), Min(I2(0)), Max(I2(10))}},
     {.name = "smarttime", .validity = V(cond::SmartPlus), .classes = Cls(DEVICE), .handling = H::ServiceCode,
      .label = "|en|Timeconstant|de|Zeitkonstante", .type = Float(),
      .ops = {Disp("5.1f"), Edit("5.1f"), Min(R8(0.1)), Max(I2(600))}},
     {.name = "zero_point_no", .classes = Cls(FLAG_0), .label = "Select zeropoint|049Ausw.Nullpunkt", .type = Enum(1),
-     .largest = 1},
+     .largest = 1, .entries = &L::zero_point_no},
     {.name = "zero_adjust_start", .classes = Cls(FLAG_0), .label = "Zeropoint adjust|049Nullpunkt abgl.",
-     .type = Enum(1), .largest = 1},
+     .type = Enum(1), .largest = 1, .entries = &L::zero_adjust_start},
     {.name = "pos_zero_return", .classes = Cls(FLAG_0), .label = "Pos. zero return|049Messwertunterdr.",
-     .type = Enum(1), .largest = 1},
+     .type = Enum(1), .largest = 1, .entries = &L::pos_zero_return},
 
     // ---- access, identification and service ----
     {.name = "local_code", .classes = Cls(LOCAL), .handling = H::Read, .label = "local code", .type = Int(2),
@@ -441,7 +472,8 @@ constexpr VarDef kVariables[] = {
     {.name = "sw_version_com", .classes = Cls(DEVICE), .handling = H::Read,
      .label = "Software ver.com|049SW-Version COM", .type = Packed(16)},
     {.name = "system_reset", .classes = Cls(DEVICE), .label = "System reset",
-     .actions = Acts(PostEdit("reset_option_err"), PostRead("unlock_prevent_reset")), .type = Enum(1), .largest = 6},
+     .actions = Acts(PostEdit("reset_option_err"), PostRead("unlock_prevent_reset")), .type = Enum(1), .largest = 6,
+     .entries = &L::system_reset},
     {.name = "code_entry", .classes = Cls(DEVICE), .label = "Access code|049Code Eingabe", .help = t::kCodeEntryHelp,
      .actions = Acts(PostEdit("set_local_code")), .type = Int(2),
      .ops = {Disp("4d"), Edit("4d"), Min(I2(-1)), Max(I2(9999))}},
@@ -452,9 +484,9 @@ constexpr VarDef kVariables[] = {
     {.name = "zero_point_pipe", .classes = Cls(FLAG_0), .handling = H::ServiceCode, .label = "Zeropoint|049Nullpunkt",
      .type = Int(2), .ops = Both("5d")},
     {.name = "nominal_diameter", .classes = Cls(FLAG_0), .handling = H::ServiceCode,
-     .label = "Nominal Diameter|049Nennweite", .type = Enum(1), .largest = 13},
+     .label = "Nominal Diameter|049Nennweite", .type = Enum(1), .largest = 13, .entries = &L::nominal_diameter},
     {.name = "DAT_memory_nr", .classes = Cls(DEVICE), .label = "Select Sensor coef.|049Auswahl Aufnehmer Koeff.",
-     .type = Enum(1), .largest = 12},
+     .type = Enum(1), .largest = 12, .entries = &L::DAT_memory_nr},
     {.name = "DAT_content", .validity = V(cond::DatSelected), .classes = Cls(DEVICE), .handling = H::ServiceCode,
      .label = "Coef. |049Koeff.", .type = Float(), .formats = attrs::DatContent},
     {.name = "sensor_serial_number", .classes = Cls(DEVICE), .handling = H::ServiceCode,
@@ -464,13 +496,14 @@ constexpr VarDef kVariables[] = {
     {.name = "sw_version_amp", .classes = Cls(DEVICE), .handling = H::Read, .label = "Software version|049SW-Version",
      .type = Packed(12)},
     {.name = "test_point_select", .validity = V(cond::SC), .classes = Cls(LOCAL_DISPLAY, SERVICE),
-     .label = "Select testpoint|049Ausw. Testpunkt", .type = Enum(1), .largest = 4},
+     .label = "Select testpoint|049Ausw. Testpunkt", .type = Enum(1), .largest = 4, .entries = &L::test_point_select},
     {.name = "test_point", .validity = V(cond::TestPoint), .classes = Cls(LOCAL_DISPLAY, DYNAMIC),
      .label = "Testpoint value|049Testpunkt Wert", .type = Float(), .formats = attrs::TestPoint},
     {.name = "adv_function_select", .validity = V(cond::SC), .classes = Cls(LOCAL_DISPLAY, SERVICE),
-     .label = "Adv.functions|049Sonderfunktionen", .type = Enum(1), .largest = 10},
+     .label = "Adv.functions|049Sonderfunktionen", .type = Enum(1), .largest = 10, .entries = &L::adv_function_select},
     {.name = "adv_function_value", .validity = V(cond::AdvFunctionValue), .classes = Cls(LOCAL_DISPLAY, SERVICE),
-     .label = "", .labelRule = enums::SetAdvFunctionLabel, .type = Enum(1), .largest = 5},
+     .label = "", .labelRule = enums::SetAdvFunctionLabel, .type = Enum(1), .largest = 5,
+     .entries = &L::adv_function_value},
 
     // ---- hidden option flags ----
     {.name = "_option_totalizer1ovl", .classes = Cls(LOCAL), .label = "OPTION_TOTALIZER1OVL", .type = Int(1)},
@@ -494,82 +527,117 @@ constexpr VarDef kVariables[] = {
      .type = Unsigned(1)},
     {.name = "variable_array_index", .classes = Cls(LOCAL), .label = "", .type = Int(1)},
     {.name = "unit_0", .classes = Cls(DEVICE), .handling = H::Write, .label = "no unit", .type = Enum(2),
-     .largest = 64000},
-    {.name = "zero_dummy", .classes = Cls(LOCAL), .label = "zero dummy", .type = Enum(1), .largest = 0},
+     .largest = 64000, .entries = &L::unit_0},
+    {.name = "zero_dummy", .classes = Cls(LOCAL), .label = "zero dummy", .type = Enum(1), .largest = 0,
+     .entries = &L::zero_dummy},
 
     // ---- units of the device-specific commands ----
     {.name = "units_massflow", .classes = Cls(FLAG_0), .label = "Mass flow unit|049Einht.Massefluss", .type = Enum(2),
-     .largest = 22016},
+     .largest = 22016, .entries = &L::units_massflow},
     {.name = "units_vol_flow", .validity = V(cond::VOL), .classes = Cls(FLAG_0),
-     .label = "Volume flow unit|049Einht.Vol.Fluss", .type = Enum(2), .largest = 61561},
+     .label = "Volume flow unit|049Einht.Vol.Fluss", .type = Enum(2), .largest = 61561, .entries = &L::units_vol_flow},
     {.name = "units_std_vol_flow", .validity = V(cond::STD), .classes = Cls(FLAG_0),
-     .label = "Stdvol.flow unit|049Einh.Normvol.Fl", .type = Enum(2), .largest = 61540},
+     .label = "Stdvol.flow unit|049Einh.Normvol.Fl", .type = Enum(2), .largest = 61540,
+     .entries = &L::units_std_vol_flow},
     {.name = "units_density", .classes = Cls(FLAG_0), .label = "Density unit|049Einheit Dichte", .type = Enum(2),
-     .largest = 61550},
+     .largest = 61550, .entries = &L::units_density},
     {.name = "units_calc_density", .validity = V(cond::CALC), .classes = Cls(FLAG_0),
-     .label = "Std.density unit|049Einht.Normdichte", .type = Enum(2), .largest = 61569},
+     .label = "Std.density unit|049Einht.Normdichte", .type = Enum(2), .largest = 61569,
+     .entries = &L::units_calc_density},
     {.name = "units_temperature", .classes = Cls(FLAG_0), .label = "Temperature unit|049Einht.Temperatur",
-     .type = Enum(2), .largest = 8960},
+     .type = Enum(2), .largest = 8960, .entries = &L::units_temperature},
     {.name = "units_totalizer_1", .validity = V(cond::Totalizer1), .classes = Cls(COMPUTATION),
-     .label = "units totalizer 1", .type = Enum(2), .largest = 61516},
+     .label = "units totalizer 1", .type = Enum(2), .largest = 61516, .entries = &L::units_totalizer_1},
     {.name = "units_totalizer_2", .validity = V(cond::Totalizer2), .classes = Cls(COMPUTATION),
-     .label = "units totalizer 2", .type = Enum(2), .largest = 61516},
+     .label = "units totalizer 2", .type = Enum(2), .largest = 61516, .entries = &L::units_totalizer_2},
     {.name = "units_carrier_target_flow", .validity = V(cond::CONC), .classes = Cls(FLAG_0),
-     .label = "units carrier target flow", .type = Enum(2), .largest = 61561},
+     .label = "units carrier target flow", .type = Enum(2), .largest = 61561, .entries = &L::units_carrier_target_flow},
     {.name = "units_scale_1", .classes = Cls(ANALOG_OUTPUT), .label = "units scale 1", .type = Enum(2),
-     .largest = 61569},
+     .largest = 61569, .entries = &L::units_scale_1},
     {.name = "units_scale_2", .validity = V(cond::Iout2Assigned), .classes = Cls(ANALOG_OUTPUT), .label = "units scale 2",
-     .type = Enum(2), .largest = 61569},
-    {.name = "units_time", .classes = Cls(DEVICE), .label = "units time constant", .type = Enum(2), .largest = 61455},
+     .type = Enum(2), .largest = 61569, .entries = &L::units_scale_2},
+    {.name = "units_time", .classes = Cls(DEVICE), .label = "units time constant", .type = Enum(2), .largest = 61455,
+     .entries = &L::units_time},
     {.name = "units_current_actual", .classes = Cls(ANALOG_OUTPUT), .label = "units current actual", .type = Enum(2),
-     .largest = 61449},
+     .largest = 61449, .entries = &L::units_current_actual},
     {.name = "units_pulse_value", .validity = V(cond::PulseUnit), .classes = Cls(FREQUENCY), .label = "units pulse value",
-     .type = Enum(2), .largest = 61542},
+     .type = Enum(2), .largest = 61542, .entries = &L::units_pulse_value},
     {.name = "units_frequency", .validity = V(cond::FoutAssigned), .classes = Cls(FREQUENCY), .label = "units freq",
-     .type = Enum(2), .largest = 61454},
+     .type = Enum(2), .largest = 61454, .entries = &L::units_frequency},
     {.name = "units_scale_fout", .validity = V(cond::FrequencyUnit), .classes = Cls(FREQUENCY),
-     .label = "units full scale value", .type = Enum(2), .largest = 61569},
+     .label = "units full scale value", .type = Enum(2), .largest = 61569, .entries = &L::units_scale_fout},
     {.name = "units_relay_1", .validity = V(cond::OnLimit1), .classes = Cls(DISCRETE), .label = "units relay 1",
-     .type = Enum(2), .largest = 61569},
+     .type = Enum(2), .largest = 61569, .entries = &L::units_relay_1},
     {.name = "units_relay_2", .validity = V(cond::OnLimit2), .classes = Cls(DISCRETE), .label = "units relay 2",
-     .type = Enum(2), .largest = 61569},
+     .type = Enum(2), .largest = 61569, .entries = &L::units_relay_2},
     {.name = "units_invtemperature", .validity = V(cond::RefExpCoeff), .classes = Cls(FLAG_0),
-     .label = "units invtemperature", .type = Enum(2), .largest = 61452},
+     .label = "units invtemperature", .type = Enum(2), .largest = 61452, .entries = &L::units_invtemperature},
     {.name = "units_exp_coeff", .validity = V(cond::CONC), .classes = Cls(FLAG_0), .label = "units invtemperature",
-     .type = Enum(2), .largest = 61452},
+     .type = Enum(2), .largest = 61452, .entries = &L::units_exp_coeff},
     {.name = "units_fixdensity", .validity = V(cond::FixedStdDensity), .classes = Cls(FLAG_0), .label = "units fixdensity",
-     .type = Enum(2), .largest = 61553},
+     .type = Enum(2), .largest = 61553, .entries = &L::units_fixdensity},
     {.name = "units_testpoint", .validity = V(cond::TestPoint), .classes = Cls(FLAG_0), .label = "units testpoint",
-     .type = Enum(2), .largest = 14848},
+     .type = Enum(2), .largest = 14848, .entries = &L::units_testpoint},
     {.name = "units_batch", .validity = V(cond::BatchQuantity), .classes = Cls(COMPUTATION), .label = "units batch",
-     .type = Enum(2), .largest = 64000},
+     .type = Enum(2), .largest = 64000, .entries = &L::units_batch},
     {.name = "units_coarse", .validity = V(cond::BatchQuantity), .classes = Cls(COMPUTATION), .label = "units coarse",
-     .type = Enum(2), .largest = 64000},
+     .type = Enum(2), .largest = 64000, .entries = &L::units_coarse},
     {.name = "units_datcontent", .validity = V(cond::DatSelected), .classes = Cls(FLAG_0), .label = "units datcontent",
-     .type = Enum(2), .largest = 61565},
+     .type = Enum(2), .largest = 61565, .entries = &L::units_datcontent},
 
     // ---- host support ----
     {.name = "__DDC__PatchRev", .classes = Cls(LOCAL), .handling = H::Read, .label = "Patch Rev.", .type = Enum(1),
-     .largest = 0},
+     .largest = 0, .entries = &L::__DDC__PatchRev},
     {.name = "header_status", .classes = Cls(LOCAL), .handling = H::HeaderStatus, .label = "Device status|de|Gerätestatus",
-     .type = Enum(1), .largest = 1, .late = LateHandling},
+     .type = Enum(1), .largest = 1, .entries = &L::header_status, .late = LateHandling},
     {.name = "header_state", .classes = Cls(LOCAL), .label = "Device status|de|Gerätestatus", .type = Int(1)},
     {.name = "__DDC__LASTCOMMUNICATIONSTATUS", .classes = Cls(LOCAL), .label = "Last Communication Status",
      .type = Int(1)},
     {.name = "__DDC__DynAvailTime", .classes = Cls(LOCAL),
      .label = "Dynamic Parameter Refresh|de|Aktualisierung dynamischer Parameter", .help = t::kDynAvailTimeHelp,
-     .type = Enum(1), .largest = 60},
+     .type = Enum(1), .largest = 60, .entries = &L::__DDC__DynAvailTime},
     {.name = "__DDC__StaticAvailTime", .classes = Cls(LOCAL),
      .label = "Static Parameter Refresh|de|Aktualisierung statischer Parameter", .help = t::kStaticAvailTimeHelp,
-     .type = Enum(2), .largest = 3600},
+     .type = Enum(2), .largest = 3600, .entries = &L::__DDC__StaticAvailTime},
     {.name = "__DDC__RefreshOnConnect", .classes = Cls(LOCAL),
      .label = "Refresh on Connect|de|Aktualisierung beim Verbindungsaufbau", .help = t::kRefreshOnConnectHelp,
-     .type = Enum(1), .largest = 1},
+     .type = Enum(1), .largest = 1, .entries = &L::__DDC__RefreshOnConnect},
     {.name = "__DDC__InterfaceVersion", .classes = Cls(LOCAL), .label = "Interface Version", .type = Enum(1),
-     .largest = 252},
+     .largest = 252, .entries = &L::__DDC__InterfaceVersion},
 };
 
 static_assert(std::size(kVariables) == 239);
+static_assert(SameNames(NamesOf(kVariables), item_names::variables), "cmake/item_names.cmake misreads this table");
+
+// Each variable's list is in its record, so the lists and the variables must agree: an enumerated
+// variable without a list, a list on a variable that has no entries, a list given to another
+// variable than the one it is named after, or a list that no variable uses does not build.
+constexpr bool Enumerated(const VarDef& v) {
+    return v.type.code == ht::TypeEnumerated || v.type.code == ht::TypeBitEnumerated;
+}
+constexpr bool EveryEnumeratedVariableHasAList() {
+    for (const VarDef& v : kVariables)
+        if (Enumerated(v) != (v.entries != nullptr)) return false;
+    return true;
+}
+constexpr bool EachListIsItsOwnVariables() {
+    for (const VarDef& v : kVariables) {
+        if (!v.entries) continue;
+        bool own = false;
+        for (const auto& l : L::kAll)
+            if (l.list == v.entries) own = l.name == v.name;
+        if (!own) return false;
+    }
+    return true;
+}
+constexpr bool EveryListHasAVariable() {
+    std::size_t used = 0;
+    for (const VarDef& v : kVariables) used += v.entries != nullptr;
+    return used == std::size(L::kAll);
+}
+static_assert(EveryEnumeratedVariableHasAList(), "an enumerated variable without its list, or a list on another type");
+static_assert(EachListIsItsOwnVariables(), "a variable points at a list named after another variable");
+static_assert(EveryListHasAVariable(), "a list in src/variables/enums that no variable uses");
 
 }  // namespace
 

@@ -11,19 +11,6 @@ using enums_test::Reads;
 
 class CodeTables : public enums_test::EnumTest {};
 
-TEST_F(CodeTables, EveryListBelongsToOneDeclaredVariable) {
-    namespace e = ddc::variables::enums;
-    std::set<std::string_view> seen;
-    for (auto group : {e::CodeTables, e::UnitLists, e::StatusBytes, e::DeviceLists}) {
-        for (const e::Provider& p : group()) {
-            EXPECT_TRUE(seen.insert(p.name).second) << "twice: " << p.name;
-            auto names = ddc::variables::Names();
-            EXPECT_NE(std::find(names.begin(), names.end(), p.name), names.end()) << p.name;
-        }
-    }
-    EXPECT_EQ(seen.size(), 126u);
-}
-
 TEST_F(CodeTables, VariablesWithoutEntriesAddNothingAndReadNothing) {
     for (std::string_view name : {"volume_flow", "tag", "float_dummy", "header_state"}) {
         auto* t = Fill(name);

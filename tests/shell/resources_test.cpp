@@ -125,6 +125,31 @@ TEST(ResourceReader, TreatsTheFileAsUntrusted) {
     EXPECT_THROW(res::DecodeTypeLib(typelib.first(30)), res::FormatError);
 }
 
+// The host reads the headers and the section, not the library: the same block as from the whole
+// file, for a small part of it, and a file that ends early is an error, never a shorter block.
+TEST(ResourceReader, ReadsOnlyWhatItNeeds) {
+    const auto file = ReadAll(COMPONENT_PATH);
+    const auto whole = res::SectionOfImage(file, res::kSectionName);
+    EXPECT_EQ(res::ReadFileBlock(COMPONENT_PATH), whole);
+
+    std::uint64_t bytesRead = 0;
+    auto readAt = [&](const std::vector<std::uint8_t>& f, std::size_t cut) {
+        return [&f, cut, &bytesRead](std::uint64_t offset, std::size_t n) {
+            std::size_t from = std::min(static_cast<std::size_t>(offset), cut);
+            std::size_t to = std::min(from + n, cut);
+            bytesRead += to - from;
+            return std::vector<std::uint8_t>(f.begin() + static_cast<std::ptrdiff_t>(from),
+                                             f.begin() + static_cast<std::ptrdiff_t>(to));
+        };
+    };
+    EXPECT_EQ(res::SectionOf(file.size(), readAt(file, file.size()), res::kSectionName), whole);
+    EXPECT_LT(bytesRead, whole.size() + 16 * 1024);
+    EXPECT_LT(bytesRead * 4, file.size());
+
+    // The size claimed is the file's, but the reads stop short (a file cut while being read).
+    EXPECT_THROW(res::SectionOf(file.size(), readAt(file, file.size() - 200), res::kSectionName), res::FormatError);
+}
+
 TEST(ResourceReader, BitmapsAndIconPictures) {
     const std::uint8_t rgb[] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9, 1, 2, 3, 4, 5, 6};  // 3 x 2
     auto bmp = res::EncodeBmp(3, 2, rgb);

@@ -1,6 +1,7 @@
 // The universal and common-practice code tables, the maker's and the device's own codes, and the
 // variables that copy their texts from a code table at every call.
 #include "src/variables/enums/entry.h"
+#include "src/variables/enums/lists.h"
 #include "src/variables/enums/hart_tables.h"
 
 namespace ddc::variables::enums {
@@ -183,31 +184,32 @@ void WithReserved(const Ctx& c, ht::VariableType* type) {
 
 using T = ht::VariableType;
 
-constexpr Provider kProviders[] = {
-    {"unique_device_type_code", Fixed<kUniqueDeviceTypeCode>},
-    {"units_code", [](const Ctx& c, T* t) { Add(c, t, {HartUnits()}); }},
-    {"transfer_function_code", WithReserved<kTransferFunctionCode>},
-    {"alarm_selection_code", WithReserved<kAlarmSelectionCode>},
-    {"write_protect_code", WithReserved<kWriteProtectCode>},
-    {"company_identification_code", [](const Ctx& c, T* t) { Add(c, t, {HartManufacturers(), kReserved}); }},
-    {"burst_mode_control_code", WithReserved<kBurstModeControlCode>},
-    {"physical_signaling_codes", Fixed<kPhysicalSignalingCodes>},
-    {"flag_assignment", Fixed<kFlagAssignment>},
-    {"operating_mode_code", WithReserved<kOperatingModeCode>},
-    {"analog_output_numbers_code", Fixed<kAnalogOutputNumbersCode>},
-    {"manufacturer_id", [](const Ctx&, T* t) { AddManufacturer(t); }},
-    {"device_type", [](const Ctx&, T* t) { AddEnum(t, kDeviceTypeCode, kDeviceTypeText, ""); }},
-    {"physical_signaling_code", [](const Ctx& c, T* t) { AddCopied(c, t, kPhysicalSignalingCode); }},
-    {"device_flags", [](const Ctx& c, T* t) { AddCopiedBits(c, t, kDeviceFlags); }},
-    {"write_protect", [](const Ctx& c, T* t) { AddCopied(c, t, kWriteProtect); }},
-    {"private_label_distributor", [](const Ctx& c, T* t) { AddCopied(c, t, kPrivateLabelDistributor); }},
-    {"burst_command_number", Fixed<kBurstCommandNumber>},
-    {"burst_mode_select", [](const Ctx& c, T* t) { AddCopied(c, t, kBurstModeSelect); }},
-    {"transfer_function", Fixed<kTransferFunction>},
-};
-
 }  // namespace
 
-std::span<const Provider> CodeTables() { return kProviders; }
+// The lists, each named after its variable; the variable's record names its list.
+namespace lists {
+
+const Filler unique_device_type_code = Fixed<kUniqueDeviceTypeCode>;
+const Filler units_code = [](const Ctx& c, T* t) { Add(c, t, {HartUnits()}); };
+const Filler transfer_function_code = WithReserved<kTransferFunctionCode>;
+const Filler alarm_selection_code = WithReserved<kAlarmSelectionCode>;
+const Filler write_protect_code = WithReserved<kWriteProtectCode>;
+const Filler company_identification_code = [](const Ctx& c, T* t) { Add(c, t, {HartManufacturers(), kReserved}); };
+const Filler burst_mode_control_code = WithReserved<kBurstModeControlCode>;
+const Filler physical_signaling_codes = Fixed<kPhysicalSignalingCodes>;
+const Filler flag_assignment = Fixed<kFlagAssignment>;
+const Filler operating_mode_code = WithReserved<kOperatingModeCode>;
+const Filler analog_output_numbers_code = Fixed<kAnalogOutputNumbersCode>;
+const Filler manufacturer_id = [](const Ctx&, T* t) { AddManufacturer(t); };
+const Filler device_type = [](const Ctx&, T* t) { AddEnum(t, kDeviceTypeCode, kDeviceTypeText, ""); };
+const Filler physical_signaling_code = [](const Ctx& c, T* t) { AddCopied(c, t, kPhysicalSignalingCode); };
+const Filler device_flags = [](const Ctx& c, T* t) { AddCopiedBits(c, t, kDeviceFlags); };
+const Filler write_protect = [](const Ctx& c, T* t) { AddCopied(c, t, kWriteProtect); };
+const Filler private_label_distributor = [](const Ctx& c, T* t) { AddCopied(c, t, kPrivateLabelDistributor); };
+const Filler burst_command_number = Fixed<kBurstCommandNumber>;
+const Filler burst_mode_select = [](const Ctx& c, T* t) { AddCopied(c, t, kBurstModeSelect); };
+const Filler transfer_function = Fixed<kTransferFunction>;
+
+}  // namespace lists
 
 }  // namespace ddc::variables::enums

@@ -2,6 +2,7 @@
 // names that condition), the adv_function_value selection, and the host-support lists.
 #include "src/rules/conditions.h"
 #include "src/variables/enums/entry.h"
+#include "src/variables/enums/lists.h"
 
 namespace ddc::variables::enums {
 namespace {
@@ -529,69 +530,70 @@ void AddAdvFunctionEntries(const Ctx& c, ht::VariableType* type) {
     Add(c, type, {entries});
 }
 
-constexpr Provider kProviders[] = {
-    {"reset_totalizers", Fixed<kResetTotalizers>},
-    {"assign_totalizer_1", Fixed<kAssignTotalizer1>},
-    {"assign_totalizer_2", Fixed<kAssignTotalizer2>},
-    {"assign_iout_1", Fixed<kAssignIout1>},
-    {"dual_range_mode_1", Fixed<kFullScaleModes>},
-    {"active_range_1", Fixed<kFullScaleModes>},
-    {"current_range_1", Fixed<kCurrentRange1>},
-    {"failsafe_mode_1", Fixed<kFailsafeMode1>},
-    {"simulation_current_1", Fixed<kSimulationCurrent1>},
-    {"assign_iout_2", Fixed<kAssignIout2>},
-    {"dual_range_mode_2", Fixed<kFullScaleModes>},
-    {"active_range_2", Fixed<kFullScaleModes>},
-    {"current_range_2", Fixed<kCurrentRange2>},
-    {"failsafe_mode_2", Fixed<kFailsafeMode2>},
-    {"simulation_current_2", Fixed<kSimulationCurrent2>},
-    {"assign_fout", Fixed<kAssignFout>},
-    {"operation_mode", Fixed<kOperationMode>},
-    {"output_signal", Fixed<kOutputSignal>},
-    {"failsafe_mode_frequ", Fixed<kFailsafeModeFrequ>},
-    {"negcomp_frequ", Fixed<kNegcompFrequ>},
-    {"simulation_frequ", Fixed<kSimulationFrequ>},
-    {"assign_relay_1", Fixed<kAssignRelay1>},
-    {"assign_relay_2", Fixed<kAssignRelay2>},
-    {"assign_batch_variable", Fixed<kAssignBatchVariable>},
-    {"coarsemode", Fixed<kCoarsemode>},
-    {"drip_page", Fixed<kDripPage>},
-    {"batching_page", Fixed<kBatchingPage>},
-    {"reset_batch_cycles", Fixed<kResetBatchCycles>},
-    {"start_density_adjust", Fixed<kStartDensityAdjust>},
-    {"density_calculation", Fixed<kDensityCalculation>},
-    {"volume_measurement", Fixed<kVolumeMeasurement>},
-    {"std_vol_calc_mode", Fixed<kStdVolCalcMode>},
-    {"assign_disp_line_1", Fixed<kAssignDispLine1>},
-    {"assign_disp_line_2", Fixed<kAssignDispLine2>},
-    {"format_flow_page", Fixed<kFormatFlowPage>},
-    {"language", Fixed<kLanguage>},
-    {"noise_suppression", Fixed<kFilterLevels>},
-    {"flow_polarity", Fixed<kFlowPolarity>},
-    {"flow_direction", Fixed<kFlowDirection>},
-    {"noise_suppress", Fixed<kFilterLevels>},
-    {"selfcheck_wert", Fixed<kSelfcheckWert>},
-    {"zero_point_no", Fixed<kZeroPointNo>},
-    {"zero_adjust_start", Fixed<kZeroAdjustStart>},
-    {"pos_zero_return", Fixed<kPosZeroReturn>},
-    {"system_reset", Fixed<kSystemReset>},
-    {"nominal_diameter", Fixed<kNominalDiameter>},
-    {"DAT_memory_nr", Fixed<kDatMemoryNr>},
-    {"test_point_select", Fixed<kTestPointSelect>},
-    {"adv_function_select", Fixed<kAdvFunctionSelect>},
-    {"adv_function_value", AddAdvFunctionEntries},
-    {"zero_dummy", Fixed<kZeroDummy>},
-    {"__DDC__PatchRev", Fixed<kPatchRev>},
-    {"header_status", Fixed<kHeaderStatus>},
-    {"__DDC__DynAvailTime", Fixed<kDynAvailTime>},
-    {"__DDC__StaticAvailTime", Fixed<kStaticAvailTime>},
-    {"__DDC__RefreshOnConnect", Fixed<kRefreshOnConnect>},
-    {"__DDC__InterfaceVersion", Fixed<kInterfaceVersion>},
-};
-
 }  // namespace
 
-std::span<const Provider> DeviceLists() { return kProviders; }
+// The lists, each named after its variable; the variable's record names its list.
+namespace lists {
+
+const Filler reset_totalizers = Fixed<kResetTotalizers>;
+const Filler assign_totalizer_1 = Fixed<kAssignTotalizer1>;
+const Filler assign_totalizer_2 = Fixed<kAssignTotalizer2>;
+const Filler assign_iout_1 = Fixed<kAssignIout1>;
+const Filler dual_range_mode_1 = Fixed<kFullScaleModes>;
+const Filler active_range_1 = Fixed<kFullScaleModes>;
+const Filler current_range_1 = Fixed<kCurrentRange1>;
+const Filler failsafe_mode_1 = Fixed<kFailsafeMode1>;
+const Filler simulation_current_1 = Fixed<kSimulationCurrent1>;
+const Filler assign_iout_2 = Fixed<kAssignIout2>;
+const Filler dual_range_mode_2 = Fixed<kFullScaleModes>;
+const Filler active_range_2 = Fixed<kFullScaleModes>;
+const Filler current_range_2 = Fixed<kCurrentRange2>;
+const Filler failsafe_mode_2 = Fixed<kFailsafeMode2>;
+const Filler simulation_current_2 = Fixed<kSimulationCurrent2>;
+const Filler assign_fout = Fixed<kAssignFout>;
+const Filler operation_mode = Fixed<kOperationMode>;
+const Filler output_signal = Fixed<kOutputSignal>;
+const Filler failsafe_mode_frequ = Fixed<kFailsafeModeFrequ>;
+const Filler negcomp_frequ = Fixed<kNegcompFrequ>;
+const Filler simulation_frequ = Fixed<kSimulationFrequ>;
+const Filler assign_relay_1 = Fixed<kAssignRelay1>;
+const Filler assign_relay_2 = Fixed<kAssignRelay2>;
+const Filler assign_batch_variable = Fixed<kAssignBatchVariable>;
+const Filler coarsemode = Fixed<kCoarsemode>;
+const Filler drip_page = Fixed<kDripPage>;
+const Filler batching_page = Fixed<kBatchingPage>;
+const Filler reset_batch_cycles = Fixed<kResetBatchCycles>;
+const Filler start_density_adjust = Fixed<kStartDensityAdjust>;
+const Filler density_calculation = Fixed<kDensityCalculation>;
+const Filler volume_measurement = Fixed<kVolumeMeasurement>;
+const Filler std_vol_calc_mode = Fixed<kStdVolCalcMode>;
+const Filler assign_disp_line_1 = Fixed<kAssignDispLine1>;
+const Filler assign_disp_line_2 = Fixed<kAssignDispLine2>;
+const Filler format_flow_page = Fixed<kFormatFlowPage>;
+const Filler language = Fixed<kLanguage>;
+const Filler noise_suppression = Fixed<kFilterLevels>;
+const Filler flow_polarity = Fixed<kFlowPolarity>;
+const Filler flow_direction = Fixed<kFlowDirection>;
+const Filler noise_suppress = Fixed<kFilterLevels>;
+const Filler selfcheck_wert = Fixed<kSelfcheckWert>;
+const Filler zero_point_no = Fixed<kZeroPointNo>;
+const Filler zero_adjust_start = Fixed<kZeroAdjustStart>;
+const Filler pos_zero_return = Fixed<kPosZeroReturn>;
+const Filler system_reset = Fixed<kSystemReset>;
+const Filler nominal_diameter = Fixed<kNominalDiameter>;
+const Filler DAT_memory_nr = Fixed<kDatMemoryNr>;
+const Filler test_point_select = Fixed<kTestPointSelect>;
+const Filler adv_function_select = Fixed<kAdvFunctionSelect>;
+const Filler adv_function_value = AddAdvFunctionEntries;
+const Filler zero_dummy = Fixed<kZeroDummy>;
+const Filler __DDC__PatchRev = Fixed<kPatchRev>;
+const Filler header_status = Fixed<kHeaderStatus>;
+const Filler __DDC__DynAvailTime = Fixed<kDynAvailTime>;
+const Filler __DDC__StaticAvailTime = Fixed<kStaticAvailTime>;
+const Filler __DDC__RefreshOnConnect = Fixed<kRefreshOnConnect>;
+const Filler __DDC__InterfaceVersion = Fixed<kInterfaceVersion>;
+
+}  // namespace lists
 
 // The labels are the texts of adv_function_select's entries 1 to 10; cancel (0) and any other
 // value leave the label empty. adv_function_select is read once for the whole chain.

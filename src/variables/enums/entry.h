@@ -39,12 +39,10 @@ inline void Add(const Ctx& c, ht::VariableType* type, std::initializer_list<List
 // type-mismatch error as in any condition.
 bool Equals(const Variant& value, std::string_view var, int32_t literal);
 
-// The variables of one group and how each fills its entries.
+// How a variable fills its entries. The lists are defined in the group files below, one constant
+// each in namespace `lists`, named after the variable; lists.h is generated from them and the
+// variable's record points at its list.
 using Filler = void (*)(const Ctx&, ht::VariableType*);
-struct Provider {
-    std::string_view name;
-    Filler fill;
-};
 
 // Fillers of the variables whose entries are fixed: one list, or an array of lists walked in turn.
 template <const auto& kEntries>
@@ -56,10 +54,10 @@ void FixedParts(const Ctx& c, ht::VariableType* type) {
     Add(c, type, std::span<const List>(kParts));
 }
 
-std::span<const Provider> CodeTables();   // universal and common-practice code tables, copied texts
-std::span<const Provider> UnitLists();    // 16-bit unit lists and the local display units
-std::span<const Provider> StatusBytes();  // response code and the status bit enumerations
-std::span<const Provider> DeviceLists();  // the device's own enumerations and host-support lists
+// The groups: code_tables.cpp (universal and common-practice code tables, copied texts),
+// unit_lists.cpp (16-bit unit lists and the local display units), status_bits.cpp (response code
+// and the status bit enumerations), device_enums.cpp (the device's own enumerations and
+// host-support lists).
 
 // The label of adv_function_value, chosen by adv_function_select.
 void SetAdvFunctionLabel(const Ctx& c, ht::VariableItem* v);

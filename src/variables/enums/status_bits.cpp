@@ -1,6 +1,7 @@
 // The status variables: response_code's single entry and the bit entries of the status bytes,
 // each telling the host how to classify its condition and which outputs it makes doubtful.
 #include "src/variables/enums/entry.h"
+#include "src/variables/enums/lists.h"
 
 namespace ddc::variables::enums {
 namespace {
@@ -248,23 +249,24 @@ void Bits(const Ctx&, ht::VariableType* type) {
 
 constexpr Entry kResponseCode[] = {{0, "Success|fr|Succès|de|Erfolg|kt|seikou"}};
 
-constexpr Provider kProviders[] = {
-    {"response_code", Fixed<kResponseCode>},
-    {"comm_status", Bits<kCommStatus>},
-    {"device_status", Bits<kDeviceStatus>},
-    {"xmtr_specific_status_0", Bits<kXmtrSpecificStatus0>},
-    {"xmtr_specific_status_1", Bits<kXmtrSpecificStatus1>},
-    {"xmtr_specific_status_2", Bits<kXmtrSpecificStatus2>},
-    {"xmtr_specific_status_3", Bits<kXmtrSpecificStatus3>},
-    {"xmtr_specific_status_4", Bits<kXmtrSpecificStatus4>},
-    {"xmtr_specific_status_5", Bits<kXmtrSpecificStatus5>},
-    {"xmtr_specific_status_6", Bits<kXmtrSpecificStatus6>},
-    {"xmtr_specific_status_7", Bits<kXmtrSpecificStatus7>},
-    {"xmtr_specific_status_8", Bits<kXmtrSpecificStatus8>},
-};
-
 }  // namespace
 
-std::span<const Provider> StatusBytes() { return kProviders; }
+// The lists, each named after its variable; the variable's record names its list.
+namespace lists {
+
+const Filler response_code = Fixed<kResponseCode>;
+const Filler comm_status = Bits<kCommStatus>;
+const Filler device_status = Bits<kDeviceStatus>;
+const Filler xmtr_specific_status_0 = Bits<kXmtrSpecificStatus0>;
+const Filler xmtr_specific_status_1 = Bits<kXmtrSpecificStatus1>;
+const Filler xmtr_specific_status_2 = Bits<kXmtrSpecificStatus2>;
+const Filler xmtr_specific_status_3 = Bits<kXmtrSpecificStatus3>;
+const Filler xmtr_specific_status_4 = Bits<kXmtrSpecificStatus4>;
+const Filler xmtr_specific_status_5 = Bits<kXmtrSpecificStatus5>;
+const Filler xmtr_specific_status_6 = Bits<kXmtrSpecificStatus6>;
+const Filler xmtr_specific_status_7 = Bits<kXmtrSpecificStatus7>;
+const Filler xmtr_specific_status_8 = Bits<kXmtrSpecificStatus8>;
+
+}  // namespace lists
 
 }  // namespace ddc::variables::enums

@@ -2,6 +2,7 @@
 // code, or 240 with the device's own unit number in the low byte) and the small unit codes of the
 // local display. Descriptions are single texts; no entry carries help.
 #include "src/variables/enums/entry.h"
+#include "src/variables/enums/lists.h"
 
 namespace ddc::variables::enums {
 namespace {
@@ -230,48 +231,49 @@ void AddBarrelList(const Ctx& c, ht::VariableType* type, const BarrelList& list)
 
 using T = ht::VariableType;
 
-constexpr Provider kProviders[] = {
-    {"units_massflow_local", Fixed<kMassFlowLocal>},
-    {"units_mass_total_local", Fixed<kMassTotalLocal>},
-    {"units_vol_flow_local", [](const Ctx& c, T* t) { AddBarrelList(c, t, kVolumeFlowBarrel); }},
-    {"units_vol_total_local", [](const Ctx& c, T* t) { AddBarrelList(c, t, kVolumeTotalBarrel); }},
-    {"definition_bbl", Fixed<kBarrelDefinition>},
-    {"units_std_vol_flow_local", Fixed<kStdVolumeFlowLocal>},
-    {"units_std_vol_total_local", Fixed<kStdVolumeTotalLocal>},
-    {"units_density_local", [](const Ctx& c, T* t) { AddBarrelList(c, t, kDensityBarrel); }},
-    {"units_calc_density_local", Fixed<kCalcDensityLocal>},
-    {"units_temperature_local", Fixed<kTemperatureLocal>},
-    {"units_size_local", Fixed<kSizeLocal>},
-    {"unit_0", Fixed<kNoUnit>},
-    {"units_massflow", Fixed<kMassFlow>},
-    {"units_vol_flow", Fixed<kVolumeFlow>},
-    {"units_std_vol_flow", Fixed<kStdVolumeFlow>},
-    {"units_density", Fixed<kDensity>},
-    {"units_calc_density", Fixed<kCalcDensity>},
-    {"units_temperature", Fixed<kTemperature>},
-    {"units_totalizer_1", Fixed<kTotals>},
-    {"units_totalizer_2", Fixed<kTotals>},
-    {"units_carrier_target_flow", FixedParts<kCarrierTargetParts>},
-    {"units_scale_1", FixedParts<kScaleParts>},
-    {"units_scale_2", FixedParts<kScaleParts>},
-    {"units_time", Fixed<kTime>},
-    {"units_current_actual", Fixed<kCurrentActual>},
-    {"units_pulse_value", Fixed<kPulseValue>},
-    {"units_frequency", Fixed<kFrequency>},
-    {"units_scale_fout", FixedParts<kScaleParts>},
-    {"units_relay_1", FixedParts<kRelayParts>},
-    {"units_relay_2", FixedParts<kRelayParts>},
-    {"units_invtemperature", Fixed<kInverseTemperature>},
-    {"units_exp_coeff", Fixed<kInverseTemperature>},
-    {"units_fixdensity", FixedParts<kFixDensityParts>},
-    {"units_testpoint", Fixed<kTestPoint>},
-    {"units_batch", FixedParts<kBatchParts>},
-    {"units_coarse", FixedParts<kBatchParts>},
-    {"units_datcontent", FixedParts<kDatContentParts>},
-};
-
 }  // namespace
 
-std::span<const Provider> UnitLists() { return kProviders; }
+// The lists, each named after its variable; the variable's record names its list.
+namespace lists {
+
+const Filler units_massflow_local = Fixed<kMassFlowLocal>;
+const Filler units_mass_total_local = Fixed<kMassTotalLocal>;
+const Filler units_vol_flow_local = [](const Ctx& c, T* t) { AddBarrelList(c, t, kVolumeFlowBarrel); };
+const Filler units_vol_total_local = [](const Ctx& c, T* t) { AddBarrelList(c, t, kVolumeTotalBarrel); };
+const Filler definition_bbl = Fixed<kBarrelDefinition>;
+const Filler units_std_vol_flow_local = Fixed<kStdVolumeFlowLocal>;
+const Filler units_std_vol_total_local = Fixed<kStdVolumeTotalLocal>;
+const Filler units_density_local = [](const Ctx& c, T* t) { AddBarrelList(c, t, kDensityBarrel); };
+const Filler units_calc_density_local = Fixed<kCalcDensityLocal>;
+const Filler units_temperature_local = Fixed<kTemperatureLocal>;
+const Filler units_size_local = Fixed<kSizeLocal>;
+const Filler unit_0 = Fixed<kNoUnit>;
+const Filler units_massflow = Fixed<kMassFlow>;
+const Filler units_vol_flow = Fixed<kVolumeFlow>;
+const Filler units_std_vol_flow = Fixed<kStdVolumeFlow>;
+const Filler units_density = Fixed<kDensity>;
+const Filler units_calc_density = Fixed<kCalcDensity>;
+const Filler units_temperature = Fixed<kTemperature>;
+const Filler units_totalizer_1 = Fixed<kTotals>;
+const Filler units_totalizer_2 = Fixed<kTotals>;
+const Filler units_carrier_target_flow = FixedParts<kCarrierTargetParts>;
+const Filler units_scale_1 = FixedParts<kScaleParts>;
+const Filler units_scale_2 = FixedParts<kScaleParts>;
+const Filler units_time = Fixed<kTime>;
+const Filler units_current_actual = Fixed<kCurrentActual>;
+const Filler units_pulse_value = Fixed<kPulseValue>;
+const Filler units_frequency = Fixed<kFrequency>;
+const Filler units_scale_fout = FixedParts<kScaleParts>;
+const Filler units_relay_1 = FixedParts<kRelayParts>;
+const Filler units_relay_2 = FixedParts<kRelayParts>;
+const Filler units_invtemperature = Fixed<kInverseTemperature>;
+const Filler units_exp_coeff = Fixed<kInverseTemperature>;
+const Filler units_fixdensity = FixedParts<kFixDensityParts>;
+const Filler units_testpoint = Fixed<kTestPoint>;
+const Filler units_batch = FixedParts<kBatchParts>;
+const Filler units_coarse = FixedParts<kBatchParts>;
+const Filler units_datcontent = FixedParts<kDatContentParts>;
+
+}  // namespace lists
 
 }  // namespace ddc::variables::enums
