@@ -29,4 +29,11 @@ if(NOT WIN32 AND NOT APPLE)
   set(_ddc_exports ${CMAKE_SOURCE_DIR}/src/shell/exports.map)
   target_link_options(${DDC_COMPONENT} PRIVATE "LINKER:--version-script=${_ddc_exports}")
   set_property(TARGET ${DDC_COMPONENT} APPEND PROPERTY LINK_DEPENDS ${_ddc_exports})
+  # The tables are constant data full of pointers, some five thousand relocations applied at every
+  # load; packed, the loader reads a table a twentieth of the size.
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" DDC_LINKER_PACKS_RELOCS)
+  if(DDC_LINKER_PACKS_RELOCS)
+    target_link_options(${DDC_COMPONENT} PRIVATE "LINKER:-z,pack-relative-relocs")
+  endif()
 endif()
