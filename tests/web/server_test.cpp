@@ -66,11 +66,12 @@ public:
             }
         });
     }
+    // The reader ends on the shutdown; the socket is closed only once it has.
     ~Events() {
         boost::system::error_code ec;
         socket_.shutdown(tcp::socket::shutdown_both, ec);
-        socket_.close(ec);
         reader_.join();
+        socket_.close(ec);
     }
     // The first event named `name` (after those already taken) that `pred` accepts.
     std::optional<Json> WaitFor(const std::string& name, std::function<bool(const Json&)> pred = {}, std::chrono::seconds limit = 20s) {
