@@ -98,13 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         while (!p.is_done()) {
             const std::size_t n = p.put(asio::buffer(out.data() + at, out.size() - at), ec);
             at += n;
-            if (ec == http::error::need_more) {
-                ec = {};
-                if (n > 0 && at < out.size()) continue;
-                p.put_eof(ec);
-                if (ec || !p.is_done()) Fail("a cut answer", out);
-                at = out.size();
-            } else if (ec) Fail("an answer that is no HTTP", out);
+            if (ec && ec != http::error::need_more) Fail("an answer that is no HTTP", out);
+            if (p.is_done() || (n > 0 && at < out.size())) continue;
+            // All there is: an answer read to the end of the connection (an event stream) ends here.
+            ec = {};
+            p.put_eof(ec);
+            if (ec || !p.is_done()) Fail("a cut answer", out);
+            at = out.size();
         }
         if (p.get().result_int() >= 500) Fail("a server error", out);
     }
