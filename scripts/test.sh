@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: once plain, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer; the threaded tests once more under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -13,6 +13,13 @@ cmake --build build -j "$jobs"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDDC_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j "$jobs")
+
+# The threaded parts under ThreadSanitizer: the web server, HART-IP server and client, the refresh
+# engine, the store's writers.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDDC_TSAN=ON >/dev/null
+cmake --build build-tsan -j "$jobs" --target unit_tests
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --output-on-failure -j "$jobs" \
+  -R '^(WebServer|WebLimits|WebStore|HartIp|HartIpClient|HartIpServer|HartIpPeers|RefreshTest|StoreTest)\.')
 
 # Short fuzz run: FUZZ_SECONDS (default 60) per fuzzer, in its own clang build.
 scripts/fuzz.sh short

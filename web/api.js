@@ -1,5 +1,5 @@
-// Requests to the server's JSON API: the language goes with each, errors become ApiError with the
-// server's own text.
+// Requests to the server's JSON API: the language and the access token go with each, errors become
+// ApiError with the server's own text.
 export class ApiError extends Error {
   constructor(message, status, data) {
     super(message);
@@ -8,9 +8,26 @@ export class ApiError extends Error {
   }
 }
 
+// The access token: taken from the printed address on the first visit and kept for this tab in
+// sessionStorage, which only this origin reads (a cookie would reach every port of the host).
+export const token = (() => {
+  const params = new URLSearchParams(location.search);
+  const given = params.get('token');
+  if (given === null) return sessionStorage.getItem('ddhost.token') || '';
+  sessionStorage.setItem('ddhost.token', given);
+  params.delete('token');
+  const rest = params.toString();
+  history.replaceState(null, '', location.pathname + (rest ? '?' + rest : '') + location.hash);
+  return given;
+})();
+
+export function authorised(headers = {}) {
+  return token ? { ...headers, Authorization: 'Bearer ' + token } : headers;
+}
+
 export async function api(path, { method = 'GET', body } = {}) {
   const url = path + (path.includes('?') ? '&' : '?') + 'lang=' + encodeURIComponent(api.lang || 'en');
-  const init = { method, credentials: 'same-origin', cache: 'no-store', headers: { Accept: 'application/json' } };
+  const init = { method, credentials: 'omit', cache: 'no-store', headers: authorised({ Accept: 'application/json' }) };
   if (body !== undefined) {
     init.headers['Content-Type'] = 'application/json';
     init.body = JSON.stringify(body);

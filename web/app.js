@@ -1,6 +1,6 @@
 // The device manager page: header, toolbar, menu tree, entries with edits, method dialogs, trend
 // and print views. Everything the page shows comes from the JSON API; changes arrive as events.
-import { api, ApiError } from './api.js';
+import { api, ApiError, authorised } from './api.js';
 import { buildEditor } from './editor.js';
 import { Trend } from './trend.js';
 import { el } from './dom.js';
@@ -658,32 +658,73 @@ async function loadAll() {
   }
 }
 
+// The event stream, read with fetch so that it carries the token as every other call does. It ends
+// when the server goes or drops a tab that fell behind: the page then connects again and reloads.
 function connectEvents() {
-  if (S.events) S.events.close();
-  const es = new EventSource('/api/events?lang=' + encodeURIComponent(S.lang));
-  S.events = es;
-  const on = (name, fn) => es.addEventListener(name, (m) => {
-    let data = {};
-    try { data = JSON.parse(m.data || '{}'); } catch (e) { return; }
-    fn(data);
-  });
-  es.onopen = () => {
+  if (S.events) S.events.abort();
+  const stream = new AbortController();
+  S.events = stream;
+  const handlers = {};
+  const on = (name, fn) => { handlers[name] = fn; };
+  const opened = () => {
     $('connection').dataset.stream = 'open';
     if (S.eventsFailed) {
-      // The server came back (perhaps restarted): everything anew.
+      // The server came back (perhaps restarted) or dropped this tab: everything anew.
       S.eventsFailed = false;
       loadAll();
     }
   };
-  es.onerror = () => {
+  const lost = () => {
+    if (S.events !== stream) return;
     S.eventsFailed = true;
     $('connection').dataset.stream = 'lost';
     const c = $('connection');
     c.textContent = 'server lost';
     c.className = 'conn conn-disconnected';
     document.body.classList.add('disconnected');
-    if (es.readyState === EventSource.CLOSED) setTimeout(() => { if (S.events === es) connectEvents(); }, 3000);
+    setTimeout(() => { if (S.events === stream) connectEvents(); }, 3000);
   };
+  const dispatch = (block) => {
+    let name = 'message';
+    const data = [];
+    for (const line of block.split('\n')) {
+      if (line.startsWith('event:')) name = line.slice(6).trim();
+      else if (line.startsWith('data:')) data.push(line.slice(5).replace(/^ /, ''));
+    }
+    if (!data.length || !handlers[name]) return;
+    let value;
+    try { value = JSON.parse(data.join('\n')); } catch (e) { return; }
+    handlers[name](value);
+  };
+  (async () => {
+    let r;
+    try {
+      r = await fetch('/api/events?lang=' + encodeURIComponent(S.lang), {
+        credentials: 'omit', cache: 'no-store', signal: stream.signal, headers: authorised({ Accept: 'text/event-stream' }),
+      });
+    } catch (e) {
+      return lost();
+    }
+    if (r.status === 401) {
+      S.events = null;
+      return unauthorised();
+    }
+    if (!r.ok || !r.body) return lost();
+    opened();
+    const reader = r.body.pipeThrough(new TextDecoderStream()).getReader();
+    let buf = '';
+    try {
+      for (;;) {
+        const { value, done } = await reader.read();
+        if (done) break;
+        buf += value;
+        for (let end; (end = buf.indexOf('\n\n')) >= 0; buf = buf.slice(end + 2)) dispatch(buf.slice(0, end));
+      }
+    } catch (e) {
+      // aborted, or the connection broke
+    }
+    lost();
+  })();
   on('state', (st) => renderState(st));
   on('values', (v) => applyValues(v));
   on('menus', () => { reloadMenu(); loadHeader(); });

@@ -1,6 +1,6 @@
 // The Observe view: a live line chart of the trend values (Chart.js), one axis per unit, a time
 // window, pause, and the points recorded as CSV.
-import { api } from './api.js';
+import { api, authorised } from './api.js';
 
 const COLOURS = ['#2f6f9f', '#c2703d', '#4f8a5b', '#8a5fa8', '#b8485a', '#5f7f8f', '#a28a2f', '#3f9a9a'];
 const KEEP_MS = 3600 * 1000;  // what the chart and the export hold at most
@@ -45,8 +45,8 @@ export class Trend {
     document.body.classList.remove('trend-on');
     if (unloading) {
       // The page goes: the request must outlive it.
-      fetch('/api/trend', { method: 'POST', keepalive: true, credentials: 'same-origin',
-        headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ on: false }) });
+      fetch('/api/trend', { method: 'POST', keepalive: true, credentials: 'omit',
+        headers: authorised({ 'Content-Type': 'application/json' }), body: JSON.stringify({ on: false }) });
       return;
     }
     api('/api/trend', { method: 'POST', body: { on: false } }).catch(() => {});

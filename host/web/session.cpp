@@ -595,6 +595,8 @@ struct DeviceSession::Impl {
     void RunMethod(std::int64_t run, const std::string& method);
     std::int64_t NewRun(const std::string& method) {
         std::lock_guard l(runM);
+        // The page asks for a run's record soon after it ends: the last few are enough.
+        while (runs.size() >= 64 && runs.begin()->second.done) runs.erase(runs.begin());
         runs[nextRun] = {method};
         return nextRun++;
     }

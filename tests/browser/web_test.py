@@ -162,16 +162,19 @@ class Page(unittest.TestCase):
 class Access(Page):
     def test_token_opens_the_page_and_nothing_else_does(self):
         d = self.driver
+        refused = 'open the address that ddhost web printed'
         d.get(self.origin + '/')
-        self.assertIn('Open the address that ddhost web printed', d.find_element(By.TAG_NAME, 'body').text)
+        self.wait(lambda d: refused in d.find_element(By.ID, 'banner').text.lower())
         d.get(self.origin + '/?token=' + '0' * 32)
-        self.assertIn('Open the address that ddhost web printed', d.find_element(By.TAG_NAME, 'body').text)
-        for path in ('/api/state', '/app.js'):
-            with self.assertRaises(urllib.error.HTTPError) as refused:
-                urllib.request.urlopen(self.origin + path, timeout=10)
-            if path.startswith('/api'):
-                self.assertEqual(refused.exception.code, 401)
-        # The printed address: the cookie is set and the page comes up whole, under its CSP.
+        self.wait(lambda d: refused in d.find_element(By.ID, 'banner').text.lower())
+        # A cookie is no credential: every server of this host would receive it.
+        for path, headers in (('/api/state', {}), ('/api/events', {}),
+                              ('/api/state', {'Cookie': 'ddhost_token=' + self.web.match.group(3)})):
+            with self.assertRaises(urllib.error.HTTPError) as answer:
+                urllib.request.urlopen(urllib.request.Request(self.origin + path, headers=headers), timeout=10)
+            self.assertEqual(answer.exception.code, 401, path)
+        # The printed address: the page takes the token out of the address bar, keeps it for this tab,
+        # and comes up whole, under its CSP.
         self.open()
         self.assertEqual(d.current_url, self.origin + '/')
         self.wait(lambda d: self.text_of('#connection') == 'connected')
@@ -182,7 +185,7 @@ class Access(Page):
         self.assertEqual(tools, ['upload', 'print', 'observe', 'status', 'simulation', 'connection'])
         self.assertTrue(d.execute_script(
             "return [...document.images].filter(i => i.classList.contains('icon')).every(i => i.complete && i.naturalWidth > 0)"))
-        self.assertEqual(d.execute_script('return document.cookie'), '', 'the token cookie is HttpOnly')
+        self.assertEqual(d.execute_script('return document.cookie'), '', 'no cookie carries the token')
 
 
 class Edits(Page):

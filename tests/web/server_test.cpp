@@ -2,7 +2,10 @@
 // HTTP client: the guards, the API, and what two tabs see through their event streams.
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -63,11 +66,12 @@ public:
             }
         });
     }
+    // The reader ends on the shutdown; the socket is closed only once it has.
     ~Events() {
         boost::system::error_code ec;
         socket_.shutdown(tcp::socket::shutdown_both, ec);
-        socket_.close(ec);
         reader_.join();
+        socket_.close(ec);
     }
     // The first event named `name` (after those already taken) that `pred` accepts.
     std::optional<Json> WaitFor(const std::string& name, std::function<bool(const Json&)> pred = {}, std::chrono::seconds limit = 20s) {
@@ -129,6 +133,7 @@ protected:
                const std::map<std::string, std::string>& headers = {{"auth", "bearer"}}) {
         asio::io_context io;
         beast::tcp_stream s(io);
+        s.expires_after(30s);
         s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
         http::request<http::string_body> req{verb, target, 11};
         req.set(http::field::host, host_);
@@ -193,17 +198,23 @@ TEST_F(WebServer, GuardsTokenHostOriginAndHeaders) {
     };
     const std::string origin = "http://" + host_;
     const Case cases[] = {
-        {"page without token", http::verb::get, "/", {{"auth", "none"}}, 401},
+        // The page's files hold no device data; the page reads the token from its address.
+        {"page without token", http::verb::get, "/", {{"auth", "none"}}, 200},
+        {"page with the printed address", http::verb::get, "/?token=" + token_, {{"auth", "none"}}, 200},
         {"api without token", http::verb::get, "/api/state", {{"auth", "none"}}, 401},
-        {"wrong token in the address", http::verb::get, "/?token=0123", {{"auth", "none"}}, 401},
-        {"page with the cookie", http::verb::get, "/", {{"auth", "none"}, {"Cookie", cookie}}, 200},
-        {"api with the cookie", http::verb::get, "/api/state", {{"auth", "none"}, {"Cookie", "a=b; " + cookie}}, 200},
-        {"wrong cookie", http::verb::get, "/api/state", {{"auth", "none"}, {"Cookie", "ddhost_token=x" + token_.substr(1)}}, 401},
+        {"api without token, the path encoded", http::verb::get, "/%61pi/state", {{"auth", "none"}}, 401},
+        {"api with the token in the address", http::verb::get, "/api/state?token=" + token_, {{"auth", "none"}}, 401},
+        // Cookies reach every server of the host, whatever its port: never a credential.
+        {"api with a cookie", http::verb::get, "/api/state", {{"auth", "none"}, {"Cookie", "a=b; " + cookie}}, 401},
+        {"events with a cookie", http::verb::get, "/api/events", {{"auth", "none"}, {"Cookie", cookie}}, 401},
+        {"wrong Bearer", http::verb::get, "/api/state", {{"auth", "none"}, {"Authorization", "Bearer x" + token_.substr(1)}}, 401},
         {"rebound host name", http::verb::get, "/api/state", {{"auth", "bearer"}, {"Host", "attacker.example:" + std::to_string(server_->port())}}, 421},
+        {"rebound host name, page", http::verb::get, "/", {{"auth", "none"}, {"Host", "attacker.example:" + std::to_string(server_->port())}}, 421},
         {"localhost", http::verb::get, "/api/state", {{"auth", "bearer"}, {"Host", "localhost:" + std::to_string(server_->port())}}, 200},
-        {"cross-site POST", http::verb::post, "/api/trend", {{"auth", "none"}, {"Cookie", cookie}, {"Origin", "http://attacker.example"}}, 403},
-        {"browser POST without Origin", http::verb::post, "/api/trend", {{"auth", "none"}, {"Cookie", cookie}}, 403},
-        {"same-origin POST", http::verb::post, "/api/trend", {{"auth", "none"}, {"Cookie", cookie}, {"Origin", origin}}, 200},
+        {"cross-site POST", http::verb::post, "/api/trend", {{"auth", "bearer"}, {"Origin", "http://attacker.example"}}, 403},
+        {"cross-site fetch metadata", http::verb::post, "/api/trend", {{"auth", "bearer"}, {"Sec-Fetch-Site", "cross-site"}}, 403},
+        {"POST with a cookie", http::verb::post, "/api/trend", {{"auth", "none"}, {"Cookie", cookie}, {"Origin", origin}}, 401},
+        {"same-origin POST", http::verb::post, "/api/trend", {{"auth", "bearer"}, {"Origin", origin}}, 200},
         {"program POST with Bearer", http::verb::post, "/api/trend", {{"auth", "bearer"}}, 200},
     };
     for (const auto& c : cases) {
@@ -212,13 +223,59 @@ TEST_F(WebServer, GuardsTokenHostOriginAndHeaders) {
         EXPECT_EQ(r.res["Content-Security-Policy"].find("default-src 'self'"), 0u) << c.what;
         EXPECT_EQ(r.res["X-Content-Type-Options"], "nosniff") << c.what;
         EXPECT_EQ(r.res["Access-Control-Allow-Origin"], "") << c.what;
+        EXPECT_EQ(r.res[http::field::set_cookie], "") << c.what;
     }
-    Reply first = Send(http::verb::get, "/?token=" + token_, {}, {{"auth", "none"}});
-    EXPECT_EQ(first.status, 303);
-    EXPECT_EQ(first.res[http::field::location], "/");
-    EXPECT_EQ(first.res[http::field::set_cookie], cookie + "; HttpOnly; SameSite=Strict; Path=/");
     EXPECT_EQ(Get("/api/state").json().value("error", ""), "");
-    EXPECT_TRUE(Send(http::verb::get, "/api/state", {}, {{"auth", "none"}}).json().contains("error"));
+}
+
+// Bytes that are no UTF-8 where a name, a language or a value goes: a clear 4xx, and the server
+// and its device session go on.
+TEST_F(WebServer, BytesThatAreNoUtf8AreRefusedNotFatal) {
+    Start();
+    WaitUploaded();
+    struct Case {
+        const char* what;
+        http::verb verb;
+        std::string target, body;
+        std::map<std::string, std::string> headers;
+    };
+    const Case cases[] = {
+        {"Host, no token", http::verb::get, "/", "", {{"auth", "none"}, {"Host", "\xc3:1"}}},
+        {"Host, with token", http::verb::get, "/api/state", "", {{"auth", "bearer"}, {"Host", "\xff\xfe"}}},
+        {"a path", http::verb::get, "/%C3", "", {{"auth", "bearer"}}},
+        {"a variable's name", http::verb::get, "/api/variable/ta%C3g", "", {{"auth", "bearer"}}},
+        {"a menu's name", http::verb::get, "/api/menu/%FF", "", {{"auth", "bearer"}}},
+        {"lang", http::verb::get, "/api/menu/root_menu?lang=%C3", "", {{"auth", "bearer"}}},
+        {"an edit", http::verb::post, "/api/variable/tag", "{\"value\": \"A\xc3\"}", {{"auth", "bearer"}}},
+        {"an edit of a name", http::verb::post, "/api/variable/%E2%82", R"({"value": "A"})", {{"auth", "bearer"}}},
+    };
+    for (const auto& c : cases) {
+        Reply r = Send(c.verb, c.target, c.body, c.headers);
+        EXPECT_EQ(r.status / 100, 4) << c.what << ": " << r.res.body();
+        EXPECT_TRUE(r.json().contains("error")) << c.what << ": " << r.res.body();
+        ASSERT_EQ(Get("/api/state").status, 200) << "after " << c.what;
+    }
+    EXPECT_NE(Get("/api/variable/tag").json()["value"], "\"A\xc3\"");
+}
+
+// Many requests at once, answered from the worker: every status line whole.
+TEST_F(WebServer, ParallelRequestsGetWholeAnswers) {
+    Start();
+    std::atomic<int> bad{0};
+    std::vector<std::thread> tabs;
+    for (int t = 0; t < 6; ++t)
+        tabs.emplace_back([&] {
+            for (int i = 0; i < 25; ++i) {
+                try {
+                    Reply r = Get(i % 2 ? "/api/state" : "/api/menu/root_menu");
+                    if (r.status != 200 || r.res.version() != 11 || r.json().is_discarded()) ++bad;
+                } catch (const std::exception&) {
+                    ++bad;
+                }
+            }
+        });
+    for (auto& t : tabs) t.join();
+    EXPECT_EQ(bad.load(), 0);
 }
 
 TEST_F(WebServer, StateMenuAndVariableAsThePageReadsThem) {
@@ -364,9 +421,15 @@ TEST_F(WebServer, TheEmbeddedDeviceAnswersOverHartIpOnTheSameLoop) {
     ASSERT_EQ(StateWhen([](const Json& s) { return s["connection"] == "connected"; })["connection"], "connected");
     std::atomic<bool> done{false};
     std::atomic<int> apiOk{0};
+    std::promise<void> firstAnswer;
     std::thread page([&] {
-        while (!done) apiOk += Post("/api/variable/tag", {{"value", "LOOP-" + std::to_string(apiOk.load() % 10)}}).status == 200;
+        while (!done) {
+            if (Post("/api/variable/tag", {{"value", "LOOP-" + std::to_string(apiOk.load() % 10)}}).status == 200 && apiOk++ == 0)
+                firstAnswer.set_value();
+        }
     });
+    // HART-IP only once the page's requests are under way, so that the two overlap.
+    EXPECT_EQ(firstAnswer.get_future().wait_for(60s), std::future_status::ready);
     std::uint32_t id = 0;
     try {
         host::hart::ip::Client client(host::hart::ip::ParseHostPort("127.0.0.1:" + std::to_string(hartIp_->port())));
@@ -428,8 +491,10 @@ TEST_F(WebServer, ADeviceThatStopsShowsDisconnectedAndStaleUntilReconnected) {
 // `ddhost web` as a person starts it, on a free port; SIGTERM when it goes.
 class WebProcess {
 public:
-    explicit WebProcess(std::vector<std::string> args) {
+    // `wrap`: a program that starts ddhost in its place (such as prlimit).
+    explicit WebProcess(std::vector<std::string> args, const std::vector<std::string>& wrap = {}) {
         args.insert(args.begin(), {DDHOST_PATH, "--component", COMPONENT_PATH, "web", "--listen", "127.0.0.1:0"});
+        args.insert(args.begin(), wrap.begin(), wrap.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -472,12 +537,48 @@ public:
     WebProcess(const WebProcess&) = delete;
     WebProcess& operator=(const WebProcess&) = delete;
 
+    // Seconds of processor time used so far.
+    double Cpu() const {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string f;
+        double ticks = 0;
+        for (int i = 3; i <= 15 && fields >> f; ++i)
+            if (i >= 14) ticks += std::stod(f);  // utime, stime
+        return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+
     std::uint16_t port = 0;
     std::string token;
 
 private:
     pid_t pid_ = -1;
 };
+
+// At a low descriptor limit, with far more idle connections than it allows open: the user's
+// request is still answered at once, and the loop waits instead of spinning.
+TEST_F(WebServer, ManyIdleConnectionsAtTheDescriptorLimitLeaveRoomForTheUser) {
+    WebProcess web({}, {"/usr/bin/prlimit", "--nofile=64", "--"});
+    port_ = web.port;
+    token_ = web.token;
+    host_ = "127.0.0.1:" + std::to_string(port_);
+    ASSERT_EQ(Get("/api/state").status, 200);
+    asio::io_context io;
+    std::vector<tcp::socket> idle;
+    for (int i = 0; i < 300; ++i) {
+        idle.emplace_back(io);
+        idle.back().connect({asio::ip::make_address("127.0.0.1"), port_});
+    }
+    const double cpu = web.Cpu();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Get("/").status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(Get("/api/state").status, 200);
+    // A measuring window: an accept loop that spins uses all of it.
+    std::this_thread::sleep_for(1s);
+    EXPECT_LT(web.Cpu() - cpu, 0.5);
+}
 
 // The API of a `ddhost web` process with its own device store, where a main job left a snapshot.
 class WebStore : public WebServer {
