@@ -270,7 +270,7 @@ TEST_F(WebServer, AnEditReachesEveryTab) {
     ASSERT_EQ(r.status, 200) << r.res.body();
     EXPECT_TRUE(r.json()["accepted"].get<bool>()) << r.res.body();
     EXPECT_EQ(r.json()["value"], "\"WEB-7\"");
-    auto seen = [](const Json& v) { return v.contains("tag") && v["tag"]["value"] == "\"WEB-7\""; };
+    auto seen = [](const Json& v) { return v.contains("tag") && v["tag"]["value"] == "WEB-7"; };
     EXPECT_TRUE(tab1.WaitFor("values", seen));
     EXPECT_TRUE(tab2.WaitFor("values", seen));
     // Input the page should not have sent: 400, nothing written.
