@@ -69,12 +69,15 @@ function renderIdentity() {
   document.title = [tag, id.model].filter(Boolean).join(' \u2013 ') || 'ddhost';
 }
 
+// Dates as the page's language writes them ("14 Dec" in English).
+const locale = () => ({ en: 'en-GB', kt: 'ja' }[S.lang] || S.lang);
+
 function snapshotDate(st) {
   const s = (S.snapshots || []).find((x) => String(x.id) === String(st.snapshot));
   if (!s || !s.time) return '';
   const when = new Date(String(s.time).replace(' ', 'T'));
   if (Number.isNaN(when.getTime())) return s.time;
-  return when.toLocaleDateString(S.lang === 'kt' ? 'ja' : S.lang, { day: 'numeric', month: 'short' });
+  return when.toLocaleDateString(locale(), { day: 'numeric', month: 'short' });
 }
 
 function renderConnection() {
@@ -625,7 +628,11 @@ async function showTranscript() {
   try {
     const r = await api('/api/runs/' + encodeURIComponent(S.run.id));
     setText($('transcript-title'), `${t('transcript')}: ${plain(S.run.label || r.method)}`);
-    $('transcript-steps').replaceChildren(...transcriptSteps(r.transcript).map((s) => el('li', { class: 'step step-' + s.kind, text: s.text })));
+    // The variables a run set, under their labels and units.
+    const names = [...new Set(((r.transcript && r.transcript.events) || []).filter((e) => e.name && e.value !== undefined).map((e) => e.name))];
+    const vars = {};
+    await Promise.all(names.map((n) => api('/api/variable/' + encodeURIComponent(n)).then((v) => { vars[n] = v; }).catch(() => {})));
+    $('transcript-steps').replaceChildren(...transcriptSteps(r.transcript, vars).map((s) => el('li', { class: 'step step-' + s.kind, text: s.text })));
     $('transcript-text').textContent = JSON.stringify(r.transcript, null, 2);
     $('transcript-dialog').querySelector('details').open = false;
     $('transcript-dialog').showModal();
@@ -641,7 +648,7 @@ function tagged(v) {
 }
 
 // A run's events as steps a person reads: what was asked and answered, commands, values set.
-function transcriptSteps(tr) {
+function transcriptSteps(tr, vars = {}) {
   const out = [];
   for (const e of (tr && tr.events) || []) {
     const op = e.op || '';
@@ -656,7 +663,10 @@ function transcriptSteps(tr) {
     else if (op === 'Acknowledgement' || op === 'DelayFor' || op === 'DisplayResponseStatus') out.push({ kind: 'dialog', text });
     else if (op === 'ProcessAbort') out.push({ kind: 'abort', text: t('stepAbort') });
     else if (op === 'Send' || op === 'SendCommand') out.push({ kind: 'send', text: t('stepSend', e.command) + (e.response_code ? ` (${e.response_code})` : '') });
-    else if (e.name && e.value !== undefined) out.push({ kind: 'assign', text: t('stepAssign', e.name, tagged(e.value)) });
+    else if (e.name && e.value !== undefined) {
+      const v = vars[e.name];
+      out.push({ kind: 'assign', text: t('stepAssign', plain((v && v.label) || e.name), [tagged(e.value), v && v.unit].filter(Boolean).join(' ')) });
+    }
   }
   return out;
 }
@@ -755,7 +765,7 @@ async function showPrint() {
       [labels.device_id || t('deviceId'), id.deviceId],
       ...(id.revisions || []).map((r) => [r.label || r.name, r.value]),
       [t('connection'), S.state && S.state.mode === 'offline' ? $('connection').textContent : d.describe],
-      ['', p.user ? t('printedBy', new Date().toLocaleString(), p.user) : t('printedOn', new Date().toLocaleString())],
+      ['', p.user ? t('printedBy', new Date().toLocaleString(locale()), p.user) : t('printedOn', new Date().toLocaleString(locale()))],
     ];
     $('print-identity').replaceChildren(...rows.filter((r) => r[1] !== undefined && r[1] !== null && r[1] !== '')
       .flatMap(([k, v]) => [el('dt', { text: k }), el('dd', { text: String(v) })]));
@@ -787,7 +797,7 @@ function renderStatus(st) {
   summary.className = 'status-summary ' + (!st.read ? 'status-unread' : st.ok ? 'status-ok' : 'status-' + groups[0].severity);
   summary.textContent = !st.read ? t('statusUnread') : groups.length ? '' : t('noConditions');
   if (st.read && groups.length) summary.textContent = st.ok ? t('deviceOk') : t('conditions', groups.reduce((n, g) => n + (g.severity === 'info' ? 0 : g.conditions.length), 0));
-  const when = (ms) => new Date(ms).toLocaleString(S.lang === 'kt' ? 'ja' : S.lang);
+  const when = (ms) => new Date(ms).toLocaleString(locale());
   $('status-groups').replaceChildren(...groups.map((g) => el('section', { class: 'status-group severity-' + g.severity, 'data-severity': g.severity },
     el('h3', { text: t(g.severity) }),
     el('ul', {}, ...g.conditions.map((c) => el('li', { 'data-variable': c.variable, 'data-bit': c.bit },
@@ -896,6 +906,7 @@ function wire() {
     setLanguage(S.lang);
     applyTexts();
     $('toolbar-entries').dataset.key = '';
+    $('snapshot').dataset.loaded = '';
     api.lang = S.lang;
     connectEvents();
     loadAll();

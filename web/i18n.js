@@ -29,7 +29,7 @@ const TEXTS = {
     savedAs: 'Saved as snapshot {0}.', notAuthorised: 'Not authorised: open the address that ddhost web printed.',
     stepDialog: 'Asked', stepAnswer: 'answer', stepSend: 'Sent command {0}', stepAssign: 'Set {0} to {1}',
     disconnectedNote: 'Disconnected: the values shown are the last ones read.',
-    stepBegin: 'Started {0}', stepEnd: 'Ended {0}', stepAbort: 'Cancelled: the abort methods run', deviceValue: 'device value',
+    stepBegin: 'Started {0}', stepEnd: 'Ended {0}', stepAbort: 'Ending through the abort methods', deviceValue: 'device value',
   },
   fr: {
     upload: 'T\u00e9l\u00e9charger', print: 'Imprimer', observe: 'Observer', status: '\u00c9tat', simulation: 'Simulation',
@@ -58,7 +58,7 @@ const TEXTS = {
     savedAs: 'Enregistr\u00e9 comme instantan\u00e9 {0}.', notAuthorised: 'Non autoris\u00e9\u00a0: ouvrez l\u2019adresse affich\u00e9e par ddhost web.',
     stepDialog: 'Question', stepAnswer: 'r\u00e9ponse', stepSend: 'Commande {0} envoy\u00e9e', stepAssign: '{0} mis \u00e0 {1}',
     disconnectedNote: 'D\u00e9connect\u00e9\u00a0: les valeurs affich\u00e9es sont les derni\u00e8res lues.',
-    stepBegin: 'D\u00e9but de {0}', stepEnd: 'Fin de {0}', stepAbort: 'Annul\u00e9\u00a0: les m\u00e9thodes d\u2019abandon s\u2019ex\u00e9cutent', deviceValue: 'valeur instrument',
+    stepBegin: 'D\u00e9but de {0}', stepEnd: 'Fin de {0}', stepAbort: 'Fin par les m\u00e9thodes d\u2019abandon', deviceValue: 'valeur instrument',
   },
   de: {
     upload: 'Hochladen', print: 'Drucken', observe: 'Beobachten', status: 'Status', simulation: 'Simulation',
@@ -87,7 +87,7 @@ const TEXTS = {
     savedAs: 'Als Stand {0} gespeichert.', notAuthorised: 'Nicht berechtigt: die von ddhost web ausgegebene Adresse \u00f6ffnen.',
     stepDialog: 'Gefragt', stepAnswer: 'Antwort', stepSend: 'Befehl {0} gesendet', stepAssign: '{0} auf {1} gesetzt',
     disconnectedNote: 'Getrennt: die angezeigten Werte sind die zuletzt gelesenen.',
-    stepBegin: '{0} gestartet', stepEnd: '{0} beendet', stepAbort: 'Abgebrochen: die Abbruchmethoden laufen', deviceValue: 'Ger\u00e4tewert',
+    stepBegin: '{0} gestartet', stepEnd: '{0} beendet', stepAbort: 'Ende \u00fcber die Abbruchmethoden', deviceValue: 'Ger\u00e4tewert',
   },
   kt: {
     upload: 'appuro-do', print: 'purinnto', observe: 'monita-', status: 'sute-tasu', simulation: 'simyure-syonn',
@@ -116,7 +116,7 @@ const TEXTS = {
     savedAs: 'sunaltupusyoltuto {0} to site hozonn.', notAuthorised: 'kenngenn nasi: ddhost web no adoresuwo hiraite kudasai.',
     stepDialog: 'situmonn', stepAnswer: 'kaitou', stepSend: 'komanndo {0} wo sousinn', stepAssign: '{0} = {1}',
     disconnectedNote: 'setudann: hyouzisareta tiha saigoni yomitoltuta tidesu.',
-    stepBegin: '{0} kaisi', stepEnd: '{0} syuuryou', stepAbort: 'kyannseru: abo-to mesoltudowo ziltukou', deviceValue: 'debaisu ti',
+    stepBegin: '{0} kaisi', stepEnd: '{0} syuuryou', stepAbort: 'abo-to mesoltudode syuuryou', deviceValue: 'debaisu ti',
   },
 };
 

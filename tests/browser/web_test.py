@@ -456,6 +456,25 @@ class Print(Page):
         self.shot('print_view')
 
 
+class Offline(Page):
+    def test_a_stored_snapshot_is_labelled_as_such(self):
+        self.open()
+        # The upload's end keeps a snapshot; the select offers it once the page loads the list anew.
+        self.wait(lambda d: not self.css('#upload').is_displayed(), timeout=90)
+        snap = None
+        for _ in range(3):
+            self.driver.refresh()
+            self.wait(lambda d: d.find_elements(By.CSS_SELECTOR, '#entries-body tr[data-var="mass_flow"]'))
+            options = self.driver.find_elements(By.CSS_SELECTOR, '#snapshot option[value]:not([value=""])')
+            if options:
+                snap = options[0].get_attribute('value')
+                break
+        self.assertTrue(snap, 'no stored snapshot offered')
+        Select(self.css('#snapshot')).select_by_value(snap)
+        self.wait(lambda d: re.fullmatch(r'offline: snapshot %s of \d{1,2} \w+\.?' % snap, self.text_of('#connection')))
+        self.assertNotIn('disconnected', self.css('body').get_attribute('class'))
+
+
 class Languages(Page):
     def test_every_language_has_its_own_page_texts(self):
         d = self.driver
