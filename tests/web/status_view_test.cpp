@@ -33,18 +33,22 @@ protected:
         LeakCheck::TearDown();
     }
     void AllClear() {
-        for (const auto& [name, bits] : web::StatusBytes().Of(*k)) k->SetValue(name, Variant::I4(0));
+        web::StatusBytes bytes;
+        for (const auto& [name, bits] : bytes.Of(*k)) k->SetValue(name, Variant::I4(0));
     }
 };
 
 TEST_F(StatusView, TheStatusBytesAreTheClassifiedBitEnumerations) {
     std::vector<std::string> names;
-    for (const auto& [name, bits] : web::StatusBytes().Of(*k)) names.push_back(name);
+    web::StatusBytes bytes;
+    for (const auto& [name, bits] : bytes.Of(*k)) names.push_back(name);
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names.front(), "device_status");
     EXPECT_NE(std::find(names.begin(), names.end(), "xmtr_specific_status_8"), names.end());
-    // The device flags are a bit enumeration too, but carry no status classes.
+    // The device flags are a bit enumeration too, but carry no status classes; the communication
+    // error byte has no label.
     EXPECT_EQ(std::find(names.begin(), names.end(), "device_flags"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "comm_status"), names.end());
 }
 
 TEST_F(StatusView, EachSetBitIsGroupedBySeverity) {
