@@ -653,8 +653,9 @@ function transcriptSteps(tr, vars = {}) {
   for (const e of (tr && tr.events) || []) {
     const op = e.op || '';
     const text = plain(e.shown || e.prompt || '');
-    if (op === 'begin') out.push({ kind: 'begin', text: t('stepBegin', e.method) });
-    else if (op === 'end') out.push({ kind: 'end', text: t('stepEnd', e.method) });
+    const name = (m) => (S.run && m === S.run.method ? plain(S.run.label) : m);
+    if (op === 'begin') out.push({ kind: 'begin', text: t('stepBegin', name(e.method)) });
+    else if (op === 'end') out.push({ kind: 'end', text: t('stepEnd', name(e.method)) });
     else if (op === 'SelectFromList') {
       const opts = String(e.options || '').split(';');
       const a = typeof e.answer === 'number' ? opts[e.answer] ?? e.answer : e.answer;
