@@ -259,7 +259,15 @@ TEST_F(WebServer, StateMenuAndVariableAsThePageReadsThem) {
     bool classed = false;
     for (const auto& b : header["status"][0]["bits"]) classed |= !b["class"].get<std::string>().empty();
     EXPECT_TRUE(classed);
+    EXPECT_EQ(header["identity"]["model"], "VELTRIX40");
+    EXPECT_EQ(header["identity"]["tag"], "FT-101");
     EXPECT_EQ(Get("/api/icons/device").res[http::field::content_type], "image/bmp");
+
+    // The toolbar's status entry names no menu: the host's own display, every byte read.
+    Json status = Get("/api/status").json();
+    ASSERT_FALSE(status["bytes"].empty()) << status.dump();
+    EXPECT_EQ(status["bytes"][0]["name"], "device_status");
+    EXPECT_TRUE(status["read"].get<bool>()) << status.dump();
 }
 
 TEST_F(WebServer, AnEditReachesEveryTab) {
