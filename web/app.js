@@ -3,7 +3,8 @@
 import { api, ApiError, authorised } from './api.js';
 import { buildEditor } from './editor.js';
 import { Trend } from './trend.js';
-import { el } from './dom.js';
+import { el, plain, setText } from './dom.js';
+import { t, setLanguage, applyTexts } from './i18n.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -21,6 +22,8 @@ const S = {
   view: 'menu',
   expanded: new Set(),
   trend: null,
+  identity: null,         // who the device is, as the header last said
+  snapshots: null,        // the stored configurations, for the offline label
   events: null,
   eventsFailed: false,
 };
@@ -35,22 +38,8 @@ function renderState(st) {
   const before = S.state;
   S.state = st;
   document.body.classList.remove('loading');
-  const d = st.device || {};
-  $('device-describe').textContent = d.describe || 'Device';
-  document.title = (d.tag ? d.tag + ' - ' : '') + (d.describe || 'ddhost');
-  $('device-tag').textContent = d.tag || '';
-  const hex = (n, w) => (n === undefined || n === null ? '?' : Number(n).toString(16).toUpperCase().padStart(w, '0'));
-  $('device-ids').textContent = `${d.manufacturer ?? '?'}-${d.deviceType ?? '?'}-${hex(d.deviceId, 6)}`;
-  $('device-ids').title = 'Manufacturer - device type - device id';
-
-  const conn = st.connection || 'disconnected';
-  const c = $('connection');
-  c.textContent = conn;
-  c.className = 'conn conn-' + conn;
-  document.body.classList.toggle('disconnected', conn !== 'connected' && st.mode !== 'offline');
-  $('reconnect').classList.toggle('hidden', conn === 'connected' || st.mode === 'offline');
-  $('mode').textContent = st.mode === 'offline' ? `Offline${st.snapshot != null ? ' (snapshot ' + st.snapshot + ')' : ''}` : 'Online';
-  $('mode').className = 'mode mode-' + st.mode;
+  renderIdentity();
+  renderConnection();
   document.body.classList.toggle('write-protected', !!st.writeProtected);
 
   renderUpload(st.upload);
@@ -65,6 +54,56 @@ function renderState(st) {
   }
 }
 
+// Who the device is: tag, model and maker in the description's own words, the device id as the
+// menus show it; the connection string is a small line of its own.
+function renderIdentity() {
+  const d = (S.state && S.state.device) || {};
+  const id = S.identity || {};
+  const tag = id.tag ?? d.tag ?? '';
+  setText($('device-tag'), tag);
+  setText($('device-model'), id.model || '');
+  setText($('device-maker'), id.maker || '');
+  const devId = id.deviceId ?? (d.deviceId !== undefined && d.deviceId !== null ? Number(d.deviceId).toString(16).toUpperCase().padStart(6, '0') : null);
+  setText($('device-ids'), devId === null ? '' : `${(id.labels && id.labels.device_id) || t('deviceId')} ${devId}`);
+  setText($('device-describe'), d.describe || '');
+  document.title = [tag, id.model].filter(Boolean).join(' \u2013 ') || 'ddhost';
+}
+
+// Dates as the page's language writes them ("14 Dec" in English).
+const locale = () => ({ en: 'en-GB', kt: 'ja' }[S.lang] || S.lang);
+
+function snapshotDate(st) {
+  const s = (S.snapshots || []).find((x) => String(x.id) === String(st.snapshot));
+  if (!s || !s.time) return '';
+  const when = new Date(String(s.time).replace(' ', 'T'));
+  if (Number.isNaN(when.getTime())) return s.time;
+  return when.toLocaleDateString(locale(), { day: 'numeric', month: 'short' });
+}
+
+function renderConnection() {
+  const st = S.state;
+  if (!st) return;
+  const offline = st.mode === 'offline';
+  const conn = st.connection || 'disconnected';
+  const c = $('connection');
+  if (offline) {
+    c.textContent = st.snapshot != null ? t('offlineSnapshot', st.snapshot, snapshotDate(st)).replace(/ \(\)$|\s+$/, '') : t('offline');
+    c.className = 'conn conn-offline';
+  } else {
+    c.textContent = t(conn);
+    c.className = 'conn conn-' + conn;
+  }
+  document.body.classList.toggle('disconnected', conn !== 'connected' && !offline);
+  $('content').dataset.disconnected = t('disconnectedNote');
+  $('reconnect').classList.toggle('hidden', conn === 'connected' || offline);
+  $('mode').textContent = offline ? t('offline') : t('online');
+  $('mode').className = 'mode mode-' + st.mode;
+  if (offline && st.store && !S.snapshots) {
+    S.snapshots = [];
+    api('/api/snapshots').then((list) => { S.snapshots = list; renderConnection(); }).catch(() => { S.snapshots = null; });
+  }
+}
+
 function renderUpload(up) {
   const box = $('upload');
   if (!up || !up.total || up.done >= up.total) {
@@ -72,7 +111,7 @@ function renderUpload(up) {
     return;
   }
   box.classList.remove('hidden');
-  $('upload-text').textContent = `Upload ${up.done} / ${up.total}`;
+  $('upload-text').textContent = t('upToDate', up.done, up.total);
   $('upload-progress').max = up.total;
   $('upload-progress').value = up.done;
 }
@@ -95,7 +134,7 @@ const TOOL_ICONS = {
 // observe): one button per menu.
 function toolbarEntries(entries) {
   const seen = new Set();
-  return entries.filter((t) => !seen.has(t.menu) && seen.add(t.menu));
+  return entries.filter((e) => !seen.has(e.menu) && seen.add(e.menu));
 }
 
 function renderToolbar(all) {
@@ -104,24 +143,25 @@ function renderToolbar(all) {
   const key = JSON.stringify(entries);
   if (bar.dataset.key === key) return;
   bar.dataset.key = key;
-  bar.replaceChildren(...entries.map((t) => el('button', {
-    type: 'button', class: 'tool', 'data-icon': t.icon, 'data-menu': t.menu, title: t.menu,
-    onclick: () => toolAction(t),
-  }, el('span', { class: 'tool-icon', 'aria-hidden': 'true', text: TOOL_ICONS[t.icon] || '\u25a3' }), el('span', { text: t.label }))));
+  bar.replaceChildren(...entries.map((e) => el('button', {
+    type: 'button', class: 'tool', 'data-icon': e.icon, 'data-menu': e.menu,
+    onclick: () => toolAction(e),
+  }, el('span', { class: 'tool-icon', 'aria-hidden': 'true', text: TOOL_ICONS[e.icon] || '\u25a3' }), el('span', { 'data-t': e.icon, text: t(e.icon) }))));
 }
 
-function toolAction(t) {
-  if (t.icon === 'upload') return startUpload();
-  if (t.icon === 'print') return showPrint();
-  if (t.icon === 'observe') return showTrend();
+function toolAction(e) {
+  if (e.icon === 'upload') return startUpload();
+  if (e.icon === 'print') return showPrint();
+  if (e.icon === 'observe') return showTrend();
+  if (e.icon === 'status') return showStatus();
   showView('menu');
-  openMenu(t.menu, [], t.label);
+  openMenu(e.menu, [], t(e.icon));
 }
 
 async function startUpload() {
   try {
     await api('/api/upload', { method: 'POST', body: {} });
-    notice('Upload started.', 'info');
+    notice(t('uploadStarted'), 'info');
   } catch (e) {
     notice('Upload: ' + e.message, 'error');
   }
@@ -141,7 +181,8 @@ async function renderStore(st) {
   try {
     const snaps = await api('/api/snapshots');
     if (!snaps.length) return;
-    sel.replaceChildren(el('option', { value: '', text: 'Offline over a snapshot\u2026' }),
+    S.snapshots = snaps;
+    sel.replaceChildren(el('option', { value: '', text: t('offlineOver') }),
       ...snaps.map((s) => el('option', { value: s.id, text: `#${s.id} ${s.time} (${s.source}, ${s.values} values)` })));
     sel.classList.remove('hidden');
   } catch (e) {
@@ -158,33 +199,52 @@ async function loadHeader() {
   }
 }
 
+function shownValue(e) {
+  return e.notRead ? t('notRead') : plain(e.value ?? '');
+}
+
+// Header values, and one status badge for the whole device (the status display tells the detail).
 function renderHeader(h) {
+  S.identity = h.identity || null;
+  renderIdentity();
   const box = $('header-values');
-  box.replaceChildren(...(h.entries || []).filter((e) => e.kind === 'variable').map((e) => el('div', {
-    class: 'hv' + (e.invalid ? ' invalid' : '') + (e.stale ? ' stale' : ''), title: e.help || '', 'data-var': e.name,
+  box.replaceChildren(...(h.entries || []).filter((e) => e.kind === 'variable' && e.name !== 'tag' && e.name !== 'device_type').map((e) => el('div', {
+    class: 'hv' + (e.invalid ? ' invalid' : '') + (e.stale ? ' stale' : '') + (e.notRead ? ' not-read' : ''), title: e.help || '', 'data-var': e.name,
   }, el('span', { class: 'hv-label', text: e.label }), el('span', { class: 'hv-value' },
-    el('span', { class: 'value', text: e.value ?? '' }), ' ', el('span', { class: 'unit', text: e.unit || '' })))));
-  const badges = $('status-badges');
+    el('span', { class: 'value', text: shownValue(e) }), ' ', el('span', { class: 'unit', text: e.unit || '' })))));
   const items = [];
-  if (S.state && S.state.writeProtected) items.push(el('span', { class: 'badge badge-protect', text: 'Write protected', title: 'The device refuses writes' }));
-  for (const s of h.status || []) {
-    const set = (s.bits || []).filter((b) => b.set);
-    const cls = set.length ? 'badge-' + String(set[0].class || 'misc').toLowerCase().replace(/[^a-z0-9]+/g, '-') : 'badge-ok';
-    const tip = (s.bits || []).map((b) => `${b.set ? '\u25cf' : '\u25cb'} ${b.text}${b.class ? ' (' + b.class + ')' : ''}`).join('\n');
-    items.push(el('span', { class: 'badge ' + cls, title: tip, 'data-status': s.name },
-      el('span', { class: 'badge-label', text: s.label || s.name }),
-      el('span', { class: 'badge-count', text: set.length ? set.map((b) => b.text).join(', ') : 'OK' })));
-  }
-  badges.replaceChildren(...items);
+  if (S.state && S.state.writeProtected) items.push(el('span', { class: 'badge badge-protect', text: t('writeProtected') }));
+  items.push(statusBadge(h.status || []));
+  $('status-badges').replaceChildren(...items);
   S.headerAge = typeof h.age === 'number' ? h.age : null;
   S.valuesAt = Date.now() - (S.headerAge || 0) * 1000;
   tickAge();
 }
 
+const SEVERITIES = ['failure', 'check', 'warning', 'info'];
+
+function statusBadge(bytes) {
+  const set = bytes.flatMap((s) => (s.bits || []).filter((b) => b.set).map((b) => ({ ...b, byte: s.label || s.name })));
+  const unread = !bytes.length || bytes.some((s) => s.value === null || s.value === undefined);
+  const worst = SEVERITIES.find((sev) => set.some((b) => b.severity === sev));
+  let cls = 'badge-ok';
+  let text = t('deviceOk');
+  if (unread) {
+    cls = 'badge-unread';
+    text = t('statusNotRead');
+  } else if (worst && worst !== 'info') {
+    cls = 'badge-' + worst;
+    const serious = set.filter((b) => b.severity !== 'info');
+    text = serious.length === 1 ? plain(serious[0].text) : t('conditions', serious.length);
+  }
+  const tip = set.map((b) => `${t(b.severity || 'info')}: ${plain(b.text)}`).join('\n');
+  return el('button', { type: 'button', class: 'badge badge-status ' + cls, title: tip || text, 'data-status': worst || 'ok', onclick: showStatus },
+    el('span', { class: 'badge-label', text }));
+}
 function tickAge() {
   if (S.valuesAt === null) return;
   const s = Math.max(0, Math.round((Date.now() - S.valuesAt) / 1000));
-  $('age').textContent = `values ${s < 60 ? s + ' s' : Math.round(s / 60) + ' min'} old`;
+  $('age').textContent = t('valuesOld', s < 60 ? s + ' s' : Math.round(s / 60) + ' min');
 }
 
 // ---- tree and menus ---------------------------------------------------------------------------
@@ -248,6 +308,7 @@ function markTreeSelection() {
 
 async function openMenu(name, path, label) {
   S.editing = null;
+  clearNotice();
   try {
     const m = await fetchMenu(name);
     S.crumbs = [...path, { name, label: m.label || label || name }];
@@ -272,7 +333,7 @@ async function reloadMenu() {
 function renderMenu(m) {
   S.menu = m;
   S.menusDirty = false;
-  $('menu-title').textContent = m.label || m.name;
+  setText($('menu-title'), m.label || m.name);
   $('crumbs').replaceChildren(...S.crumbs.map((c, i) => i === S.crumbs.length - 1
     ? el('span', { class: 'crumb current', text: c.label })
     : el('button', { type: 'button', class: 'crumb', text: c.label, onclick: () => openMenu(c.name, S.crumbs.slice(0, i)) })));
@@ -282,10 +343,31 @@ function renderMenu(m) {
 
 function marks(e) {
   const out = el('span', { class: 'marks' });
-  if (e.readOnly) out.append(el('span', { class: 'mark mark-ro', title: 'Read only', text: 'read-only' }));
-  if (e.invalid) out.append(el('span', { class: 'mark mark-invalid', title: 'The device says this value is not valid now', text: 'invalid' }));
-  if (e.stale) out.append(el('span', { class: 'mark mark-stale', title: 'Not read since the connection was lost', text: 'stale' }));
+  if (e.readOnly) out.append(el('span', { class: 'mark mark-ro', text: t('readOnly') }));
+  if (e.invalid) out.append(el('span', { class: 'mark mark-invalid', title: t('invalidTip'), text: t('invalid') }));
+  if (e.stale) out.append(el('span', { class: 'mark mark-stale', title: t('staleTip'), text: t('stale') }));
   return out;
+}
+
+// A value never read: says so, with a button that reads it.
+function readButton(name) {
+  return el('button', { type: 'button', class: 'read', text: t('read'), onclick: async (ev) => {
+    ev.stopPropagation();
+    ev.target.disabled = true;
+    try {
+      const v = await api('/api/variable/' + encodeURIComponent(name));
+      applyValues({ [name]: { value: v.shown, unit: v.unit, invalid: !v.valid, notRead: v.notRead } });
+    } catch (e) {
+      notice(e.message, 'error');
+      ev.target.disabled = false;
+    }
+  } });
+}
+
+const isNumber = (v) => typeof v === 'string' && /^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$/.test(v.trim());
+
+function valueNode(e) {
+  return el('span', { class: 'value' + (e.notRead ? ' not-read' : ''), text: shownValue(e) });
 }
 
 function entryRow(e) {
@@ -298,14 +380,15 @@ function entryRow(e) {
   }
   if (e.kind === 'method') {
     return el('tr', { class: 'row-method', 'data-method': e.name }, label,
-      el('td', {}, el('button', { type: 'button', class: 'run', text: 'Run\u2026', onclick: () => runMethod(e.name, e.label) })),
+      el('td', { class: 'value-cell' }, el('button', { type: 'button', class: 'run', text: t('run'), onclick: () => runMethod(e.name, e.label) })),
       el('td'), el('td'));
   }
   if (e.kind !== 'variable') return el('tr', { class: 'row-other' }, label, el('td', { colspan: 3, text: e.value ?? '' }));
-  const value = el('span', { class: 'value', text: e.value ?? '' });
-  const cell = el('td', { class: 'value-cell' });
+  const value = valueNode(e);
+  const cell = el('td', { class: 'value-cell' + (isNumber(e.value) && !e.notRead ? ' num' : '') });
   if (e.readOnly) cell.append(value);
-  else cell.append(el('button', { type: 'button', class: 'edit', title: 'Edit ' + (e.label || e.name), onclick: () => startEdit(e, row) }, value));
+  else cell.append(el('button', { type: 'button', class: 'edit', title: plain(e.label || e.name), onclick: () => startEdit(e, row) }, value));
+  if (e.notRead && S.state && S.state.connection === 'connected' && S.state.mode !== 'offline') cell.append(' ', readButton(e.name));
   const row = el('tr', {
     class: 'row-variable' + (e.invalid ? ' invalid' : '') + (e.stale ? ' stale' : '') + (e.readOnly ? ' readonly' : ''),
     'data-var': e.name,
@@ -319,7 +402,11 @@ function applyValues(values) {
     for (const node of document.querySelectorAll(`[data-var="${CSS.escape(name)}"]`)) {
       if (S.editing === name && node.tagName === 'TR') continue;
       const val = node.querySelector('.value');
-      if (val && v.value !== undefined) val.textContent = v.value;
+      if (val && v.value !== undefined) {
+        setText(val, v.notRead ? t('notRead') : v.value);
+        val.classList.toggle('not-read', !!v.notRead);
+        if (!v.notRead) node.querySelector('button.read')?.remove();
+      }
       const unit = node.querySelector('.unit');
       if (unit && v.unit !== undefined) unit.textContent = v.unit || '';
       node.classList.toggle('invalid', !!v.invalid);
@@ -329,7 +416,7 @@ function applyValues(values) {
         if (m) {
           m.querySelector('.mark-invalid')?.remove();
           m.querySelector('.mark-stale')?.remove();
-          if (v.invalid) m.append(el('span', { class: 'mark mark-invalid', text: 'invalid' }));
+          if (v.invalid) m.append(el('span', { class: 'mark mark-invalid', title: t('invalidTip'), text: t('invalid') }));
         }
       }
       node.classList.add('flash');
@@ -366,8 +453,12 @@ async function startEdit(entry, row) {
     },
     onSubmit: async (text) => {
       const r = await api('/api/variable/' + encodeURIComponent(v.name), { method: 'POST', body: { value: text } });
-      if (r.accepted) notice(`${v.label || v.name} = ${r.value}${r.message ? ' \u2013 ' + r.message : ''}`, 'ok');
-      else notice(`Not written: ${r.message}. The value stays ${r.value}.`, 'error');
+      const label = plain(v.label || v.name);
+      const now = [r.shown ?? r.value, r.unit].filter(Boolean).join(' ');
+      if (!r.accepted) notice(`${label}: ${t('notWritten', r.message.replace(/\.?$/, '.'), now)}`, 'error');
+      else if (r.outcome === 'written') notice(`${label}: ${t('written', now)}`, 'ok');
+      else if (r.outcome === 'unknown') notice(`${label}: ${r.message}`, 'error');  // not a success: the device did not confirm
+      else notice(`${label}: ${r.message}`, 'info');
       close();
       return r;
     },
@@ -391,18 +482,18 @@ async function runMethod(name, label) {
 }
 
 function openRunDialog(run) {
-  S.run = { ...run, dialog: null, done: false };
-  $('method-title').textContent = run.label;
-  setDialogBody('Running\u2026');
+  S.run = { ...run, dialog: null, done: false, cancelled: false };
+  setText($('method-title'), run.label);
+  setDialogBody(t('running'));
   $('method-ok').classList.add('hidden');
   $('method-cancel').classList.remove('hidden');
-  $('method-cancel').textContent = 'Cancel';
+  $('method-cancel').textContent = t('cancel');
   $('method-transcript').classList.add('hidden');
   if (!dlg().open) dlg().showModal();
 }
 
 function setDialogBody(text) {
-  $('method-text').textContent = text;
+  setText($('method-text'), text);
   $('method-input').replaceChildren();
   $('method-error').textContent = '';
   $('method-delay').classList.add('hidden');
@@ -421,12 +512,12 @@ function showDialog(d) {
   clearInterval(S.run.timer);
   const op = d.op || '';
   setDialogBody(op === 'DisplayResponseStatus'
-    ? `Command ${d.command} answered with response code ${d.responseCode}${d.text ? ': ' + d.text : ''}`
+    ? t('commandAnswered', d.command, d.responseCode) + (d.text ? ' ' + d.text : '')
     : d.text || '');
   dlg().dataset.op = op;
   const ok = $('method-ok');
   ok.classList.remove('hidden');
-  ok.textContent = 'OK';
+  ok.textContent = t('ok');
   const box = $('method-input');
   if (op === 'SelectFromList') {
     const opts = splitOptions(d.options);
@@ -434,9 +525,18 @@ function showDialog(d) {
       ...opts.map((o, i) => el('label', { class: 'choice' },
         el('input', { type: 'radio', name: 'choice', value: String(i), required: true, checked: i === 0 }), ' ', o))));
   } else if (op === 'GetDevVarValue') {
+    // The field under the variable's own label and unit, as its menu shows it.
     const cur = d.current === null || d.current === undefined ? '' : String(d.current);
-    box.append(el('label', { class: 'field' }, el('span', { text: d.variable || 'Value' }),
-      el('input', { type: 'text', name: 'value', value: cur, required: true })));
+    const caption = el('span', { class: 'field-label', text: t('value') });
+    const unit = el('span', { class: 'unit' });
+    box.append(el('label', { class: 'field' }, caption,
+      el('span', { class: 'field-row' }, el('input', { type: 'text', name: 'value', value: cur, required: true, inputmode: 'decimal' }), unit)));
+    if (d.variable) {
+      api('/api/variable/' + encodeURIComponent(d.variable)).then((v) => {
+        setText(caption, v.label || t('value'));
+        setText(unit, v.unit || '');
+      }).catch(() => {});
+    }
   } else if (op === 'DelayFor') {
     const secs = Math.max(0, Number(d.seconds) || 0);
     const bar = $('method-delay');
@@ -462,7 +562,7 @@ async function answer(body) {
   run.dialog = null;
   clearInterval(run.timer);
   if (d) body.id = d.id;
-  setDialogBody('Running\u2026');
+  setDialogBody(t('running'));
   $('method-ok').classList.add('hidden');
   try {
     await api(`/api/runs/${encodeURIComponent(run.id)}/answer`, { method: 'POST', body });
@@ -479,12 +579,12 @@ function submitDialog() {
   if (!d) return;
   if (d.op === 'SelectFromList') {
     const c = dlg().querySelector('input[name=choice]:checked');
-    if (!c) return ($('method-error').textContent = 'Choose one of the entries.');
+    if (!c) return ($('method-error').textContent = t('chooseOne'));
     return answer({ kind: 'choice', choice: Number(c.value) });
   }
   if (d.op === 'GetDevVarValue') {
     const input = dlg().querySelector('input[name=value]');
-    if (!input.value.trim()) return ($('method-error').textContent = 'Enter a value.');
+    if (!input.value.trim()) return ($('method-error').textContent = t('enterValue'));
     return answer({ kind: 'value', value: input.value.trim() });
   }
   return answer({ kind: 'ok' });
@@ -493,6 +593,7 @@ function submitDialog() {
 function cancelDialog() {
   const run = S.run;
   if (!run || run.done) return dlg().close();
+  run.cancelled = true;
   answer({ kind: 'abort' });
 }
 
@@ -501,16 +602,20 @@ function endRun(ev) {
   endRunDialog(ev.ok, ev.message);
 }
 
+// The end in the user's words: ended, cancelled (by the user; the abort methods put the device
+// back), or what went wrong.
 function endRunDialog(ok, message) {
   const run = S.run;
   if (!run) return;
   run.done = true;
   clearInterval(run.timer);
-  setDialogBody(message || (ok ? 'The method ended.' : 'The method was aborted.'));
+  const label = plain(run.label || run.method);
+  setDialogBody(run.cancelled ? t('methodCancelled', label) : ok ? t('methodEnded', label) : t('methodFailed', label, message || ''));
+  $('method-text').title = message || '';
   dlg().dataset.op = 'end';
   dlg().classList.toggle('failed', !ok);
   $('method-ok').classList.remove('hidden');
-  $('method-ok').textContent = 'Close';
+  $('method-ok').textContent = t('close');
   $('method-cancel').classList.add('hidden');
   $('method-transcript').classList.toggle('hidden', run.id === null);
   if (!dlg().open) dlg().showModal();
@@ -522,12 +627,49 @@ async function showTranscript() {
   if (!S.run || S.run.id === null) return;
   try {
     const r = await api('/api/runs/' + encodeURIComponent(S.run.id));
-    $('transcript-title').textContent = `Transcript: ${r.method}${r.done ? (r.ok ? ' (ended)' : ' (aborted)') : ' (running)'}`;
+    setText($('transcript-title'), `${t('transcript')}: ${plain(S.run.label || r.method)}`);
+    // The variables a run set, under their labels and units.
+    const names = [...new Set(((r.transcript && r.transcript.events) || []).filter((e) => e.name && e.value !== undefined).map((e) => e.name))];
+    const vars = {};
+    await Promise.all(names.map((n) => api('/api/variable/' + encodeURIComponent(n)).then((v) => { vars[n] = v; }).catch(() => {})));
+    $('transcript-steps').replaceChildren(...transcriptSteps(r.transcript, vars).map((s) => el('li', { class: 'step step-' + s.kind, text: s.text })));
     $('transcript-text').textContent = JSON.stringify(r.transcript, null, 2);
+    $('transcript-dialog').querySelector('details').open = false;
     $('transcript-dialog').showModal();
   } catch (e) {
     $('method-error').textContent = e.message;
   }
+}
+
+function tagged(v) {
+  if (v === null || typeof v !== 'object') return String(v ?? '');
+  const x = Object.values(v)[0];
+  return typeof x === 'number' && !Number.isInteger(x) ? String(Number(x.toPrecision(7))) : String(x ?? '');
+}
+
+// A run's events as steps a person reads: what was asked and answered, commands, values set.
+function transcriptSteps(tr, vars = {}) {
+  const out = [];
+  for (const e of (tr && tr.events) || []) {
+    const op = e.op || '';
+    const text = plain(e.shown || e.prompt || '');
+    const name = (m) => (S.run && m === S.run.method ? plain(S.run.label) : m);
+    if (op === 'begin') out.push({ kind: 'begin', text: t('stepBegin', name(e.method)) });
+    else if (op === 'end') out.push({ kind: 'end', text: t('stepEnd', name(e.method)) });
+    else if (op === 'SelectFromList') {
+      const opts = String(e.options || '').split(';');
+      const a = typeof e.answer === 'number' ? opts[e.answer] ?? e.answer : e.answer;
+      out.push({ kind: 'dialog', text: `${text} \u2192 ${plain(String(a ?? ''))}` });
+    } else if (op === 'GetDevVarValue') out.push({ kind: 'dialog', text: `${text} \u2192 ${e.answer ?? ''}` });
+    else if (op === 'Acknowledgement' || op === 'DelayFor' || op === 'DisplayResponseStatus') out.push({ kind: 'dialog', text });
+    else if (op === 'ProcessAbort') out.push({ kind: 'abort', text: t('stepAbort') });
+    else if (op === 'Send' || op === 'SendCommand') out.push({ kind: 'send', text: t('stepSend', e.command) + (e.response_code ? ` (${e.response_code})` : '') });
+    else if (e.name && e.value !== undefined) {
+      const v = vars[e.name];
+      out.push({ kind: 'assign', text: t('stepAssign', plain((v && v.label) || e.name), [tagged(e.value), v && v.unit].filter(Boolean).join(' ')) });
+    }
+  }
+  return out;
 }
 
 // Every method of the description, as the shell's `methods` lists them: the list is the way to run
@@ -548,7 +690,7 @@ async function showMethods() {
   }
   S.methods = ms;
   $('methods-run').classList.toggle('hidden', !!ms);
-  $('methods-name-label').textContent = ms ? 'Find' : 'Method name';
+  $('methods-name-label').textContent = ms ? t('find') : 'Method name';
   name.placeholder = ms ? 'Label or name' : 'loop_test';
   if (!ms) return ($('methods-error').textContent = 'The server lists no methods: name one to run.');
   list.replaceChildren(...ms.map((m) => el('li', { 'data-find': `${m.label || ''} ${m.name}`.toLowerCase() }, el('button', {
@@ -566,7 +708,7 @@ function filterMethods() {
     li.classList.toggle('hidden', !hit);
     shown += hit;
   }
-  $('methods-error').textContent = S.methods && !shown ? 'No method matches.' : '';
+  $('methods-error').textContent = S.methods && !shown ? t('noMethodMatches') : '';
 }
 
 // Enter in the field: the one method left (or the one named exactly); without a list, the name typed.
@@ -588,7 +730,7 @@ function submitMethods() {
 function showView(name) {
   if (S.view === 'trend' && name !== 'trend' && S.trend) S.trend.stop();
   S.view = name;
-  for (const v of ['menu', 'trend', 'print']) $(v + '-view').classList.toggle('hidden', v !== name);
+  for (const v of ['menu', 'trend', 'print', 'status']) $(v + '-view').classList.toggle('hidden', v !== name);
   document.body.dataset.view = name;
 }
 
@@ -596,38 +738,95 @@ async function showTrend() {
   showView('trend');
   if (!S.trend) S.trend = new Trend($('trend-chart'), $('trend-latest'), $('trend-info'));
   try {
-    const t = await api('/api/trend');
-    $('trend-title').textContent = t.label || 'Observe';
-    await S.trend.start(t, Number($('trend-window').value));
+    const tr = await api('/api/trend');
+    setText($('trend-title'), tr.label || t('observe'));
+    await S.trend.start(tr, Number($('trend-window').value));
   } catch (e) {
     $('trend-info').textContent = e.message;
   }
 }
 
+// For a commissioning file: who the device is first (tag, model, maker, device id, revisions, the
+// date and who printed), then every value, invalid ones marked.
 async function showPrint() {
   showView('print');
-  $('print-body').replaceChildren(el('tr', {}, el('td', { colspan: 3, class: 'muted', text: 'Reading\u2026' })));
+  $('print-identity').replaceChildren();
+  $('print-body').replaceChildren(el('tr', {}, el('td', { colspan: 4, class: 'muted', text: t('running') })));
   try {
-    const p = await api('/api/print');
-    $('print-title').textContent = p.label || 'Print';
+    const [p, h] = await Promise.all([api('/api/print'), api('/api/header')]);
+    S.identity = h.identity || S.identity;
+    setText($('print-title'), p.label || t('print'));
+    const id = S.identity || {};
     const d = (S.state && S.state.device) || {};
-    $('print-meta').textContent = `${d.describe || ''} ${d.tag ? '\u2013 ' + d.tag : ''} \u2013 ${new Date().toLocaleString()}`;
-    $('print-body').replaceChildren(...(p.tree || []).map((r) => el('tr', { class: 'print-' + r.kind },
+    const labels = id.labels || {};
+    const rows = [
+      [labels.tag || 'Tag', id.tag ?? d.tag],
+      [labels.device_type || 'Model', id.model],
+      [labels.manufacturer_id || 'Manufacturer', id.maker],
+      [labels.device_id || t('deviceId'), id.deviceId],
+      ...(id.revisions || []).map((r) => [r.label || r.name, r.value]),
+      [t('connection'), S.state && S.state.mode === 'offline' ? $('connection').textContent : d.describe],
+      ['', p.user ? t('printedBy', new Date().toLocaleString(locale()), p.user) : t('printedOn', new Date().toLocaleString(locale()))],
+    ];
+    $('print-identity').replaceChildren(...rows.filter((r) => r[1] !== undefined && r[1] !== null && r[1] !== '')
+      .flatMap(([k, v]) => [el('dt', { text: k }), el('dd', { text: String(v) })]));
+    $('print-body').replaceChildren(...(p.tree || []).map((r) => el('tr', { class: 'print-' + r.kind + (r.invalid ? ' invalid' : '') },
       el('th', { scope: 'row', class: 'label depth-' + Math.min(r.depth, 6) }, r.label || r.name),
-      el('td', { class: 'value', text: r.value ?? '' }), el('td', { class: 'unit', text: r.unit || '' }))));
+      el('td', { class: 'value' + (isNumber(r.shown) ? ' num' : ''), text: r.kind === 'variable' ? (r.notRead ? t('notRead') : r.shown ?? r.value ?? '') : '' }),
+      el('td', { class: 'unit', text: r.unit || '' }),
+      el('td', {}, r.invalid ? el('span', { class: 'mark mark-invalid', text: t('invalid') }) : null))));
   } catch (e) {
-    $('print-body').replaceChildren(el('tr', {}, el('td', { colspan: 3, text: e.message })));
+    $('print-body').replaceChildren(el('tr', {}, el('td', { colspan: 4, text: e.message })));
   }
+}
+
+// The host's own status display: what the device reports now, most serious first, with when each
+// condition was first seen.
+async function showStatus() {
+  showView('status');
+  clearNotice();
+  try {
+    renderStatus(await api('/api/status'));
+  } catch (e) {
+    $('status-summary').textContent = e.message;
+  }
+}
+
+function renderStatus(st) {
+  const summary = $('status-summary');
+  const groups = st.groups || [];
+  summary.className = 'status-summary ' + (!st.read ? 'status-unread' : st.ok ? 'status-ok' : 'status-' + groups[0].severity);
+  summary.textContent = !st.read ? t('statusUnread') : groups.length ? '' : t('noConditions');
+  if (st.read && groups.length) summary.textContent = st.ok ? t('deviceOk') : t('conditions', groups.reduce((n, g) => n + (g.severity === 'info' ? 0 : g.conditions.length), 0));
+  const when = (ms) => new Date(ms).toLocaleString(locale());
+  $('status-groups').replaceChildren(...groups.map((g) => el('section', { class: 'status-group severity-' + g.severity, 'data-severity': g.severity },
+    el('h3', { text: t(g.severity) }),
+    el('ul', {}, ...g.conditions.map((c) => el('li', { 'data-variable': c.variable, 'data-bit': c.bit },
+      el('span', { class: 'condition', text: c.text || `bit ${c.bit}` }),
+      el('span', { class: 'condition-byte', text: c.byte }),
+      c.since ? el('span', { class: 'since', text: t('firstSeen', when(c.since)) }) : null))))));
+  $('status-bytes').replaceChildren(...(st.bytes || []).map((b) => el('tr', { 'data-var': b.name },
+    el('th', { scope: 'row', class: 'label', text: b.label || b.name }),
+    el('td', { class: 'value num', text: b.read ? '0x' + Number(b.value).toString(16).toUpperCase().padStart(2, '0') : t('notRead') }),
+    el('td', { class: 'muted', text: b.read && b.value ? (st.groups || []).flatMap((g) => g.conditions).filter((c) => c.variable === b.name).map((c) => plain(c.text)).join('; ') : '' }))));
 }
 
 // ---- notices, connection, events --------------------------------------------------------------
 
 function notice(text, kind) {
   const n = $('notice');
-  n.textContent = text;
+  setText(n, text);
   n.className = 'notice notice-' + kind;
   clearTimeout(n.timer);
   if (kind !== 'error') n.timer = setTimeout(() => n.classList.add('hidden'), 8000);
+}
+
+// A notice belongs to what it was about: the next menu or view starts without it.
+function clearNotice() {
+  const n = $('notice');
+  clearTimeout(n.timer);
+  n.className = 'notice hidden';
+  n.textContent = '';
 }
 
 function banner(text) {
@@ -638,7 +837,7 @@ function banner(text) {
 
 function unauthorised() {
   document.body.classList.add('disconnected');
-  banner('Not authorised: open the address that ddhost web printed.');
+  banner(t('notAuthorised'));
 }
 
 async function loadAll() {
@@ -651,6 +850,7 @@ async function loadAll() {
     loadHeader();
     if (S.view === 'trend') showTrend();
     if (S.view === 'print') showPrint();
+    if (S.view === 'status') showStatus();
     banner('');
   } catch (e) {
     if (e.status === 401) unauthorised();
@@ -679,7 +879,7 @@ function connectEvents() {
     S.eventsFailed = true;
     $('connection').dataset.stream = 'lost';
     const c = $('connection');
-    c.textContent = 'server lost';
+    c.textContent = t('serverLost');
     c.className = 'conn conn-disconnected';
     document.body.classList.add('disconnected');
     setTimeout(() => { if (S.events === stream) connectEvents(); }, 3000);
@@ -727,12 +927,12 @@ function connectEvents() {
   })();
   on('state', (st) => renderState(st));
   on('values', (v) => applyValues(v));
-  on('menus', () => { reloadMenu(); loadHeader(); });
+  on('menus', () => { reloadMenu(); loadHeader(); if (S.view === 'status') showStatus(); });
   on('progress', (p) => renderUpload(p));
   on('dialog', (d) => showDialog(d));
   on('run-end', (r) => endRun(r));
-  on('trend', (t) => {
-    if (S.trend) S.trend.add(t);
+  on('trend', (p) => {
+    if (S.trend) S.trend.add(p);
     S.valuesAt = Date.now();
   });
   on('error', (e) => { if (e && e.message) notice(e.message, 'error'); });
@@ -745,12 +945,16 @@ function wire() {
     S.lang = e.target.value;
     localStorage.setItem('ddhost.lang', S.lang);
     document.documentElement.lang = S.lang;
+    setLanguage(S.lang);
+    applyTexts();
+    $('toolbar-entries').dataset.key = '';
+    $('snapshot').dataset.loaded = '';
     api.lang = S.lang;
     connectEvents();
     loadAll();
   });
   $('reconnect').addEventListener('click', async () => {
-    $('connection').textContent = 'connecting';
+    $('connection').textContent = t('connecting');
     try {
       await api('/api/connect', { method: 'POST', body: {} });
     } catch (e) {
@@ -779,13 +983,16 @@ function wire() {
   $('method-transcript').addEventListener('click', showTranscript);
   $('trend-close').addEventListener('click', () => showView('menu'));
   $('print-close').addEventListener('click', () => showView('menu'));
+  $('status-close').addEventListener('click', () => showView('menu'));
+  $('status-read').addEventListener('click', showStatus);
   $('print-go').addEventListener('click', () => window.print());
   $('trend-window').addEventListener('change', (e) => S.trend && S.trend.setWindow(Number(e.target.value)));
   $('trend-pause').addEventListener('click', (e) => {
     if (!S.trend) return;
     const paused = S.trend.togglePause();
     e.target.setAttribute('aria-pressed', paused ? 'true' : 'false');
-    e.target.textContent = paused ? 'Resume' : 'Pause';
+    e.target.textContent = paused ? t('resume') : t('pause');
+    e.target.dataset.t = paused ? 'resume' : 'pause';
   });
   $('trend-csv').addEventListener('click', () => S.trend && S.trend.exportCsv());
   $('snapshot').addEventListener('change', async (e) => {
@@ -804,7 +1011,7 @@ function wire() {
   $('offline-save').addEventListener('click', async () => {
     try {
       const r = await api('/api/offline/save', { method: 'POST', body: {} });
-      notice(`Saved as snapshot ${r.snapshot}.`, 'ok');
+      notice(t('savedAs', r.snapshot), 'ok');
       $('snapshot').dataset.loaded = '';
     } catch (err) { notice(err.message, 'error'); }
   });
@@ -816,6 +1023,8 @@ function wire() {
 api.lang = S.lang;
 api.onUnauthorised = unauthorised;
 document.documentElement.lang = S.lang;
+setLanguage(S.lang);
+applyTexts();
 wire();
 connectEvents();
 loadAll();

@@ -2,6 +2,7 @@
 // now, its bits, its limits and the step of its edit format, its width, a calendar date) and says
 // what is wrong before anything is sent.
 import { el } from './dom.js';
+import { t } from './i18n.js';
 
 const NUMERIC = new Set(['float', 'double', 'integer', 'unsigned', 'index', 'time', 'duration']);
 
@@ -106,8 +107,8 @@ function inputFor(v) {
 export function buildEditor(v, { writeProtected, onSubmit, onCancel }) {
   const field = inputFor(v);
   const error = el('p', { class: 'edit-error', role: 'alert' });
-  const ok = el('button', { type: 'submit', class: 'primary', text: 'Write' });
-  const cancel = el('button', { type: 'button', text: 'Cancel' });
+  const ok = el('button', { type: 'submit', class: 'primary', text: t('write') });
+  const cancel = el('button', { type: 'button', text: t('cancel') });
   const form = el('form', { class: 'editor', novalidate: true, 'data-var': v.name },
     el('div', { class: 'editor-row' }, field.control, v.unit ? el('span', { class: 'unit', text: v.unit }) : '', ok, cancel), error);
   if (writeProtected) form.append(el('p', { class: 'edit-warn', text: 'The device is write protected: it may refuse the value.' }));

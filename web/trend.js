@@ -1,6 +1,9 @@
 // The Observe view: a live line chart of the trend values (Chart.js), one axis per unit, a time
 // window, pause, and the points recorded as CSV.
 import { api, authorised } from './api.js';
+import { plain } from './dom.js';
+import { decimalsOf } from './editor.js';
+import { t } from './i18n.js';
 
 const COLOURS = ['#2f6f9f', '#c2703d', '#4f8a5b', '#8a5fa8', '#b8485a', '#5f7f8f', '#a28a2f', '#3f9a9a'];
 const KEEP_MS = 3600 * 1000;  // what the chart and the export hold at most
@@ -8,6 +11,14 @@ const KEEP_MS = 3600 * 1000;  // what the chart and the export hold at most
 function clock(ms) {
   const d = new Date(ms);
   return d.toLocaleTimeString([], { hour: '2-digit', minute: '2-digit', second: '2-digit' });
+}
+
+// A value in the variable's display format ("%.4f" gives four decimals).
+const tr = t;
+
+export function formatNumber(y, format) {
+  const dec = decimalsOf(format);
+  return dec === null ? String(Number(y.toPrecision(7))) : y.toFixed(dec);
 }
 
 export class Trend {
@@ -29,11 +40,11 @@ export class Trend {
     const key = (t.variables || []).map((v) => v.name + '|' + v.unit).join(',');
     if (key !== this.key) {
       this.key = key;
-      this.variables = t.variables || [];
+      this.variables = (t.variables || []).map((v) => ({ ...v, label: plain(v.label) }));
       this.points = [];
       this.build();
     }
-    this.info.textContent = `Values read every ${t.period} s` + (this.variables.length ? '' : ' \u2013 nothing to observe');
+    this.info.textContent = tr('readEvery', t.period) + (this.variables.length ? '' : ' \u2013 ' + tr('nothingToObserve'));
     await api('/api/trend', { method: 'POST', body: { on: true } });
     this.on = true;
     document.body.classList.add('trend-on');
@@ -148,9 +159,9 @@ export class Trend {
       swatch.className = 'swatch swatch-' + (i % COLOURS.length);
       th.append(swatch, v.label);
       const val = document.createElement('td');
-      val.className = 'value';
+      val.className = 'value num';
       const y = last ? last.values[v.name] : undefined;
-      val.textContent = typeof y === 'number' ? String(y) : '\u2013';
+      val.textContent = typeof y === 'number' ? formatNumber(y, v.displayFormat) : '\u2013';
       const unit = document.createElement('td');
       unit.className = 'unit';
       unit.textContent = v.unit || '';

@@ -15,6 +15,7 @@
 #include "host/kernel/session.h"
 #include "host/kernel/values.h"
 #include "host/web/json_view.h"
+#include "host/web/status_view.h"
 #include "hostlib/platform/resources.h"
 #include "hostlib/types/recording.h"
 
@@ -134,6 +135,7 @@ struct DeviceSession::Impl {
     int trendWatchers = 0;
     Clock::time_point nextTrend{};
     std::int64_t currentRun = 0;  // the run whose dialogs are asked now
+    StatusHistory statusHistory;  // when each status condition was first seen
 
     app::Audit& audit() { return options.audit ? *options.audit : noAudit; }
     bool Connected() const { return !offline && online && connection == "connected"; }
@@ -366,11 +368,13 @@ struct DeviceSession::Impl {
             last[it.name] = now;
             try {
                 view::VariableInfo v = view.Variable(it.name);
-                values[it.name] = {{"value", v.value}, {"unit", v.unit}, {"invalid", !v.valid}, {"age", AgeJson(it.name)}};
+                values[it.name] = {{"value", PageValue(v, now.first)}, {"unit", v.unit}, {"invalid", !v.valid},
+                                   {"notRead", now.first.empty() && !now.second}, {"age", AgeJson(it.name)}};
             } catch (const com::ComError&) {
             }
         }
         if (!values.empty()) {
+            statusHistory.Observe(*k);
             Send("values", values);
             Send("menus", Json::object());
         }
@@ -425,10 +429,16 @@ struct DeviceSession::Impl {
             view::MenuView& view = View(query);
             if (!k->Find(name, ht::KindMenu)) throw BadRequest("no menu named '" + name + "'", 404);
             Settle(name);
-            return MenuJson(view, name, AgesOf());
+            return MenuJson(*k, view, name, AgesOf());
         }
         if (get && path == "header") return Header(View(query));
-        if (get && path == "methods") return Methods(View(query));
+        if (get && path == "methods") return UserMethodsJson(*k, View(query));
+        if (get && path == "status") {
+            app::Names names;
+            for (const auto& [n, bits] : statusHistory.bytes().Of(*k)) names.insert(n);
+            Fresh(names);
+            return StatusDisplayJson(*k, View(query), statusHistory, AgesOf());
+        }
         if (what == "variable" && !name.empty()) {
             view::MenuView& view = View(query);
             if (!k->IsVariable(name)) throw BadRequest("no variable named '" + name + "'", 404);
@@ -505,22 +515,15 @@ struct DeviceSession::Impl {
         return j;
     }
 
-    // Every method of the description, in the order the shell's `methods` lists them.
-    Json Methods(view::MenuView& view) {
-        Json out = Json::array();
-        for (const auto& it : k->items())
-            if (it.kind == ht::KindMethod) out.push_back({{"name", it.name}, {"label", view.MethodLabel(it.name)}});
-        return out;
-    }
-
     Json Header(view::MenuView& view) {
         app::Names names;
         for (const char* s : kStatusVariables)
             if (k->IsVariable(s)) names.insert(s);
         Settle("menu_Header");
         Fresh(names);
-        Json h = MenuJson(view, "menu_Header", AgesOf());
+        Json h = MenuJson(*k, view, "menu_Header", AgesOf());
         h.erase("name");
+        h["identity"] = IdentityJson(*k, view);
         h["status"] = Json::array();
         for (const char* s : kStatusVariables)
             if (k->IsVariable(s)) h["status"].push_back(StatusJson(*k, view, s));
@@ -550,7 +553,7 @@ struct DeviceSession::Impl {
         t["variables"] = Json::array();
         for (const auto& n : TrendVariables()) {
             view::VariableInfo v = view.Variable(n);
-            t["variables"].push_back({{"name", n}, {"label", v.label}, {"unit", v.unit}});
+            t["variables"].push_back({{"name", n}, {"label", v.label}, {"unit", v.unit}, {"displayFormat", v.displayFormat}});
         }
         return t;
     }
@@ -576,8 +579,7 @@ struct DeviceSession::Impl {
         std::function<void(const std::string&, int)> walk = [&](const std::string& menu, int depth) {
             Settle(menu);
             for (const auto& e : view.Menu(menu, true, true).entries) {
-                tree.push_back({{"depth", depth}, {"kind", KindText(e.kind)}, {"label", e.label}, {"name", e.name},
-                                {"value", e.value}, {"unit", e.unit}});
+                tree.push_back(PrintRowJson(*k, view, e, depth));
                 if (e.kind == view::EntryInfo::Kind::Menu && std::find(path.begin(), path.end(), e.name) == path.end()) {
                     path.push_back(e.name);
                     walk(e.name, depth + 1);
@@ -586,7 +588,7 @@ struct DeviceSession::Impl {
             }
         };
         walk(root, 0);
-        return {{"label", view.Menu(root, false).label}, {"tree", tree}};
+        return {{"label", view.Menu(root, false).label}, {"tree", tree}, {"user", UserName()}};
     }
 
     // ---- edits and methods ----
@@ -790,7 +792,10 @@ Json DeviceSession::Impl::Edit(const std::string& name, const Json& body, view::
     if (r.postWriteFailed) message += " " + failedText(*r.postWriteFailed);
     endRun(out["accepted"].get<bool>(), message);
     out["message"] = message;
+    out["outcome"] = r.outcome == O::Written ? "written" : r.outcome == O::Unknown ? "unknown" : r.outcome == O::HostOnly ? "host" : "other";
     out["value"] = shown();
+    out["shown"] = PageValue(view.Variable(name), k->Value(name));
+    out["unit"] = view.Variable(name).unit;
     if (run) out["run"] = run;
     return out;
 }

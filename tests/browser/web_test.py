@@ -158,6 +158,14 @@ class Page(unittest.TestCase):
     def notice(self, driver=None):
         return self.shown('#notice:not(.hidden)', driver)
 
+    def shot(self, name):
+        """A named screenshot of what the page shows now (scripts/screenshots.sh picks these up)."""
+        os.makedirs(SHOTS, exist_ok=True)
+        self.driver.save_screenshot(os.path.join(SHOTS, name + '.png'))
+
+    def no_horizontal_scroll(self):
+        return self.driver.execute_script('return document.documentElement.scrollWidth <= document.documentElement.clientWidth')
+
 
 class Access(Page):
     def test_token_opens_the_page_and_nothing_else_does(self):
@@ -186,6 +194,44 @@ class Access(Page):
         self.assertTrue(d.execute_script(
             "return [...document.images].filter(i => i.classList.contains('icon')).every(i => i.complete && i.naturalWidth > 0)"))
         self.assertEqual(d.execute_script('return document.cookie'), '', 'no cookie carries the token')
+
+    def test_the_first_screen_speaks_as_a_device_manager(self):
+        d = self.driver
+        d.set_window_size(1280, 900)
+        self.open()
+        self.wait(lambda d: self.text_of('#device-model') == 'VELTRIX40')
+        self.assertEqual(self.text_of('#device-tag'), 'FT-101')
+        self.assertTrue(self.text_of('#device-maker'))
+        ids = self.text_of('#device-ids')
+        self.assertRegex(ids, r'^Dev id [0-9A-F]{6}$')
+        self.assertIn(ids.split()[-1], self.text_of('#device-describe'), 'one form of the device id')
+        # The connection string is its own small line, not the title.
+        self.assertNotIn(self.text_of('#device-describe'), self.text_of('#header h1'))
+        # Values in the user's terms once read: no code before an enumeration's text, numbers in
+        # their display format; never-read values say so and are not marked stale.
+        self.wait(lambda d: self.text_of('#header-values [data-var="mass_flow"] .value') not in ('', 'not read'))
+        self.assertRegex(self.text_of('#header-values [data-var="mass_flow"] .value'), r'^-?\d+\.\d+$')
+        self.wait(lambda d: 'System OK' in self.text_of('#header-values [data-var="header_status"] .value'))
+        self.assertEqual(self.text_of('#header-values [data-var="header_status"] .value'), 'System OK')
+        badge = self.wait(lambda d: next((b for b in d.find_elements(By.CSS_SELECTOR, '#status-badges .badge-status')
+                                          if 'badge-unread' not in b.get_attribute('class')), None))
+        self.assertNotIn('badge-failure', badge.get_attribute('class'))
+        self.assertTrue(self.no_horizontal_scroll(), 'the page scrolls sideways at 1280 px')
+        self.shot('first_screen')
+        for row in d.find_elements(By.CSS_SELECTOR, '#entries-body tr.row-variable'):
+            text = row.text
+            self.assertNotRegex(text, r'^\S.*\b\d+ \(', 'a value shows its code: ' + text)
+            self.assertNotIn('(empty)', text)
+            if 'not read' in text:
+                self.assertNotIn('stale', text)
+        self.tree('Matrix group sel.', 'System units')
+        self.assertEqual(self.value('units_massflow_local'), 'kg/h')
+        self.assertTrue(self.no_horizontal_scroll(), 'the page scrolls sideways at 1280 px')
+        header = d.execute_script("return document.getElementById('header').offsetHeight")
+        self.shown('#toolbar-entries .tool[data-icon="status"]').click()
+        self.shown('#status-view')
+        self.assertEqual(d.execute_script("return document.getElementById('header').offsetHeight"), header)
+        self.assertTrue(self.no_horizontal_scroll(), 'the status display scrolls sideways at 1280 px')
 
 
 class Edits(Page):
@@ -244,6 +290,9 @@ class Refusal(Page):
         self.assertIn('write protect', text.lower())
         self.wait(lambda d: 'FT-101' in self.value('tag'))
         self.assertEqual(self.text_of('#device-tag'), 'FT-101')
+        # The red notice was about that edit: the next menu opens without it.
+        self.tree('Matrix group sel.')
+        self.wait(lambda d: not self.css('#notice').is_displayed())
 
 
 class Methods(Page):
@@ -252,7 +301,7 @@ class Methods(Page):
         self.open()
         self.css('#methods').click()
         # Picked from the list the server gives, narrowed by typing part of its label.
-        self.wait(lambda d: len(d.find_elements(By.CSS_SELECTOR, '#methods-list button[data-method]')) > 10)
+        self.wait(lambda d: len(d.find_elements(By.CSS_SELECTOR, '#methods-list button[data-method]')) >= 3)
         self.assertFalse(self.css('#methods-run').is_displayed(), 'with a list there is no name to type and run')
         self.css('#methods-name').send_keys('loop test')
         self.wait(lambda d: [b.text for b in d.find_elements(By.CSS_SELECTOR, '#methods-list button') if b.is_displayed()]
@@ -277,7 +326,9 @@ class Methods(Page):
             step(op)
             self.css('#method-ok').click()
 
-        ok()
+        step('Acknowledgement')
+        self.shot('method_dialog')
+        self.css('#method-ok').click()
         choose('4mA')
         ok()
         choose('20mA')
@@ -288,17 +339,28 @@ class Methods(Page):
         ok()
         self.wait(lambda d: dialog.get_attribute('data-op') == 'end')
         self.assertEqual(seen[-2:], ['Returning fld dev to original output', 'NOTE-Loop may be returned to automatic control'])
-        self.assertEqual(self.text_of('#method-text'),
-                         'Method loop_test ended (through its abort methods: leave_fixed_current_mode).')
+        self.assertEqual(self.text_of('#method-text'), 'Loop test has ended.')
         self.assertNotIn('failed', dialog.get_attribute('class') or '')
         texts = '\n'.join(seen)
         self.assertIn('Loop should be removed from automatic control', texts)
         self.assertIn('Fld dev output is fixed at 4 mA', texts)
         self.assertIn('Fld dev output is fixed at 20 mA', texts)
         self.css('#method-transcript').click()
-        transcript = self.shown('#transcript-text').text
-        self.assertIn('leave_fixed_current_mode', transcript)
+        steps = [li.text for li in self.wait(lambda d: d.find_elements(By.CSS_SELECTOR, '#transcript-steps li'))]
+        self.assertIn('Choose analog output level \u2192 20mA', steps)
+        self.assertFalse(self.css('#transcript-text').is_displayed(), 'the JSON stays behind its toggle')
+        self.css('.transcript-json summary').click()
+        self.assertIn('leave_fixed_current_mode', self.shown('#transcript-text').text)
         d.save_screenshot(os.path.join(SHOTS, 'loop_test_transcript.png'))
+
+    def test_the_list_offers_what_the_menus_offer(self):
+        self.open()
+        self.css('#methods').click()
+        names = self.wait(lambda d: [b.get_attribute('data-method') for b in d.find_elements(By.CSS_SELECTOR, '#methods-list button[data-method]')] or None)
+        self.assertIn('loop_test', names)
+        self.assertFalse([n for n in names if n.startswith(('set_option_', 'unlock_'))], names)
+        labels = [e.text for e in self.driver.find_elements(By.CSS_SELECTOR, '#methods-list .method-label')]
+        self.assertNotIn('x', labels)
 
 
 class Live(Page):
@@ -313,6 +375,14 @@ class Live(Page):
             "return c.data.datasets.map(s => [s.label, s.data.length]);")
         self.assertTrue(series and all(n >= 3 for _, n in series), series)
         self.assertTrue(any('[kg/h]' in label for label, _ in series), series)
+        # One y-axis per unit; the table's numbers in their display format.
+        axes = d.execute_script("const c = Chart.getChart(document.getElementById('trend-chart'));"
+                                "return Object.keys(c.options.scales).filter(k => k != 'x').length")
+        units = set(d.execute_script("return [...document.querySelectorAll('#trend-latest td.unit')].map(u => u.textContent)"))
+        self.assertEqual(axes, len(units))
+        for cell in d.find_elements(By.CSS_SELECTOR, '#trend-latest td.value'):
+            self.assertNotRegex(cell.text, r'\.\d{7,}', 'a number past its display format')
+        self.shot('trend')
         # Paused, the chart stands still while points still arrive.
         self.css('#trend-pause').click()
         frozen = d.execute_script("return Chart.getChart(document.getElementById('trend-chart')).scales.x.max")
@@ -342,6 +412,90 @@ class Live(Page):
         # No reload: the change arrives as an event.
         self.wait(lambda d: 'FT-202' in self.value('tag'))
         self.wait(lambda d: self.text_of('#device-tag') == 'FT-202')
+
+
+class Status(Page):
+    def test_the_status_button_shows_the_status_display(self):
+        d = self.driver
+        self.open()
+        self.shown('#toolbar-entries .tool[data-icon="status"]').click()
+        self.shown('#status-view')
+        # Every status byte, read: the device status byte and the extended status of command 48.
+        self.wait(lambda d: re.fullmatch(r'0x[0-9A-F]{2}', self.text_of('#status-bytes tr[data-var="device_status"] td.value')))
+        names = [r.get_attribute('data-var') for r in d.find_elements(By.CSS_SELECTOR, '#status-bytes tr')]
+        self.assertEqual(names[0], 'device_status')
+        self.assertIn('xmtr_specific_status_0', names)
+        self.assertNotIn('not read', self.text_of('#status-bytes'))
+        # Conditions grouped by severity, each with when it was first seen.
+        for group in d.find_elements(By.CSS_SELECTOR, '#status-groups .status-group'):
+            self.assertIn(group.get_attribute('data-severity'), ('failure', 'check', 'warning', 'info'))
+            for li in group.find_elements(By.CSS_SELECTOR, 'li'):
+                self.assertIn('first seen', li.text)
+        self.assertTrue(self.text_of('#status-summary') or d.find_elements(By.CSS_SELECTOR, '#status-groups .status-group'))
+        self.assertNotIn('no menu named', self.css('body').text)
+        self.assertFalse(self.css('#notice').is_displayed())
+        self.shot('status_display')
+        # The header's badge opens the same display.
+        self.tree('Matrix group sel.')
+        self.shown('#status-badges .badge-status').click()
+        self.shown('#status-view')
+
+
+class Print(Page):
+    def test_the_print_view_starts_with_the_identity_block(self):
+        d = self.driver
+        self.open()
+        self.shown('#toolbar-entries .tool[data-icon="print"]').click()
+        ident = self.wait(lambda d: (t := self.text_of('#print-identity')) and 'VELTRIX40' in t and t)
+        for part in ('FT-101', 'Dev id', 'Printed', 'Software rev'):
+            self.assertIn(part, ident)
+        self.assertTrue(d.execute_script(
+            "return !!(document.getElementById('print-identity').compareDocumentPosition(document.querySelector('.print-table'))"
+            " & Node.DOCUMENT_POSITION_FOLLOWING)"), 'the identity block comes first')
+        self.wait(lambda d: len(d.find_elements(By.CSS_SELECTOR, '#print-body tr.print-variable')) > 5)
+        for row in d.find_elements(By.CSS_SELECTOR, '#print-body tr.invalid'):
+            self.assertTrue(row.find_elements(By.CSS_SELECTOR, '.mark-invalid'), row.text)
+        self.assertNotIn('(empty)', self.text_of('#print-body'))
+        self.shot('print_view')
+
+
+class Offline(Page):
+    def test_a_stored_snapshot_is_labelled_as_such(self):
+        self.open()
+        # The upload's end keeps a snapshot; the select offers it once the page loads the list anew.
+        self.wait(lambda d: not self.css('#upload').is_displayed(), timeout=90)
+        snap = None
+        for _ in range(3):
+            self.driver.refresh()
+            self.wait(lambda d: d.find_elements(By.CSS_SELECTOR, '#entries-body tr[data-var="mass_flow"]'))
+            options = self.driver.find_elements(By.CSS_SELECTOR, '#snapshot option[value]:not([value=""])')
+            if options:
+                snap = options[0].get_attribute('value')
+                break
+        self.assertTrue(snap, 'no stored snapshot offered')
+        Select(self.css('#snapshot')).select_by_value(snap)
+        self.wait(lambda d: re.fullmatch(r'offline: snapshot %s of \d{1,2} \w+\.?' % snap, self.text_of('#connection')))
+        self.assertNotIn('disconnected', self.css('body').get_attribute('class'))
+
+
+class Languages(Page):
+    def test_every_language_has_its_own_page_texts(self):
+        d = self.driver
+        self.open()
+        seen = {}
+        for code in ('en', 'fr', 'de', 'kt'):
+            Select(self.css('#lang')).select_by_value(code)
+            self.wait(lambda d: d.execute_script('return document.documentElement.lang') == code)
+            self.wait(lambda d: d.find_elements(By.CSS_SELECTOR, '#entries-body tr[data-var="mass_flow"]'))
+            texts = (self.text_of('#toolbar-entries'), self.text_of('#entries thead'), self.text_of('#methods'),
+                     self.text_of('.lang'), self.text_of('#connection'))
+            self.assertTrue(all(texts), (code, texts))
+            seen[code] = texts
+            self.assertNotRegex(self.css('body').text, r'\.[be]\.', code + ': raw text marks shown')
+        self.assertEqual(len(set(seen.values())), 4, seen)
+        # The transliterated texts keep Latin names between marks: the page shows the name alone.
+        self.wait(lambda d: self.text_of('#header-values [data-var="actual_current_1"] .hv-label') == 'AO1')
+        self.shot('language_kt')
 
 
 if __name__ == '__main__':

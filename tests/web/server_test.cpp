@@ -316,7 +316,15 @@ TEST_F(WebServer, StateMenuAndVariableAsThePageReadsThem) {
     bool classed = false;
     for (const auto& b : header["status"][0]["bits"]) classed |= !b["class"].get<std::string>().empty();
     EXPECT_TRUE(classed);
+    EXPECT_EQ(header["identity"]["model"], "VELTRIX40");
+    EXPECT_EQ(header["identity"]["tag"], "FT-101");
     EXPECT_EQ(Get("/api/icons/device").res[http::field::content_type], "image/bmp");
+
+    // The toolbar's status entry names no menu: the host's own display, every byte read.
+    Json status = Get("/api/status").json();
+    ASSERT_FALSE(status["bytes"].empty()) << status.dump();
+    EXPECT_EQ(status["bytes"][0]["name"], "device_status");
+    EXPECT_TRUE(status["read"].get<bool>()) << status.dump();
 }
 
 TEST_F(WebServer, AnEditReachesEveryTab) {
@@ -327,7 +335,7 @@ TEST_F(WebServer, AnEditReachesEveryTab) {
     ASSERT_EQ(r.status, 200) << r.res.body();
     EXPECT_TRUE(r.json()["accepted"].get<bool>()) << r.res.body();
     EXPECT_EQ(r.json()["value"], "\"WEB-7\"");
-    auto seen = [](const Json& v) { return v.contains("tag") && v["tag"]["value"] == "\"WEB-7\""; };
+    auto seen = [](const Json& v) { return v.contains("tag") && v["tag"]["value"] == "WEB-7"; };
     EXPECT_TRUE(tab1.WaitFor("values", seen));
     EXPECT_TRUE(tab2.WaitFor("values", seen));
     // Input the page should not have sent: 400, nothing written.
