@@ -22,10 +22,10 @@ Runner Setup(CLI::App& sub, Globals& g) {
             std::cout << "No snapshots" << (key ? " of " + key->Text() : std::string()) << ".\n";
             return 0;
         }
-        std::cout << "  id  taken                 device        source    values  note\n";
+        std::cout << "  id  taken                 device            source    values  note\n";
         for (const auto& s : all) {
             char line[160];
-            std::snprintf(line, sizeof line, "%4lld  %-20s  %-12s  %-8s  %6lld", static_cast<long long>(s.id),
+            std::snprintf(line, sizeof line, "%4lld  %-20s  %-16s  %-8s  %6lld", static_cast<long long>(s.id),
                           host::store::Printable(s.taken).c_str(), s.device.Text().c_str(), host::store::Printable(s.source).c_str(),
                           static_cast<long long>(s.values));
             std::cout << line << (s.note.empty() ? "" : "  " + host::store::Printable(s.note)) << '\n';

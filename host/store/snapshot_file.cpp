@@ -45,7 +45,10 @@ nlohmann::ordered_json ToJson(const Snapshot& s) {
         values.push_back(nlohmann::ordered_json{{"name", v.name}, {"type", v.value.typeName()}, {"value", ValueJson(v.value)}, {"command", v.command}});
     return nlohmann::ordered_json{{"format", kFormat},
             {"version", kSnapshotFormatVersion},
-            {"device", {{"manufacturer", s.device.manufacturer}, {"device_type", s.device.deviceType}, {"device_id", id}}},
+            {"device", s.device.simulated ? nlohmann::ordered_json{{"manufacturer", s.device.manufacturer}, {"device_type", s.device.deviceType},
+                                                                   {"device_id", id}, {"simulated", true}}
+                                          : nlohmann::ordered_json{{"manufacturer", s.device.manufacturer}, {"device_type", s.device.deviceType},
+                                                                   {"device_id", id}}},
             {"taken", s.taken},
             {"source", s.source},
             {"note", s.note},
@@ -66,6 +69,8 @@ Snapshot FromJson(const nlohmann::json& j) {
     auto key = DeviceKey::Parse(Field<std::string>(d, "device_id", "device"), idOnly);
     if (!key) throw StoreError("device: 'device_id' is not six hexadecimal digits");
     s.device.deviceId = key->deviceId;
+    // Data of the simulated device stays marked as such wherever the file goes.
+    if (d.contains("simulated")) s.device.simulated = Field<bool>(d, "simulated", "device");
     s.taken = Field<std::string>(j, "taken", "snapshot");
     s.source = j.value("source", "");
     s.note = j.value("note", "");

@@ -332,6 +332,11 @@ TEST_F(StoreTest, CommandsOnADeviceNameItAndTheSimulatedDeviceIsKeptApart) {
     e2e::Outcome d = Ddhost({"--device", "embedded", "diff", std::to_string(s), "--json"});
     EXPECT_NE(d.status, 2) << d.err;
     EXPECT_EQ(Store(db_).History().back().device.Text(), "sim:17-78-00A41C");
+    // Through a file and back, the simulated device's data stays marked.
+    std::string file = (dir_ / "sim.json").string();
+    ASSERT_EQ(Ddhost({"export", std::to_string(all[1].id), "-o", file}).status, 0);
+    ASSERT_EQ(Ddhost({"import", file}).status, 0);
+    EXPECT_EQ(Store(db_).History().back().device.Text(), "sim:17-78-00A41C");
 }
 
 // Text from a file cannot forge a line of the trail or hide what follows: every printer shows
@@ -345,21 +350,29 @@ TEST_F(StoreTest, ImportedTextIsShownEscapedAndADeviceIsFoundByItsTag) {
     nlohmann::json j = nlohmann::json::parse(std::ifstream(file));
     for (auto& v : j["values"])
         if (v["name"] == "tag") v["value"] = forged;
-    j["note"] = "ok\x1b[8m hidden";
     std::ofstream(file, std::ios::trunc) << j.dump();
+    // The tag is packed text on the wire: a newline is refused, and the refusal shows it escaped.
     e2e::Outcome imp = Ddhost({"import", file});
+    EXPECT_EQ(imp.status, 2);
+    EXPECT_TRUE(Has(imp.err, "FT-1\\n2026-01-01T00:00:00Z")) << imp.err;
+    EXPECT_FALSE(Has(imp.err, "\n2026")) << imp.err;
+
+    for (auto& v : j["values"])
+        if (v["name"] == "tag") v["value"] = "FT-1";
+    j["note"] = "ok\x1b[8m hidden\n2026-01-01T00:00:00Z  forged";
+    std::ofstream(file, std::ios::trunc) << j.dump();
+    imp = Ddhost({"import", file});
     ASSERT_EQ(imp.status, 0) << imp.err;
     const std::int64_t imported = Store(db_).History().back().id;
-
-    for (std::vector<std::string> args : {std::vector<std::string>{"history"}, {"audit"}, {"diff", std::to_string(s), std::to_string(imported)}}) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"history"}, {"audit"}}) {
         e2e::Outcome o = Ddhost(args);
         EXPECT_FALSE(Has(o.out, "\x1b")) << args[0];
         EXPECT_FALSE(Has(o.out, "\n2026-01-01T00:00:00Z")) << args[0] << "\n" << o.out;
     }
-    EXPECT_TRUE(Has(Ddhost({"history"}).out, "ok\\e[8m hidden"));
-    EXPECT_TRUE(Has(Ddhost({"diff", std::to_string(s), std::to_string(imported)}).out, "FT-1\\n2026-01-01T00:00:00Z"));
-    EXPECT_TRUE(Has(Ddhost({"audit"}).out, "import  snapshot " + std::to_string(imported) + "  from ")) << "imports are in the trail";
-    EXPECT_TRUE(Has(Ddhost({"audit"}).out, "evil\\nname.json"));
+    EXPECT_TRUE(Has(Ddhost({"history"}).out, "ok\\e[8m hidden\\n2026-01-01T00:00:00Z  forged"));
+    e2e::Outcome audit = Ddhost({"audit"});
+    EXPECT_TRUE(Has(audit.out, "import  snapshot " + std::to_string(imported) + "  from ")) << "imports are in the trail\n" << audit.out;
+    EXPECT_TRUE(Has(audit.out, "evil\\nname.json")) << audit.out;
 
     // The technician's name for the meter: its tag. Two devices that had it: both are named.
     e2e::Outcome h = Ddhost({"history", "FT-101"});
@@ -440,40 +453,53 @@ TEST_F(StoreTest, ALostReplyIsSettledByReadBackAndAKilledRestoreIsResumed) {
     EXPECT_FALSE(Has(r.out, "NOT written")) << r.out;
     EXPECT_TRUE(Has(Ddhost({"audit", "00B000"}).out, "tag: \"FT-101\" -> \"FT-777\"  command 18  written (confirmed by read-back)"));
 
-    // The same, killed while the host waits for the lost reply: the write was entered before it
-    // went out, so the trail has it, its outcome unknown.
-    e2e::Sim killed(silentWrite);
-    std::vector<std::string> args = {DDHOST_PATH, "--component", COMPONENT_PATH, "--db", db_, "--device", killed.Url(), "restore",
-                                     std::to_string(s)};
-    std::vector<char*> argv;
-    for (auto& x : args) argv.push_back(x.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    auto pending = [&] {
-        for (const auto& l : host::store::Fold(Store(db_, Store::Access::Read).Trail(host::store::DeviceKey{17, 78, 0xB000})))
-            if (l.entry.action == "write" && l.outcome == "outcome unknown") return true;
-        return false;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool seen = false;
-    while (!(seen = pending()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    ASSERT_TRUE(seen) << "the write's intent never reached the trail";
-    e2e::Outcome audit = Ddhost({"audit", "00B000"});
+    // The same, killed once the write is in the trail and before its outcome is: the trail has
+    // it, its outcome unknown. The host settles a lost reply within milliseconds, so a kill that
+    // comes too late is tried again on a device of its own.
+    std::unique_ptr<e2e::Sim> victim;
+    host::store::DeviceKey key;
+    e2e::Outcome audit;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const std::uint32_t id = 0xC000 + static_cast<std::uint32_t>(attempt);
+        key = {17, 78, id};
+        std::vector<std::string> simArgs = silentWrite;
+        simArgs[1] = std::to_string(id);
+        victim = std::make_unique<e2e::Sim>(simArgs);
+        std::vector<std::string> args = {DDHOST_PATH, "--component", COMPONENT_PATH, "--db", db_, "--device", victim->Url(), "restore",
+                                         std::to_string(s)};
+        std::vector<char*> argv;
+        for (auto& x : args) argv.push_back(x.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        auto pending = [&] {
+            for (const auto& l : host::store::Fold(Store(db_, Store::Access::Read).Trail(key)))
+                if (l.entry.action == "write" && l.outcome == "outcome unknown") return true;
+            return false;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool ended = false;
+        while (!pending() && std::chrono::steady_clock::now() < deadline && !ended) ended = waitpid(pid, nullptr, WNOHANG) == pid;
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        audit = Ddhost({"audit", key.Text()});
+        if (Has(audit.out, "outcome unknown")) break;
+    }
     EXPECT_TRUE(Has(audit.out, "tag: \"FT-101\" -> \"FT-777\"  command 18  outcome unknown")) << audit.out;
     EXPECT_TRUE(Has(audit.out, "INTERRUPTED")) << audit.out;
+    e2e::Sim& killed = *victim;
 
     r = Ddhost({"--device", killed.Url(), "restore", std::to_string(s)});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "Resuming restore ")) << r.out;
-    audit = Ddhost({"audit", "00B000"});
+    audit = Ddhost({"audit", key.Text()});
     EXPECT_FALSE(Has(audit.out, "outcome unknown")) << audit.out;
     EXPECT_FALSE(Has(audit.out, "INTERRUPTED")) << audit.out;
     EXPECT_TRUE(Has(audit.out, "interrupted; resumed")) << audit.out;
