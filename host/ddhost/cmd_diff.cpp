@@ -14,8 +14,8 @@ namespace ddhost {
 namespace {
 
 struct Options {
-    std::string a, b;
-    bool json = false;
+    std::string a, b, note;
+    bool json = false, all = false;
 };
 
 std::string Name(const host::store::Snapshot& s, const std::string& given) {
@@ -27,24 +27,36 @@ Runner Setup(CLI::App& sub, Globals& g) {
     sub.add_option("A", o->a, "A snapshot: its number (ddhost history) or a snapshot file")->required();
     sub.add_option("B", o->b, "Another snapshot; when left out, the device --device names as it is now");
     sub.add_flag("--json", o->json, "The differences as JSON");
+    sub.add_flag("--all", o->all,
+                 "Compare every stored variable, not only the configuration (measured values, identity, codes in no menu)");
+    sub.add_option("--note", o->note, "A note kept with the snapshot of the device");
     return [&g, o] {
-        auto store = OpenStore(g);
-        host::store::Snapshot a = FindSnapshot(*store, o->a);
+        // Comparing with the device stores what was read; two snapshots are only read.
+        if (o->b.empty()) RequireDevice(g, "diff with the device");
+        std::unique_ptr<host::store::Store> store;
+        auto stored = [&]() -> host::store::Store& {
+            if (!store) store = OpenStore(g, o->b.empty() ? host::store::Store::Access::Write : host::store::Store::Access::Read);
+            return *store;
+        };
+        // Two snapshot files need no store.
+        auto find = [&](const std::string& what) { return IsSnapshotFile(what) ? FindSnapshot(what) : FindSnapshot(stored(), what); };
+        host::store::Snapshot a = find(o->a);
         auto session = OpenSession(g);
         host::Kernel& k = session->kernel();
         host::store::Snapshot b;
         std::string bName;
         if (!o->b.empty()) {
-            b = FindSnapshot(*store, o->b);
+            b = find(o->b);
             bName = Name(b, o->b);
         } else {
             auto device = ConnectDevice(g, k);
             host::app::UploadResult upload = UploadWithProgress(k, *device);
-            b = host::store::Capture(k, host::store::KeyOf(device->identity()), upload, "diff");
-            b.id = store->Save(b);
+            b = host::store::Capture(k, StoreKey(g, device->identity()), upload, "diff");
+            b.note = o->note;
+            b.id = stored().Save(b);
             bName = "the device (now snapshot " + std::to_string(b.id) + ")";
         }
-        auto d = host::store::Compare(k, a, b);
+        auto d = host::store::Compare(k, a, b, {}, !o->all);
         std::string aName = Name(a, o->a);
         if (o->json) std::cout << host::store::DiffJson(d, aName, bName).dump(2) << '\n';
         else {

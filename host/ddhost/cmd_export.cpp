@@ -17,8 +17,19 @@ Runner Setup(CLI::App& sub, Globals& g) {
     sub.add_option("SNAPSHOT", o->snapshot, "The snapshot's number (ddhost history)")->required();
     sub.add_option("-o,--output", o->output, "The file to write (default: stdout)");
     return [&g, o] {
-        auto store = OpenStore(g);
-        host::store::WriteSnapshotFile(FindSnapshot(*store, o->snapshot), o->output);
+        auto store = OpenStore(g, host::store::Store::Access::Read);
+        host::store::Snapshot s = FindSnapshot(*store, o->snapshot);
+        host::store::WriteSnapshotFile(s, o->output);
+        // Where a configuration went is part of the device's history; a store that cannot be
+        // written is still read.
+        if (!store->readOnly()) {
+            host::store::AuditEntry e;
+            e.device = s.device;
+            e.action = "export";
+            e.variable = "snapshot " + std::to_string(s.id);
+            e.outcome = o->output == "-" ? "to stdout" : "to " + o->output;
+            store->Append(e);
+        }
         return 0;
     };
 }

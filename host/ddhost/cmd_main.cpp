@@ -13,7 +13,9 @@ namespace {
 Runner Setup(CLI::App& sub, Globals& g) {
     auto values = std::make_shared<ValueOptions>();
     values->Add(sub);
-    return [&g, values] {
+    auto note = std::make_shared<std::string>();
+    sub.add_option("--note", *note, "A note kept with the snapshot of the upload in the device store");
+    return [&g, values, note] {
         auto session = OpenSession(g);
         host::Kernel& k = session->kernel();
         values->Apply(k);  // host settings such as __DDC__RefreshOnConnect
@@ -22,6 +24,7 @@ Runner Setup(CLI::App& sub, Globals& g) {
 
         Recorder recorder(g);
         recorder.SetDevice(device->identity());
+        recorder.SetNote(*note);
         host::app::UploadResult upload;
         bool actionsOk = true;
         // With __DDC__RefreshOnConnect off, the last stored data instead of an upload.

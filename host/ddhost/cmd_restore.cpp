@@ -3,13 +3,17 @@
 // the audit trail, then the device compared with the snapshot. An interrupted restore is rerun:
 // the plan then holds only what the device still lacks.
 #include <iostream>
+#include <map>
+#include <set>
 
 #include "host/ddhost/cli.h"
 #include "host/ddhost/device_cli.h"
 #include "host/ddhost/store_cli.h"
 #include "host/store/capture.h"
 #include "host/store/compare.h"
+#include "host/store/printable.h"
 #include "host/store/restore.h"
+#include "host/view/menu_view.h"
 
 namespace ddhost {
 namespace {
@@ -17,15 +21,33 @@ namespace {
 namespace store = host::store;
 
 struct Options {
-    std::string snapshot;
-    bool dryRun = false;
+    std::string snapshot, note;
+    bool dryRun = false, force = false;
 };
+
+// Restores of this device from this snapshot that were started and never ended: a rerun resumes
+// them. Their start entries, oldest first.
+std::vector<store::AuditEntry> Interrupted(store::Store& db, const store::DeviceKey& key, const std::string& name) {
+    std::vector<store::AuditEntry> out;
+    auto trail = db.Trail(key);
+    for (const auto& e : trail) {
+        if (e.action != "restore-start" || e.variable != name) continue;
+        const std::string origin = "restore " + std::to_string(e.id);
+        bool ended = false;
+        for (const auto& x : trail) ended = ended || (x.action == "restore-end" && x.origin == origin);
+        if (!ended) out.push_back(e);
+    }
+    return out;
+}
 
 Runner Setup(CLI::App& sub, Globals& g) {
     auto o = std::make_shared<Options>();
     sub.add_option("SNAPSHOT", o->snapshot, "The snapshot: its number (ddhost history) or a snapshot file")->required();
     sub.add_flag("--dry-run", o->dryRun, "Show the plan (what is written, in which order, what differs now) and stop");
+    sub.add_flag("--force", o->force, "Restore into a device of another device revision than the snapshot's");
+    sub.add_option("--note", o->note, "A note kept with the snapshot of the device taken after the restore");
     return [&g, o] {
+        RequireDevice(g, "restore");
         auto db = OpenStore(g);
         store::Snapshot target = FindSnapshot(*db, o->snapshot);
         const std::string name = target.id ? "snapshot " + std::to_string(target.id) : o->snapshot;
@@ -37,16 +59,62 @@ Runner Setup(CLI::App& sub, Globals& g) {
             std::cerr << "ddhost: not restored: " << *why << '\n';
             return 1;
         }
+        for (const auto& n : store::RevisionNotes(target, device->identity())) std::cerr << "ddhost: note: " << n << '\n';
+        if (auto why = store::OtherRevision(target, device->identity())) {
+            if (!o->force) {
+                std::cerr << "ddhost: not restored: " << *why << " (--force restores anyway)\n";
+                return 1;
+            }
+            std::cerr << "ddhost: restoring anyway (--force): " << *why << '\n';
+        }
         Recorder recorder(g);
         recorder.SetDevice(device->identity());
         host::app::UploadResult before = UploadWithProgress(k, *device);
         recorder.Upload(k, before, "restore");
         store::RestorePlan plan = store::PlanRestore(k, device->commands(), target);
-        std::cout << "Plan for " << name << " (" << target.device.Text() << ", taken " << target.taken << "):\n"
+        std::cout << "Plan for " << store::Printable(name) << " (" << target.device.Text() << ", taken " << store::Printable(target.taken) << "):\n"
                   << store::PlanText(plan);
-        if (o->dryRun || plan.writes.empty()) return 0;
+        if (o->dryRun) return 0;
 
-        store::DeviceKey key = store::KeyOf(device->identity());
+        store::DeviceKey key = StoreKey(g, device->identity());
+        // An earlier run of this restore that never ended: its writes whose outcome is not known
+        // are settled by what the device holds now (just read), and the run is closed.
+        auto resumed = Interrupted(*db, key, name);
+        if (!resumed.empty()) {
+            host::view::MenuView view(k);
+            auto trail = store::Fold(db->Trail(key));
+            for (const auto& old : resumed) {
+                const std::string oldOrigin = "restore " + std::to_string(old.id);
+                std::cout << "Resuming restore " << old.id << " of " << store::Printable(name) << " (started " << old.at << ", interrupted).\n";
+                for (const auto& l : trail) {
+                    if (l.entry.origin != oldOrigin || l.entry.action != "write" || l.outcome != "outcome unknown") continue;
+                    std::string now;
+                    if (k.IsVariable(l.entry.variable) && !k.IsUnknown(l.entry.variable)) {
+                        host::view::VariableInfo v = view.Variable(l.entry.variable);
+                        now = v.unit.empty() ? v.value : v.value + " " + v.unit;
+                    }
+                    store::AuditEntry settle;
+                    settle.device = key;
+                    settle.action = "outcome";
+                    settle.settles = l.entry.id;
+                    settle.variable = l.entry.variable;
+                    settle.origin = oldOrigin;
+                    settle.outcome = now.empty()        ? "outcome unknown: not read back"
+                                     : now == l.entry.newValue ? "written (confirmed by read-back)"
+                                                               : "not written (reads back " + now + ")";
+                    db->Append(settle);
+                    std::cout << "  " << store::Printable(l.entry.variable) << ": " << store::Printable(settle.outcome) << '\n';
+                }
+                store::AuditEntry end;
+                end.device = key;
+                end.action = "restore-end";
+                end.variable = name;
+                end.origin = oldOrigin;
+                end.outcome = plan.writes.empty() ? "interrupted; resumed, nothing left to write" : "interrupted; resumed";
+                db->Append(end);
+            }
+        }
+        if (plan.writes.empty()) return 0;
         store::AuditEntry start;
         start.device = key;
         start.action = "restore-start";
@@ -55,51 +123,86 @@ Runner Setup(CLI::App& sub, Globals& g) {
         std::int64_t run = db->Append(start);
         const std::string origin = "restore " + std::to_string(run);
         std::size_t failed = 0, written = 0;
+        // Intent before the frame: each write is in the trail before it goes out, so that a kill
+        // or a full disk leaves it "outcome unknown", never missing.
+        std::map<const store::RestoreItem*, std::int64_t> intents;
+        auto intend = [&](const store::RestoreWrite& w) {
+            for (const auto& i : w.items) {
+                store::AuditEntry e;
+                e.device = key;
+                e.action = "write";
+                e.variable = i.name;
+                e.oldValue = i.now;
+                e.newValue = i.wanted;
+                e.command = w.route.command;
+                e.outcome = store::kPending;
+                e.origin = origin;
+                intents[&i] = db->Append(e);
+            }
+        };
         auto each = [&](const store::ItemOutcome& r) {
             const store::RestoreItem& i = *r.item;
-            std::string title = i.label.empty() ? i.name : i.label + " [" + i.name + "]";
+            std::string title = store::Printable(i.label.empty() ? i.name : i.label + " [" + i.name + "]");
             if (r.ok()) {
                 ++written;
-                std::cout << "  written: " << title << " = " << r.readValue << '\n';
-            }
-            else {
+                std::cout << "  written" << (r.result.unknown ? " (confirmed by read-back)" : "") << ": " << title << " = "
+                          << store::Printable(r.readValue) << '\n';
+            } else {
                 ++failed;
-                if (!r.result.accepted) std::cout << "  NOT written: " << title << ": " << r.result.message << '\n';
-                else std::cout << "  written but reads back " << (r.readValue.empty() ? "nothing" : r.readValue) << ": " << title << '\n';
+                if (r.notSent()) std::cout << "  NOT sent: " << title << ": " << store::Printable(r.result.message) << '\n';
+                else if (!r.result.accepted) std::cout << "  NOT written: " << title << ": " << store::Printable(r.result.message) << '\n';
+                else std::cout << "  written but reads back " << (r.readValue.empty() ? "nothing" : store::Printable(r.readValue)) << ": " << title << '\n';
             }
             store::AuditEntry e;
             e.device = key;
-            e.action = "write";
+            e.action = "outcome";
+            e.settles = intents[&i];
             e.variable = i.name;
-            e.oldValue = i.now;
-            e.newValue = i.wanted;
             e.command = r.write->route.command;
-            if (!r.result.unknown) e.response = r.result.reply.responseCode;
-            e.outcome = r.ok() ? "accepted, read back" : r.result.accepted ? "accepted, reads back " + r.readValue
-                                                      : r.result.unknown  ? "unknown"
-                                                                          : "refused";
+            if (!r.result.unknown && !r.notSent()) e.response = r.result.reply.responseCode;
+            e.outcome = r.Outcome();
             e.origin = origin;
             db->Append(e);
         };
         // One rank at a time: units and modes change what the device holds in the values that
-        // depend on them (it converts them), so the rest is planned anew from a fresh read.
+        // depend on them (it converts them), so the rest is planned anew from a fresh read. Only
+        // what the printed plan holds is written; what the new plan no longer needs is named.
+        std::set<std::string> planned, done;
+        for (const auto& w : plan.writes)
+            for (const auto& i : w.items) planned.insert(i.name);
+        auto title = [](const store::RestoreItem& i) { return store::Printable(i.label.empty() ? i.name : i.label + " [" + i.name + "]"); };
         for (store::RestorePlan rest = plan;;) {
             const int rank = rest.writes.front().rank;
             store::RestorePlan phase;
             for (const auto& w : rest.writes)
                 if (w.rank == rank) phase.writes.push_back(w);
-            store::ExecuteRestore(k, *device, phase, each);
+            for (const auto& w : phase.writes)
+                for (const auto& i : w.items) done.insert(i.name);
+            store::ExecuteRestore(k, *device, phase, each, intend);
             if (phase.writes.size() == rest.writes.size()) break;
             UploadWithProgress(k, *device);
             rest = store::PlanRestore(k, device->commands(), target);
             std::erase_if(rest.writes, [rank](const store::RestoreWrite& w) { return w.rank <= rank; });
+            for (auto& w : rest.writes)
+                std::erase_if(w.items, [&](const store::RestoreItem& i) {
+                    if (planned.count(i.name)) return false;
+                    std::cout << "  not in the plan, so not written: " << title(i) << ": " << store::Printable(i.now) << " -> "
+                              << store::Printable(i.wanted) << '\n';
+                    ++failed;
+                    return true;
+                });
+            std::erase_if(rest.writes, [](const store::RestoreWrite& w) { return w.items.empty(); });
             if (rest.writes.empty()) break;
         }
-
+        for (const auto& w : plan.writes)
+            for (const auto& i : w.items)
+                if (!done.count(i.name))
+                    std::cout << "  skipped: " << title(i) << ": the device holds the snapshot's value already, after the writes before it\n";
         // The device as it is now, against the snapshot.
         host::app::UploadResult after = UploadWithProgress(k, *device);
         store::Snapshot now = store::Capture(k, key, after, "restore");
-        if (auto id = recorder.Upload(k, after, "restore")) now.id = *id;
+        now.note = o->note;
+        now.id = db->Save(now);
         std::vector<std::string> config;
         for (const auto& w : plan.writes)
             for (const auto& i : w.items) config.push_back(i.name);
@@ -108,7 +211,8 @@ Runner Setup(CLI::App& sub, Globals& g) {
         store::AuditEntry end = start;
         end.action = "restore-end";
         end.outcome = std::to_string(written) + " written, " + std::to_string(failed) + " not; " +
-                      (d.empty() ? "the device agrees" : std::to_string(d.size()) + " differ");
+                      (d.empty() ? "the device agrees" : std::to_string(d.size()) + " differ") + "; snapshot " + std::to_string(now.id) +
+                      " after";
         end.origin = origin;
         db->Append(end);
         return failed == 0 && d.empty() ? 0 : 1;

@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
 #if DDHOST_STORE
     app.add_option("--db", globals.db,
                    "The device store (snapshots and audit trail): default $XDG_DATA_HOME/ddhost/ddhost.db, "
-                   "else ~/.local/share/ddhost/ddhost.db");
+                   "else ~/.local/share/ddhost/ddhost.db")
+        ->check(CLI::Validator([](std::string& s) { return s.empty() ? std::string("the path is empty") : std::string(); }, ""));
 #endif
     bool version = false;
     app.add_flag("--version", version, "Print the versions of ddhost and of the component, and exit");

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "host/store/capture.h"
+#include "host/store/printable.h"
 #include "host/store/snapshot_file.h"
 
 namespace ddhost {
@@ -15,24 +16,69 @@ namespace store = host::store;
 
 std::string DbPath(const Globals& g) { return g.db.empty() ? store::Store::DefaultPath() : g.db; }
 
-std::unique_ptr<store::Store> OpenStore(const Globals& g) { return std::make_unique<store::Store>(DbPath(g)); }
+std::unique_ptr<store::Store> OpenStore(const Globals& g, store::Store::Access access) {
+    return std::make_unique<store::Store>(DbPath(g), access);
+}
 
-store::Snapshot FindSnapshot(store::Store& s, const std::string& what) {
+bool Simulated(const Globals& g) { return g.device.empty() || g.device == "embedded"; }
+
+void RequireDevice(const Globals& g, const char* command) {
+    // The default device is the simulated one: writing a stored configuration into it, or
+    // comparing with it, by accident would look like work done on a real meter.
+    if (g.device.empty()) throw UsageError(std::string(command) + " needs --device: the device to use (embedded names the simulated device)");
+}
+
+store::DeviceKey StoreKey(const Globals& g, const host::hart::Identity& id) {
+    store::DeviceKey key = store::KeyOf(id);
+    key.simulated = Simulated(g);
+    return key;
+}
+
+namespace {
+
+bool IsNumber(const std::string& what) {
     std::int64_t id = 0;
     auto [p, ec] = std::from_chars(what.data(), what.data() + what.size(), id);
-    if (ec == std::errc() && p == what.data() + what.size()) return s.Load(id);
-    if (what == "-" || std::filesystem::is_regular_file(what)) return store::ReadSnapshotFile(what);
-    throw UsageError("'" + what + "' is neither a snapshot number (ddhost history) nor a snapshot file");
+    return ec == std::errc() && p == what.data() + what.size();
+}
+
+}  // namespace
+
+bool IsSnapshotFile(const std::string& what) { return !IsNumber(what) && (what == "-" || std::filesystem::is_regular_file(what)); }
+
+store::Snapshot FindSnapshot(const std::string& file) {
+    try {
+        return store::ReadSnapshotFile(file);
+    } catch (const store::StoreError& e) {
+        throw UsageError(e.what());
+    }
+}
+
+store::Snapshot FindSnapshot(store::Store& s, const std::string& what) {
+    if (IsNumber(what)) return s.Load(std::stoll(what));
+    if (IsSnapshotFile(what)) return FindSnapshot(what);
+    throw UsageError("'" + store::Printable(what) + "' is neither a snapshot number (ddhost history) nor a snapshot file");
 }
 
 store::DeviceKey FindDevice(store::Store& s, const std::string& what) {
     bool idOnly = false;
     auto key = store::DeviceKey::Parse(what, idOnly);
-    if (!key) throw UsageError("'" + what + "' names no device: MANUFACTURER-TYPE-ID (17-78-00A41C) or the device id (00A41C)");
-    if (!idOnly) return *key;
-    auto all = s.DevicesWithId(key->deviceId);
-    if (all.empty()) throw UsageError("no device with id " + what + " in the store");
-    if (all.size() > 1) throw UsageError("several devices have id " + what + "; name one as MANUFACTURER-TYPE-ID");
+    if (key && !idOnly) return *key;
+    std::vector<store::DeviceKey> all;
+    if (key) all = s.DevicesWithId(key->deviceId);
+    // What a technician reads on the meter's plate: its tag.
+    const bool byTag = all.empty();
+    if (byTag) all = s.DevicesWithTag(what);
+    const std::string shown = store::Printable(what);
+    if (all.empty())
+        throw UsageError("no device with " + std::string(key ? "id or tag " : "tag ") + shown +
+                         " in the store (a device is named MANUFACTURER-TYPE-ID, 17-78-00A41C, by its id, 00A41C, or by its tag)");
+    if (all.size() > 1) {
+        std::string list;
+        for (const auto& d : all) list += (list.empty() ? "" : ", ") + d.Text();
+        throw UsageError(std::string("several devices have ") + (byTag ? "tag " : "id ") + shown + " (" + list +
+                         "); name one as MANUFACTURER-TYPE-ID");
+    }
     return all.front();
 }
 
@@ -65,7 +111,7 @@ std::optional<StoredStart> StartFromStored(const Globals& g, host::Kernel& k, co
     const com::Variant& refresh = k.Value(kRefreshOnConnect);
     if (refresh.empty() || refresh.integer().value_or(1) != 0) return std::nullopt;
     auto db = OpenStore(g);
-    auto latest = db->LatestRead(store::KeyOf(id));
+    auto latest = db->LatestRead(StoreKey(g, id));
     if (!latest) return std::nullopt;
     store::Snapshot s = db->Load(*latest);
     store::Apply(k, s);
@@ -78,7 +124,7 @@ std::optional<StoredStart> StartFromStored(const Globals& g, host::Kernel& k, co
     return out;
 }
 
-Recorder::Recorder(const Globals& g) : path_(DbPath(g)) {}
+Recorder::Recorder(const Globals& g) : path_(DbPath(g)), simulated_(Simulated(g)) {}
 Recorder::~Recorder() = default;
 
 void Recorder::Warn(const std::exception& e) {
@@ -88,6 +134,7 @@ void Recorder::Warn(const std::exception& e) {
 
 void Recorder::SetDevice(const host::hart::Identity& id) {
     device_ = store::KeyOf(id);
+    device_.simulated = simulated_;
     if (store_ || failed_) return;
     try {
         store_ = std::make_unique<store::Store>(path_);
@@ -99,7 +146,9 @@ void Recorder::SetDevice(const host::hart::Identity& id) {
 std::optional<std::int64_t> Recorder::Upload(host::Kernel& k, const host::app::UploadResult& upload, const std::string& source) {
     if (!store_) return std::nullopt;
     try {
-        return store_->Save(store::Capture(k, device_, upload, source));
+        store::Snapshot s = store::Capture(k, device_, upload, source);
+        s.note = note_;
+        return store_->Save(s);
     } catch (const std::exception& e) {
         Warn(e);
         return std::nullopt;
@@ -116,8 +165,10 @@ void Recorder::Write(const std::string& variable, const com::Variant& before, co
     e.oldValue = store::Plain(before);
     e.newValue = store::Plain(sent);
     e.command = command;
-    if (!w.unknown) e.response = w.reply.commError ? 0x80 | w.reply.responseCode : w.reply.responseCode;
-    e.outcome = w.accepted ? "accepted" : w.unknown ? "unknown" : "refused";
+    // A request the host could not build never went out: no response to log.
+    const bool notSent = !w.accepted && !w.unknown && !w.reply.statusOnly && !w.reply.commError && w.reply.responseCode == 0;
+    if (!w.unknown && !notSent) e.response = w.reply.commError ? 0x80 | w.reply.responseCode : w.reply.responseCode;
+    e.outcome = w.accepted ? "accepted" : w.unknown ? "outcome unknown" : notSent ? "not sent: " + w.message : "refused";
     e.origin = origin;
     try {
         store_->Append(e);
@@ -149,7 +200,8 @@ void Recorder::Method(host::Kernel& k, host::hart::KernelCommands& commands, con
                 e.command = n;
                 e.response = ev.at("response_code").get<std::int32_t>();
                 e.outcome = *e.response == 0 ? "sent" : "answered";
-                e.origin = "method " + method;
+                // Writes of a post-read run stay with it (out of the default audit view).
+                e.origin = "method " + method + (origin.ends_with(kPostReadOrigin) ? kPostReadOrigin : "");
                 store_->Append(e);
             }
         store::AuditEntry e;

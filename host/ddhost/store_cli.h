@@ -23,11 +23,17 @@ namespace ddhost {
 #if DDHOST_STORE
 // The database --db names, or the default one.
 std::string DbPath(const Globals& g);
-std::unique_ptr<host::store::Store> OpenStore(const Globals& g);
+// Commands that only read open the store with Read: a mistyped path is an error, not a new store.
+std::unique_ptr<host::store::Store> OpenStore(const Globals& g, host::store::Store::Access access = host::store::Store::Access::Write);
+// The device's key in the store: the simulated device in this process apart from real ones.
+host::store::DeviceKey StoreKey(const Globals& g, const host::hart::Identity& id);
 
 // A snapshot named on the command line: its number in `ddhost history`, or a snapshot file
 // (ddhost export). UsageError when it is neither.
 host::store::Snapshot FindSnapshot(host::store::Store& store, const std::string& what);
+// A snapshot file named on the command line (not a number): read without a store.
+bool IsSnapshotFile(const std::string& what);
+host::store::Snapshot FindSnapshot(const std::string& file);
 // A device named on the command line: MANUFACTURER-TYPE-ID (17-78-00A41C) or the id alone.
 host::store::DeviceKey FindDevice(host::store::Store& store, const std::string& what);
 #endif
@@ -43,6 +49,14 @@ struct StoredStart {
 // instead of an upload. nullopt when refresh is on (or unset) or nothing of the device is stored.
 std::optional<StoredStart> StartFromStored(const Globals& g, host::Kernel& k, const host::hart::Identity& id);
 
+// How the session layer marks the origin of a post-read method run ("main, post-read action").
+inline constexpr const char* kPostReadOrigin = ", post-read action";
+
+// True when --device names the simulated device in this process (or nothing, which means it).
+bool Simulated(const Globals& g);
+// For commands that write to a device or compare with one: UsageError unless --device names it.
+void RequireDevice(const Globals& g, const char* command);
+
 // Records uploads, writes and method runs of one device. A store that cannot be opened or written
 // costs a warning on stderr, never the job: the device work matters more than its record.
 class Recorder final : public host::app::Audit {
@@ -50,6 +64,12 @@ public:
     explicit Recorder(const Globals& g);
     ~Recorder() override;
     void SetDevice(const host::hart::Identity& id);
+    // A note kept with each snapshot this recorder stores (--note).
+#if DDHOST_STORE
+    void SetNote(std::string note) { note_ = std::move(note); }
+#else
+    void SetNote(const std::string&) {}
+#endif
 
     // The new snapshot's number; nullopt when not stored.
     std::optional<std::int64_t> Upload(host::Kernel& k, const host::app::UploadResult& upload, const std::string& source) override;
@@ -63,6 +83,8 @@ private:
 #if DDHOST_STORE
     void Warn(const std::exception& e);
     std::string path_;
+    bool simulated_ = false;
+    std::string note_;
     std::unique_ptr<host::store::Store> store_;
     host::store::DeviceKey device_;
     bool failed_ = false;
@@ -70,6 +92,10 @@ private:
 };
 
 #if !DDHOST_STORE
+inline bool Simulated(const Globals& g) { return g.device.empty() || g.device == "embedded"; }
+inline void RequireDevice(const Globals& g, const char* command) {
+    if (g.device.empty()) throw UsageError(std::string(command) + " needs --device (embedded names the simulated device)");
+}
 inline std::optional<StoredStart> StartFromStored(const Globals&, host::Kernel&, const host::hart::Identity&) { return std::nullopt; }
 inline Recorder::Recorder(const Globals&) {}
 inline Recorder::~Recorder() = default;

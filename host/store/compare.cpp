@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/store/capture.h"
+#include "host/store/printable.h"
 #include "host/view/menu_view.h"
 
 namespace host::store {
@@ -47,7 +48,7 @@ std::map<std::string, std::string, std::less<>> MenusOf(view::MenuView& view, Ke
 
 }  // namespace
 
-std::vector<Difference> Compare(Kernel& k, const Snapshot& a, const Snapshot& b, const std::vector<std::string>& only) {
+std::vector<Difference> Compare(Kernel& k, const Snapshot& a, const Snapshot& b, const std::vector<std::string>& only, bool configuration) {
     std::set<std::string> names;
     auto wanted = [&](const std::string& n) { return only.empty() || std::find(only.begin(), only.end(), n) != only.end(); };
     for (const auto& v : a.values)
@@ -68,6 +69,8 @@ std::vector<Difference> Compare(Kernel& k, const Snapshot& a, const Snapshot& b,
     };
     Apply(k, a);
     auto menus = MenusOf(view, k);
+    if (configuration)
+        std::erase_if(names, [&](const std::string& name) { return !menus.count(name) || !view.Variable(name).writable; });
     for (const auto& name : names) {
         Difference d;
         d.name = name;
@@ -87,16 +90,16 @@ std::vector<Difference> Compare(Kernel& k, const Snapshot& a, const Snapshot& b,
 }
 
 std::string DiffText(const std::vector<Difference>& d, const std::string& aName, const std::string& bName) {
-    if (d.empty()) return "No differences between " + aName + " and " + bName + ".\n";
-    std::string out = std::to_string(d.size()) + (d.size() == 1 ? " difference" : " differences") + " between " + aName + " and " +
-                      bName + ":\n";
+    if (d.empty()) return "No differences between " + Printable(aName) + " and " + Printable(bName) + ".\n";
+    std::string out = std::to_string(d.size()) + (d.size() == 1 ? " difference" : " differences") + " between " + Printable(aName) +
+                      " and " + Printable(bName) + ":\n";
     std::string menu = "\x01";
     for (const auto& x : d) {
         if (x.menu != menu) {
             menu = x.menu;
-            out += (menu.empty() ? std::string("(in no menu)") : menu) + "\n";
+            out += (menu.empty() ? std::string("(in no menu)") : Printable(menu)) + "\n";
         }
-        out += "  " + (x.label.empty() ? x.name : x.label + " [" + x.name + "]") + ": " + x.a + " -> " + x.b + "\n";
+        out += "  " + Printable(x.label.empty() ? x.name : x.label + " [" + x.name + "]") + ": " + Printable(x.a) + " -> " + Printable(x.b) + "\n";
     }
     return out;
 }

@@ -19,8 +19,11 @@ struct Difference {
 };
 
 // Variables whose values differ (numbers by value, whatever their width). `only`, when not empty,
-// limits the comparison to those names. The kernel's values are left as `b` set them.
-std::vector<Difference> Compare(Kernel& k, const Snapshot& a, const Snapshot& b, const std::vector<std::string>& only = {});
+// limits the comparison to those names. With `configuration`, only what a menu shows and a write
+// can set: measured values, identity, codes in no menu and dummies are left out. The kernel's
+// values are left as `b` set them.
+std::vector<Difference> Compare(Kernel& k, const Snapshot& a, const Snapshot& b, const std::vector<std::string>& only = {},
+                                bool configuration = false);
 
 std::string DiffText(const std::vector<Difference>& d, const std::string& aName, const std::string& bName);
 nlohmann::json DiffJson(const std::vector<Difference>& d, const std::string& aName, const std::string& bName);

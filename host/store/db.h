@@ -19,9 +19,12 @@ struct StoreError : std::runtime_error {
 
 class Db {
 public:
-    // Opens (creating) the database file; a second process on the same file waits up to
-    // `busyMillis` for a lock instead of failing.
-    explicit Db(const std::string& path, int busyMillis = 30000);
+    // Create: opens the file, creating it when missing. Existing: the file must be there.
+    // ReadOnly: never written. Immutable: read-only and without the locks a store on read-only
+    // media cannot take. A second process on the same file waits up to `busyMillis` for a lock
+    // instead of failing.
+    enum class Mode { Create, Existing, ReadOnly, Immutable };
+    explicit Db(const std::string& path, int busyMillis = 30000, Mode mode = Mode::Create);
     ~Db();
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;

@@ -6,6 +6,7 @@
 
 #include "host/app/upload.h"
 #include "host/store/capture.h"
+#include "host/store/printable.h"
 #include "host/view/menu_view.h"
 
 namespace host::store {
@@ -112,17 +113,58 @@ std::string PlanText(const RestorePlan& p) {
     for (const auto& w : p.writes) {
         out += std::to_string(++step) + ". " + w.command + " (" + kRank[w.rank] + ")\n";
         for (const auto& i : w.items)
-            out += "   " + (i.label.empty() ? i.name : i.label + " [" + i.name + "]") + ": " + i.now + " -> " + i.wanted + "\n";
+            out += "   " + Printable(i.label.empty() ? i.name : i.label + " [" + i.name + "]") + ": " + Printable(i.now) + " -> " +
+                   Printable(i.wanted) + "\n";
     }
     out += std::to_string(p.Count()) + (p.Count() == 1 ? " variable" : " variables") + " to write in " + std::to_string(p.writes.size()) +
            (p.writes.size() == 1 ? " command" : " commands") + "; " + std::to_string(p.agreeing) + " already agree.\n";
     return out;
 }
 
+std::string ItemOutcome::Outcome() const {
+    if (notSent()) return "not sent: " + result.message;
+    if (result.unknown) return readBack ? "written (confirmed by read-back)" : readValue.empty() ? "outcome unknown: " + result.message
+                                                                                                 : "not written (reads back " + readValue + ")";
+    if (!result.accepted) return "refused";
+    if (readBack) return "accepted, read back";
+    return readValue.empty() ? "accepted, not read back" : "accepted, reads back " + readValue;
+}
+
+namespace {
+
+std::optional<std::int64_t> StoredInteger(const Snapshot& s, const char* name) {
+    const StoredValue* v = s.Find(name);
+    if (!v || !v->value.isInteger()) return std::nullopt;
+    return *v->value.integer();
+}
+
+}  // namespace
+
+std::optional<std::string> OtherRevision(const Snapshot& s, const hart::Identity& id) {
+    auto rev = StoredInteger(s, "transmitter_revision");
+    if (!rev || *rev == id.deviceRevision) return std::nullopt;
+    return "the snapshot is of device revision " + std::to_string(*rev) + "; the device is of device revision " +
+           std::to_string(id.deviceRevision) + ": what its variables mean may differ";
+}
+
+std::vector<std::string> RevisionNotes(const Snapshot& s, const hart::Identity& id) {
+    std::vector<std::string> out;
+    auto note = [&](const char* name, const char* what, int device) {
+        if (auto v = StoredInteger(s, name); v && *v != device)
+            out.push_back(std::string("the snapshot is of ") + what + " " + std::to_string(*v) + "; the device is of " + what + " " +
+                          std::to_string(device));
+    };
+    note("hardware_revision", "hardware revision", id.hardwareRevision);
+    note("software_revision", "software revision", id.softwareRevision);
+    return out;
+}
+
 std::vector<ItemOutcome> ExecuteRestore(Kernel& k, app::Online& device, const RestorePlan& plan,
-                                        const std::function<void(const ItemOutcome&)>& each) {
+                                        const std::function<void(const ItemOutcome&)>& each,
+                                        const std::function<void(const RestoreWrite&)>& before) {
     std::vector<ItemOutcome> out;
     for (const auto& w : plan.writes) {
+        if (before) before(w);
         std::vector<com::Variant> previous;
         for (const auto& i : w.items) {
             previous.push_back(k.Value(i.name));
@@ -132,7 +174,8 @@ std::vector<ItemOutcome> ExecuteRestore(Kernel& k, app::Online& device, const Re
         if (!r.accepted && !r.unknown)
             for (std::size_t n = 1; n < w.items.size(); ++n) k.SetValue(w.items[n].name, previous[n]);
         std::optional<app::WriteRoute> read;
-        if (r.accepted) {
+        // A lost reply is settled by reading the value back.
+        if (r.accepted || r.unknown) {
             read = ReadRoute(device.commands(), w.route, w.items.front().name);
             if (read) {
                 // Read back: what the device holds now, not what it echoed.
@@ -152,7 +195,7 @@ std::vector<ItemOutcome> ExecuteRestore(Kernel& k, app::Online& device, const Re
             o.write = &w;
             o.item = &i;
             o.result = r;
-            if (r.accepted && read) {
+            if ((r.accepted || r.unknown) && read) {
                 o.readBack = Same(k.Value(i.name), i.target);
                 o.readValue = Shown(view, k, i.name);
             }

@@ -46,14 +46,28 @@ struct ItemOutcome {
     app::WriteResult result;
     bool readBack = false;   // read back and equal to the target
     std::string readValue;   // what the read back showed
-    bool ok() const { return result.accepted && readBack; }
+    // A write whose reply was lost counts when the read-back shows the device took it.
+    bool ok() const { return (result.accepted || result.unknown) && readBack; }
+    // Not sent at all: the request could not be built.
+    bool notSent() const { return NotSent(result); }
+    static bool NotSent(const app::WriteResult& r) { return !r.accepted && !r.unknown && !r.reply.statusOnly && !r.reply.commError && r.reply.responseCode == 0; }
+    // The outcome as the audit trail keeps it.
+    std::string Outcome() const;
 };
 
+// Why a snapshot taken from a device of another device revision (the description's content
+// depends on it) cannot go in without --force; nullopt when the revisions agree or are not stored.
+std::optional<std::string> OtherRevision(const Snapshot& s, const hart::Identity& id);
+// Differences that do not stop a restore (hardware and software revision), one line each.
+std::vector<std::string> RevisionNotes(const Snapshot& s, const hart::Identity& id);
+
 // Sends the plan's writes in order: each write's variables set to the target, the command sent,
-// and on acceptance read back with the command that reads them. A refused write leaves the host's
+// and on acceptance, or when the reply was lost, read back with the command that reads them. A refused write leaves the host's
 // values as the device has them and the restore goes on. `each` hears of every variable as it
 // is done (for the audit trail).
+// `before` hears of each write before it goes out (the audit trail's intent entries).
 std::vector<ItemOutcome> ExecuteRestore(Kernel& k, app::Online& device, const RestorePlan& plan,
-                                        const std::function<void(const ItemOutcome&)>& each = {});
+                                        const std::function<void(const ItemOutcome&)>& each = {},
+                                        const std::function<void(const RestoreWrite&)>& before = {});
 
 }  // namespace host::store

@@ -2,9 +2,15 @@
 
 #include <cstdio>
 #include <fstream>
+#include <algorithm>
+#include <climits>
 #include <iostream>
+#include <set>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "host/store/printable.h"
 
 namespace host::store {
 
@@ -39,7 +45,10 @@ nlohmann::ordered_json ToJson(const Snapshot& s) {
         values.push_back(nlohmann::ordered_json{{"name", v.name}, {"type", v.value.typeName()}, {"value", ValueJson(v.value)}, {"command", v.command}});
     return nlohmann::ordered_json{{"format", kFormat},
             {"version", kSnapshotFormatVersion},
-            {"device", {{"manufacturer", s.device.manufacturer}, {"device_type", s.device.deviceType}, {"device_id", id}}},
+            {"device", s.device.simulated ? nlohmann::ordered_json{{"manufacturer", s.device.manufacturer}, {"device_type", s.device.deviceType},
+                                                                   {"device_id", id}, {"simulated", true}}
+                                          : nlohmann::ordered_json{{"manufacturer", s.device.manufacturer}, {"device_type", s.device.deviceType},
+                                                                   {"device_id", id}}},
             {"taken", s.taken},
             {"source", s.source},
             {"note", s.note},
@@ -60,13 +69,17 @@ Snapshot FromJson(const nlohmann::json& j) {
     auto key = DeviceKey::Parse(Field<std::string>(d, "device_id", "device"), idOnly);
     if (!key) throw StoreError("device: 'device_id' is not six hexadecimal digits");
     s.device.deviceId = key->deviceId;
+    // Data of the simulated device stays marked as such wherever the file goes.
+    if (d.contains("simulated")) s.device.simulated = Field<bool>(d, "simulated", "device");
     s.taken = Field<std::string>(j, "taken", "snapshot");
     s.source = j.value("source", "");
     s.note = j.value("note", "");
     if (!j.contains("values") || !j.at("values").is_array()) throw StoreError("snapshot: 'values' is not a list");
+    std::set<std::string> seen;
     for (const auto& v : j.at("values")) {
         std::string name = Field<std::string>(v, "name", "value");
-        std::string where = "value " + name;
+        std::string where = "value " + Printable(name);
+        if (!seen.insert(name).second) throw StoreError(where + ": listed twice");
         std::string type = Field<std::string>(v, "type", where);
         if (!v.contains("value")) throw StoreError(where + ": 'value' is missing");
         const auto& x = v.at("value");
@@ -78,7 +91,8 @@ Snapshot FromJson(const nlohmann::json& j) {
             text = x.get<std::string>();
         } else if (type != "empty") {
             if (!x.is_number()) throw StoreError(where + ": a " + type + " value must be a JSON number");
-            if (x.is_number_integer()) i = x.get<std::int64_t>();
+            if (x.is_number_unsigned() && x.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) n = x.get<double>();
+            else if (x.is_number_integer()) i = x.get<std::int64_t>();
             else n = x.get<double>();
         }
         try {
@@ -102,22 +116,74 @@ void WriteSnapshotFile(const Snapshot& s, const std::string& path) {
     if (!f) throw StoreError("cannot write " + path);
 }
 
-Snapshot ReadSnapshotFile(const std::string& path) {
-    nlohmann::json j;
-    try {
-        if (path == "-") j = nlohmann::json::parse(std::cin);
-        else {
-            std::ifstream f(path, std::ios::binary);
-            if (!f) throw StoreError("cannot read " + path);
-            j = nlohmann::json::parse(f);
+namespace {
+
+// Where byte `at` of `text` is, as an editor shows it.
+std::string Place(const std::string& text, std::size_t at) {
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i < at && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
         }
-    } catch (const nlohmann::json::parse_error& e) {
-        throw StoreError(path + ": not JSON: " + e.what());
     }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// The parser's own message without its prefix ("[json.exception.parse_error.101] parse error at
+// line 1, column 2: "), which names a library, not the file.
+std::string Fault(const std::string& what) {
+    auto colon = what.find(": ");
+    std::string out = colon == std::string::npos ? what : what.substr(colon + 2);
+    if (out.starts_with("syntax error while parsing value - ")) out = out.substr(35);
+    return out;
+}
+
+}  // namespace
+
+Snapshot ReadSnapshotFile(const std::string& path) {
+    std::string text;
+    const std::string name = path == "-" ? std::string("stdin") : Printable(path);
+    {
+        std::ifstream file;
+        std::istream* in = &std::cin;
+        if (path != "-") {
+            file.open(path, std::ios::binary);
+            if (!file) throw StoreError("cannot read " + name);
+            in = &file;
+        }
+        char buf[65536];
+        while (in->read(buf, sizeof buf) || in->gcount() > 0) {
+            text.append(buf, static_cast<std::size_t>(in->gcount()));
+            if (text.size() > kSnapshotFileLimit)
+                throw StoreError(name + ": larger than " + std::to_string(kSnapshotFileLimit / (1024 * 1024)) +
+                                 " MiB, more than any snapshot of a device holds");
+        }
+    }
+    nlohmann::json j;
+    // Duplicate keys: the parser would keep the last silently, the file is ambiguous.
+    std::vector<std::set<std::string>> keys;
+    std::string duplicate;
+    auto check = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        if (event == nlohmann::json::parse_event_t::object_start) keys.emplace_back();
+        else if (event == nlohmann::json::parse_event_t::object_end) keys.pop_back();
+        else if (event == nlohmann::json::parse_event_t::key && !keys.empty() && !keys.back().insert(parsed.get<std::string>()).second &&
+                 duplicate.empty())
+            duplicate = parsed.get<std::string>();
+        return true;
+    };
+    try {
+        j = nlohmann::json::parse(text, check);
+    } catch (const nlohmann::json::parse_error& e) {
+        throw StoreError(name + ": " + Place(text, e.byte ? e.byte - 1 : 0) + ": not JSON: " + Printable(Fault(e.what())));
+    }
+    if (!duplicate.empty()) throw StoreError(name + ": the key \"" + Printable(duplicate) + "\" appears twice in one object");
     try {
         return FromJson(j);
     } catch (const StoreError& e) {
-        throw StoreError(path + ": " + e.what());
+        throw StoreError(name + ": " + e.what());
     }
 }
 

@@ -11,6 +11,8 @@
 namespace host::store {
 
 inline constexpr int kSnapshotFormatVersion = 1;
+// A snapshot of this device is some 30 KiB; a file far larger is not one.
+inline constexpr std::size_t kSnapshotFileLimit = 16 * 1024 * 1024;
 
 nlohmann::ordered_json ToJson(const Snapshot& s);
 // StoreError saying what is wrong for a document that is not a snapshot of a version this host reads.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,8 +17,12 @@ namespace host::store {
 struct DeviceKey {
     int manufacturer = 0, deviceType = 0;
     std::uint32_t deviceId = 0;
-    std::string Text() const;  // "17-78-00A41C"
-    // "17-78-00A41C", or the device id alone in hexadecimal ("00A41C"); nullopt otherwise.
+    // The simulated device in the host's own process: kept apart from any real device, whatever
+    // identity it answers with.
+    bool simulated = false;
+    std::string Text() const;  // "17-78-00A41C"; "sim:17-78-00A41C" for the simulated device
+    // "17-78-00A41C", "sim:17-78-00A41C", or the device id alone in hexadecimal ("00A41C");
+    // nullopt otherwise.
     static std::optional<DeviceKey> Parse(std::string_view text, bool& idOnly);
     friend bool operator==(const DeviceKey&, const DeviceKey&) = default;
 };
@@ -54,7 +59,19 @@ struct AuditEntry {
     std::optional<std::int32_t> command, response;
     std::string outcome;   // accepted, refused, unknown, ended, failed, ...
     std::string origin;    // shell, restore 12, method trim_loop, ...
+    // The entry this one gives the outcome of: a write is entered before it goes out (outcome
+    // "pending") and settled by a later entry once its reply, or a read-back, tells.
+    std::optional<std::int64_t> settles;
 };
+
+// An audit entry as the trail shows it: a pending write folded with what settled it.
+struct TrailLine {
+    AuditEntry entry;
+    std::string outcome;  // the settled outcome; "outcome unknown" for a write never settled
+};
+std::vector<TrailLine> Fold(const std::vector<AuditEntry>& trail);
+
+inline constexpr const char* kPending = "pending";
 
 // Time now as the store writes it.
 std::string UtcNow();
@@ -66,12 +83,18 @@ com::Variant FromTyped(std::string_view type, std::optional<std::int64_t> i, std
 
 class Store {
 public:
-    // Opens the database, creating the file and its folder, and brings the schema up to date.
-    explicit Store(const std::string& path);
+    // Write: opens the database, creating the file and its folder, and brings the schema up to date.
+    // Read: the file must exist already; a store that cannot be written is opened read-only.
+    // Either way a file that is not a ddhost store, or one of a newer schema, is refused before
+    // anything in it changes.
+    enum class Access { Write, Read };
+    explicit Store(const std::string& path, Access access = Access::Write);
     // $XDG_DATA_HOME/ddhost/ddhost.db, else ~/.local/share/ddhost/ddhost.db.
     static std::string DefaultPath();
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
+    static constexpr int kApplicationId = 0x64646873;  // "ddhs"
     int SchemaVersion();
+    bool readOnly() const { return readOnly_; }
 
     std::int64_t Save(const Snapshot& s);  // the new snapshot's id; `taken` now when empty
     Snapshot Load(std::int64_t id);       // StoreError when there is none
@@ -80,17 +103,28 @@ public:
     std::optional<std::int64_t> LatestRead(const DeviceKey& device);
     // Devices whose id (alone) is `deviceId`.
     std::vector<DeviceKey> DevicesWithId(std::uint32_t deviceId);
+    // Devices a snapshot shows with this tag (or long tag), exactly as stored.
+    std::vector<DeviceKey> DevicesWithTag(const std::string& tag);
 
     std::int64_t Append(AuditEntry e);
     // Oldest first; `since` compares with the time text (a date or date and time, UTC).
     std::vector<AuditEntry> Trail(const std::optional<DeviceKey>& device = std::nullopt, const std::string& since = {});
+    // The trail checked whole: each entry's hash over it, its device and the entry before; ids
+    // without gaps; times that never go back; the triggers that keep it append-only. One line per
+    // fault found; none when the trail is intact.
+    std::vector<std::string> Verify();
 
-    Db& db() { return db_; }
+    Db& db() { return *db_; }
 
 private:
+    void Vet();
     void Migrate();
     std::int64_t DeviceRow(const DeviceKey& d);  // inside a transaction
-    Db db_;
+    std::unique_ptr<Db> db_;
+    bool readOnly_ = false;
 };
+
+// The hash an audit entry carries: over the one before (`prev`), the entry and its device.
+std::string EntryHash(const std::string& prev, const AuditEntry& e);
 
 }  // namespace host::store

@@ -51,9 +51,13 @@ protected:
         for (const auto& [name, value] : edits) ASSERT_TRUE(Has(o.out, "Written with command")) << name << "\n" << o.out;
     }
 
-    // The device `sim` now differs from snapshot `s` in its identity, not in what was edited.
+    // The device `sim` now differs from snapshot `s` in its identity, not in what was edited: its
+    // configuration compares equal, and only --all shows the identity.
     void ExpectConfigurationAgrees(std::int64_t s, const e2e::Sim& sim) {
-        e2e::Outcome d = Ddhost({"diff", std::to_string(s), "--device", sim.Url(), "--json"});
+        e2e::Outcome c = Ddhost({"diff", std::to_string(s), "--device", sim.Url()});
+        EXPECT_EQ(c.status, 0) << c.out;
+        EXPECT_TRUE(Has(c.out, "No differences")) << c.out;
+        e2e::Outcome d = Ddhost({"diff", std::to_string(s), "--device", sim.Url(), "--json", "--all"});
         const nlohmann::json diff = nlohmann::json::parse(d.out);
         std::set<std::string> names;
         for (const auto& x : diff.at("differences")) names.insert(x.at("name").get<std::string>());
@@ -110,6 +114,13 @@ TEST_F(StoreTest, ImportRefusesWhatIsNoSnapshotOfAKnownVersion) {
              "values": [{"name": "x", "type": "complex", "value": 5}]})",
          "unknown value type"},
         {"not json", "not JSON"},
+        // A lower-case tag the device's packed text cannot carry, and a value out of its type.
+        {R"({"format": "ddhost-snapshot", "version": 1, "device": {"manufacturer": 17, "device_type": 78, "device_id": "00A41C"}, "taken": "t",
+             "values": [{"name": "tag", "type": "string", "value": "ft-101"}]})",
+         "value tag: \"ft-101\" holds 'f', which packed text cannot carry"},
+        {R"({"format": "ddhost-snapshot", "version": 1, "device": {"manufacturer": 17, "device_type": 78, "device_id": "00A41C"}, "taken": "t",
+             "values": [{"name": "polling_address", "type": "uint8", "value": 300}]})",
+         "bad.json: value polling_address: 300 does not fit a uint8 (0 to 255)"},
     };
     for (const auto& [text, why] : cases) {
         std::string file = (dir_ / "bad.json").string();
@@ -151,8 +162,13 @@ TEST_F(StoreTest, RestorePutsOneDeviceIntoAnotherAndTheAuditTrailShowsIt) {
     e2e::Outcome audit = Ddhost({"audit"});
     for (const char* line : {"17-78-00A41C  write  tag: \"FT-101\" -> \"FT-777\"  command 18 response 0  accepted  (shell)",
                              "17-78-00B000  restore-start", "17-78-00B000  write  tag: \"FT-101\" -> \"FT-777\"  command 18 response 0  accepted, read back",
-                             "17-78-00B000  restore-end", "17-78-00A41C  method  header_status_update  ended  (main, post-read action)"})
+                             "17-78-00B000  restore-end"})
         EXPECT_TRUE(Has(audit.out, line)) << line << "\n" << audit.out;
+    // The host's routine method runs after each read only on request.
+    const char* postRead = "17-78-00A41C  method  header_status_update  ended  (main, post-read action)";
+    EXPECT_FALSE(Has(audit.out, postRead)) << audit.out;
+    EXPECT_TRUE(Has(audit.out, "entries of method runs after reads not shown")) << audit.out;
+    EXPECT_TRUE(Has(Ddhost({"audit", "--all"}).out, postRead));
     EXPECT_FALSE(Has(audit.out, "INTERRUPTED")) << audit.out;
     EXPECT_FALSE(Has(Ddhost({"audit", "00B000", "--since", "2999-01-01"}).out, "write")) << "--since leaves older entries out";
     EXPECT_FALSE(Has(Ddhost({"audit", "00B000"}).out, "00A41C")) << "a device's own entries only";
@@ -287,6 +303,207 @@ TEST_F(StoreTest, AKilledProcessLeavesTheDatabaseAsBeforeOrComplete) {
     e2e::Outcome r = Ddhost({"--device", b.Url(), "restore", std::to_string(s)});
     EXPECT_EQ(r.status, 0) << r.out;
     ExpectConfigurationAgrees(s, b);
+}
+
+// Writing to a device, or comparing with one, needs --device: the simulated default must not pass
+// for a meter. What the simulated device holds is kept apart from a real device of its identity.
+TEST_F(StoreTest, CommandsOnADeviceNameItAndTheSimulatedDeviceIsKeptApart) {
+    e2e::Sim real;  // the identity the simulated device answers with too
+    std::int64_t s = Take(real);
+    for (std::vector<std::string> args : {std::vector<std::string>{"restore", std::to_string(s)}, {"restore", std::to_string(s), "--dry-run"},
+                                          {"diff", std::to_string(s)}}) {
+        e2e::Outcome o = Ddhost(args);
+        EXPECT_EQ(o.status, 2) << args[0] << "\n" << o.out;
+        EXPECT_TRUE(Has(o.err, "needs --device")) << o.err;
+        EXPECT_FALSE(Has(o.out, "No differences")) << o.out;
+    }
+    ASSERT_EQ(Ddhost({}).status, 0);  // the main job keeps its default
+    Store store(db_);
+    auto all = store.History();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].device.Text(), "17-78-00A41C");
+    EXPECT_EQ(all[1].device.Text(), "sim:17-78-00A41C");
+    EXPECT_EQ(store.LatestRead(host::store::DeviceKey{17, 78, 0xA41C}), s) << "the real meter's stored data stays its own";
+    e2e::Outcome h = Ddhost({"history", "17-78-00A41C"});
+    EXPECT_TRUE(Has(h.out, "17-78-00A41C")) << h.out;
+    EXPECT_FALSE(Has(h.out, "sim:")) << h.out;
+    EXPECT_TRUE(Has(Ddhost({"history", "sim:17-78-00A41C"}).out, "sim:17-78-00A41C"));
+    // Named explicitly, the simulated device is a device like any other.
+    e2e::Outcome d = Ddhost({"--device", "embedded", "diff", std::to_string(s), "--json"});
+    EXPECT_NE(d.status, 2) << d.err;
+    EXPECT_EQ(Store(db_).History().back().device.Text(), "sim:17-78-00A41C");
+    // Through a file and back, the simulated device's data stays marked.
+    std::string file = (dir_ / "sim.json").string();
+    ASSERT_EQ(Ddhost({"export", std::to_string(all[1].id), "-o", file}).status, 0);
+    ASSERT_EQ(Ddhost({"import", file}).status, 0);
+    EXPECT_EQ(Store(db_).History().back().device.Text(), "sim:17-78-00A41C");
+}
+
+// Text from a file cannot forge a line of the trail or hide what follows: every printer shows
+// control characters escaped. A device is found by its tag.
+TEST_F(StoreTest, ImportedTextIsShownEscapedAndADeviceIsFoundByItsTag) {
+    e2e::Sim a;
+    std::int64_t s = Take(a);
+    const std::string forged = "FT-1\n2026-01-01T00:00:00Z  root  17-78-00A41C  write  tag: \"A\" -> \"B\"  accepted";
+    std::string file = (dir_ / "evil\nname.json").string();
+    ASSERT_EQ(Ddhost({"export", std::to_string(s), "-o", file}).status, 0);
+    nlohmann::json j = nlohmann::json::parse(std::ifstream(file));
+    for (auto& v : j["values"])
+        if (v["name"] == "tag") v["value"] = forged;
+    std::ofstream(file, std::ios::trunc) << j.dump();
+    // The tag is packed text on the wire: a newline is refused, and the refusal shows it escaped.
+    e2e::Outcome imp = Ddhost({"import", file});
+    EXPECT_EQ(imp.status, 2);
+    EXPECT_TRUE(Has(imp.err, "FT-1\\n2026-01-01T00:00:00Z")) << imp.err;
+    EXPECT_FALSE(Has(imp.err, "\n2026")) << imp.err;
+
+    for (auto& v : j["values"])
+        if (v["name"] == "tag") v["value"] = "FT-1";
+    j["note"] = "ok\x1b[8m hidden\n2026-01-01T00:00:00Z  forged";
+    std::ofstream(file, std::ios::trunc) << j.dump();
+    imp = Ddhost({"import", file});
+    ASSERT_EQ(imp.status, 0) << imp.err;
+    const std::int64_t imported = Store(db_).History().back().id;
+    for (std::vector<std::string> args : {std::vector<std::string>{"history"}, {"audit"}}) {
+        e2e::Outcome o = Ddhost(args);
+        EXPECT_FALSE(Has(o.out, "\x1b")) << args[0];
+        EXPECT_FALSE(Has(o.out, "\n2026-01-01T00:00:00Z")) << args[0] << "\n" << o.out;
+    }
+    EXPECT_TRUE(Has(Ddhost({"history"}).out, "ok\\e[8m hidden\\n2026-01-01T00:00:00Z  forged"));
+    e2e::Outcome audit = Ddhost({"audit"});
+    EXPECT_TRUE(Has(audit.out, "import  snapshot " + std::to_string(imported) + "  from ")) << "imports are in the trail\n" << audit.out;
+    EXPECT_TRUE(Has(audit.out, "evil\\nname.json")) << audit.out;
+
+    // The technician's name for the meter: its tag. Two devices that had it: both are named.
+    e2e::Outcome h = Ddhost({"history", "FT-101"});
+    EXPECT_EQ(h.status, 0) << h.err;
+    EXPECT_TRUE(Has(h.out, "17-78-00A41C")) << h.out;
+    EXPECT_EQ(Ddhost({"history", "NO-SUCH"}).status, 2);
+    e2e::Sim b({"--device-id", "45056"});
+    Take(b);
+    h = Ddhost({"history", "FT-101"});
+    EXPECT_EQ(h.status, 2);
+    EXPECT_TRUE(Has(h.err, "several devices have tag FT-101 (17-78-00A41C, 17-78-00B000)")) << h.err;
+}
+
+// A store path that is wrong is an error for a command that only reads, not a new empty store;
+// an empty --db is refused; a foreign database stays as it was.
+TEST_F(StoreTest, ReadCommandsNeedAStoreAndForeignFilesAreLeftAlone) {
+    const std::string typo = (dir_ / "sotre.db").string();
+    for (std::vector<std::string> args : {std::vector<std::string>{"history"}, {"audit"}, {"audit", "--verify"}, {"export", "1"}}) {
+        args.insert(args.begin(), {"--db", typo});
+        e2e::Outcome o = e2e::Ddhost(args);
+        EXPECT_EQ(o.status, 1) << args[2];
+        EXPECT_TRUE(Has(o.err, "no store at " + typo)) << o.err;
+    }
+    EXPECT_FALSE(fs::exists(typo));
+    e2e::Outcome o = e2e::Ddhost({"--db", "", "history"});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_TRUE(Has(o.err, "--db")) << o.err;
+
+    const std::string foreign = (dir_ / "accounts.db").string();
+    host::store::Db(foreign).Exec("CREATE TABLE account (id INTEGER PRIMARY KEY)");
+    const auto size = fs::file_size(foreign);
+    for (std::vector<std::string> args : {std::vector<std::string>{"history"}, {}}) {
+        args.insert(args.begin(), {"--db", foreign});
+        o = e2e::Ddhost(args);
+        EXPECT_TRUE(Has(o.err, "is not a ddhost store")) << o.err;
+    }
+    EXPECT_EQ(fs::file_size(foreign), size);
+    EXPECT_FALSE(fs::exists(foreign + "-wal"));
+    host::store::Db check(foreign);
+    host::store::Stmt tables(check, "SELECT count(*) FROM sqlite_master");
+    tables.Step();
+    EXPECT_EQ(tables.Int(0), 1);
+
+    // The trail as the device store keeps it checks out.
+    e2e::Sim a;
+    Take(a);
+    o = Ddhost({"audit", "--verify"});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_TRUE(Has(o.out, "The audit trail is intact")) << o.out;
+    Store(db_).db().Exec("DROP TRIGGER audit_no_update; UPDATE audit SET os_user = 'someone else' WHERE id = 1;");
+    o = Ddhost({"audit", "--verify"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(Has(o.out, "TAMPERED: entry 1: changed")) << o.out;
+}
+
+// The number of replies a restore of `s` into a device like `sim` gets before its first write:
+// the identification and the upload a dry run makes too.
+int RepliesBeforeFirstWrite(const e2e::Outcome& dryRun) {
+    auto at = dryRun.err.rfind("upload: ");
+    EXPECT_NE(at, std::string::npos) << dryRun.err;
+    return 1 + std::atoi(dryRun.err.c_str() + at + 8);
+}
+
+// A write whose reply is lost is settled by reading it back, not reported as failed; killed while
+// the reply is awaited, the trail holds the write as "outcome unknown" and the rerun settles it.
+TEST_F(StoreTest, ALostReplyIsSettledByReadBackAndAKilledRestoreIsResumed) {
+    e2e::Sim a;
+    Edit(a, {{"tag", "FT-777"}});
+    std::int64_t s = Take(a);
+    e2e::Sim probe({"--device-id", "45056"});
+    const int before = RepliesBeforeFirstWrite(Ddhost({"--device", probe.Url(), "restore", std::to_string(s), "--dry-run"}));
+    const std::vector<std::string> silentWrite = {"--device-id", "45056", "--fault-after", std::to_string(before), "--fault", "silent"};
+
+    e2e::Sim lost(silentWrite);
+    e2e::Outcome r = Ddhost({"--device", lost.Url(), "restore", std::to_string(s)});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "written (confirmed by read-back): Tag [tag] = \"FT-777\"")) << r.out;
+    EXPECT_FALSE(Has(r.out, "NOT written")) << r.out;
+    EXPECT_TRUE(Has(Ddhost({"audit", "00B000"}).out, "tag: \"FT-101\" -> \"FT-777\"  command 18  written (confirmed by read-back)"));
+
+    // The same, killed once the write is in the trail and before its outcome is: the trail has
+    // it, its outcome unknown. The host settles a lost reply within milliseconds, so a kill that
+    // comes too late is tried again on a device of its own.
+    std::unique_ptr<e2e::Sim> victim;
+    host::store::DeviceKey key;
+    e2e::Outcome audit;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const std::uint32_t id = 0xC000 + static_cast<std::uint32_t>(attempt);
+        key = {17, 78, id};
+        std::vector<std::string> simArgs = silentWrite;
+        simArgs[1] = std::to_string(id);
+        victim = std::make_unique<e2e::Sim>(simArgs);
+        std::vector<std::string> args = {DDHOST_PATH, "--component", COMPONENT_PATH, "--db", db_, "--device", victim->Url(), "restore",
+                                         std::to_string(s)};
+        std::vector<char*> argv;
+        for (auto& x : args) argv.push_back(x.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        auto pending = [&] {
+            for (const auto& l : host::store::Fold(Store(db_, Store::Access::Read).Trail(key)))
+                if (l.entry.action == "write" && l.outcome == "outcome unknown") return true;
+            return false;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool ended = false;
+        while (!pending() && std::chrono::steady_clock::now() < deadline && !ended) ended = waitpid(pid, nullptr, WNOHANG) == pid;
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        audit = Ddhost({"audit", key.Text()});
+        if (Has(audit.out, "outcome unknown")) break;
+    }
+    EXPECT_TRUE(Has(audit.out, "tag: \"FT-101\" -> \"FT-777\"  command 18  outcome unknown")) << audit.out;
+    EXPECT_TRUE(Has(audit.out, "INTERRUPTED")) << audit.out;
+    e2e::Sim& killed = *victim;
+
+    r = Ddhost({"--device", killed.Url(), "restore", std::to_string(s)});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "Resuming restore ")) << r.out;
+    audit = Ddhost({"audit", key.Text()});
+    EXPECT_FALSE(Has(audit.out, "outcome unknown")) << audit.out;
+    EXPECT_FALSE(Has(audit.out, "INTERRUPTED")) << audit.out;
+    EXPECT_TRUE(Has(audit.out, "interrupted; resumed")) << audit.out;
+    ExpectConfigurationAgrees(s, killed);
 }
 
 TEST(StoreSchema, AuditTrailIsAppendOnlyAndANewerSchemaIsRefused) {
