@@ -115,13 +115,13 @@ TEST(SimDevice, UniversalReadsAndWritesSetTheConfigurationChangedFlagUntilComman
         EXPECT_EQ(h.Send(c.cmd, {F(c.var)}, {F(c.var)}).responseCode, c.rc) << int(c.cmd) << " " << c.var;
     }
     EXPECT_EQ(h.Send(4).responseCode, 64);  // not a command of this device
-    Frame noDay;  // tag, descriptor and the date 0.0.1900
+    Frame noDay;  // tag, descriptor and the date 00 00 00: no date, which does not stop the tag
     noDay.address = h.to;
     noDay.command = 18;
     noDay.data.resize(21, 0x82);
     noDay.data[18] = noDay.data[19] = noDay.data[20] = 0;
-    EXPECT_EQ(Exchange(h.ch, noDay).data.front(), 6);
-    EXPECT_EQ(h.dev.values().Get("date"), Variant::Str("2025-12-31"));
+    EXPECT_EQ(Exchange(h.ch, noDay).data.front(), 0);
+    EXPECT_EQ(h.dev.values().Get("date"), Variant::Str(""));
     Frame tooShort;
     tooShort.address = h.to;
     tooShort.command = 18;
