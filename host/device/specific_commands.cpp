@@ -19,14 +19,12 @@ const Variant* Find(const Staged& s, std::string_view name) {
 
 bool IsLocalUnit(std::string_view name) { return FromLocal(name, 0).has_value() || FromLocal(name, 1).has_value(); }
 
-// The range ends of the current outputs: a write of one is checked with the other end as it stands.
+// The range ends of current output 1 (the one commands 15 and 35 give): a write of one is checked with the other end as it stands.
 struct RangeEnd {
     int index, output, otherIndex;
     bool upper;
 };
-constexpr RangeEnd kRangeEnds[] = {
-    {49, 1, 50, false}, {50, 1, 49, true}, {52, 1, 49, true}, {65, 2, 66, false}, {66, 2, 65, true}, {68, 2, 65, true},
-};
+constexpr RangeEnd kRangeEnds[] = {{49, 1, 50, false}, {50, 1, 49, true}, {52, 1, 49, true}};
 
 // 0, a warning, or the code of a range rule the write breaks.
 std::uint8_t CheckRangeEnd(const DeviceState& s, const Parameter& p, double value, int unit) {

@@ -323,6 +323,7 @@ TEST(SimDevice, AdditionalStatusAndMasterReset) {
 }
 
 TEST(SimDevice, QueuedFaultsSpoilRepliesOneEach) {
+    const hart_test::NoRetries once;
     Host h;
     h.dev.QueueFaults({host::device::Fault::Checksum, host::device::Fault::ByteCount, host::device::Fault::Truncate,
                        host::device::Fault::ErrorOnly, host::device::Fault::Silent});
@@ -343,6 +344,23 @@ TEST(SimDevice, QueuedFaultsSpoilRepliesOneEach) {
     EXPECT_EQ(h["message"], Variant::Str("KEEP"));
     h.Send(12, {}, msg);
     EXPECT_EQ(h["message"], Variant::Str("VELTRIX 40 SIMULATED DEVICE"));
+}
+
+// The master re-sends as HART masters do: three lost, corrupt or garbled-request answers in a row
+// are survived, a fourth is not; busy and delayed answers are asked again until the real one.
+TEST(SimDevice, TheMasterReSendsAfterFaultsAndTransientAnswers) {
+    using host::device::Fault;
+    Host h;
+    Layout msg = {F("message")};
+    h.dev.QueueFaults({Fault::Checksum, Fault::Silent, Fault::CommError, Fault::Busy, Fault::DelayedInitiated,
+                       Fault::DelayedRunning, Fault::Busy});
+    Reply r = h.Send(12, {}, msg);
+    EXPECT_EQ(r.responseCode, 0);
+    EXPECT_EQ(h["message"], Variant::Str("VELTRIX 40 SIMULATED DEVICE"));
+    h.dev.QueueFaults({Fault::Truncate, Fault::Silent, Fault::CommError, Fault::Checksum});
+    h.store.Set("message", Variant::Str("KEEP"));
+    EXPECT_THROW(h.Send(12, {}, msg), FrameError);
+    EXPECT_EQ(h["message"], Variant::Str("KEEP"));
 }
 
 }  // namespace

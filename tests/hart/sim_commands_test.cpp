@@ -146,7 +146,8 @@ TEST(SimDeviceBytes, RangeAndUnitRulesHoldForEveryWriter) {
         {"145: upper end on the lower one", 145, "32 4b 00 00 00 00 00", "1d 00"},
         {"145: upper end 50 degC on the mass flow output", 145, "32 20 00 42 48 00 00", "02 00"},
         {"145: lower end 3e38 kg/h", 145, "31 4b 00 7f 61 b1 e6", "09 00"},
-        {"145: upper end 100 kg/h", 145, "32 4b 00 42 c8 00 00", "00 40 32 4b 00 42 c8 00 00"},
+        // 1234.5 kg/h is above the new range: the output stops at 20.5 mA (0x04, more status 0x10).
+        {"145: upper end 100 kg/h", 145, "32 4b 00 42 c8 00 00", "00 54 32 4b 00 42 c8 00 00"},
         {"145: span of 10 kg/h taken with a warning", 145, "32 4b 00 41 20 00 00", "0e 54 32 4b 00 41 20 00 00"},
         {"35: span of 1e-45 kg/h", 35, "4b 00 00 00 01 00 00 00 00", "1d 00"},
         {"44: g/h would make the cutoff infinite", 44, "48", "02 00", HugeCutoff},

@@ -136,12 +136,16 @@ TEST(SimDeviceState, AUnitChangeReExpressesValuesRangesAndLimits) {
     EXPECT_NEAR(*v.Get("pulsewidth").number(), 500, 1e-3) << "another value in the same unit";
     EXPECT_NEAR(FloatAt(Ask(dev, 15), 13), 3.0, 1e-6) << "command 15 gives the damping in seconds";
 
-    // A range end near the largest float leaves the float's range in a smaller unit: infinite.
+    // A range end beyond the sensor is refused as command 35 refuses it; a value near the largest
+    // float would leave the float's range in a smaller unit: that unit is refused, nothing changes.
     Bytes huge = {50, 0x4B, 0x00};  // full_scale_value_1_1 in kg/h
     for (auto b : FloatBytes(3e38f)) huge.push_back(b);
-    ASSERT_EQ(Ask(dev, 145, huge)[0], 0);
-    ASSERT_EQ(WriteByte(dev, 32, 1)[0], 0);  // g/min
-    EXPECT_EQ(FloatAt(Ask(dev, 15), 5), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(Ask(dev, 145, huge)[0], 11);
+    const float upper = FloatAt(Ask(dev, 15), 5);
+    dev.values().Set("low_flow_cutoff", com::Variant::R4(3e38f));
+    EXPECT_EQ(WriteByte(dev, 32, 1)[0], 2);  // g/min
+    EXPECT_EQ(FloatAt(Ask(dev, 15), 5), upper);
+    EXPECT_EQ(v.Get("low_flow_cutoff"), com::Variant::R4(3e38f));
 }
 
 TEST(SimDeviceState, TheProfilesFollowThePinnedClock) {
