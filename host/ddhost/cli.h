@@ -27,6 +27,7 @@ struct Globals {
     double deadline = 0;          // seconds the device work of the job may take; 0: no limit
     double lineSpeed = 0;         // bit/s of the loop the simulated device is paced as; 0: replies at once
     double turnaround = 30;       // milliseconds the paced device takes to start its reply
+    int retries = 3;              // re-sends after a communication error or a lost reply
     std::string db;               // the device store's database; "" for the default one
 };
 

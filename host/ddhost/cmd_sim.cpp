@@ -47,7 +47,7 @@ Runner Setup(CLI::App& sub, Globals& g) {
         ->capture_default_str()
         ->check(CLI::IsMember({"steady", "ramp", "noisy"}));
     sub.add_option("--seed", opt->seed, "Seed of the noisy profile and of the drifts: the same seed, the same values")->capture_default_str();
-    sub.add_option("--fault", opt->faults, "Spoil the next replies, in order: checksum, bytecount, truncate, error-only, silent (none: let one pass)")
+    sub.add_option("--fault", opt->faults, "Spoil the next replies, in order: checksum, bytecount, truncate, error-only, silent, comm-error, busy, delayed, delayed-running (none: let one pass)")
         ->delimiter(',');
     sub.add_option("--fault-after", opt->faultAfter, "Let this many replies pass before the faults")->check(CLI::Range(0u, 100000u));
     // A range check alone lets NaN through (every comparison with it is false), so the test is positive.

@@ -3,6 +3,8 @@
 #include <csignal>
 #include <ctime>
 #include <iostream>
+#include <map>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -33,6 +35,17 @@ std::string Now() {
     return fmt::format("{:02}:{:02}:{:02}.{:03}", tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
 }
 
+// Why a publish is not a burst of the device watched; nullopt when it is one. `device` is the
+// broadcast address with --all: any device's burst frame is taken.
+std::optional<std::string> RefusedBecause(const host::hart::Frame& f, const host::hart::Address& device) {
+    if (f.type == host::hart::FrameType::Request) return "a request frame";
+    if (f.type != host::hart::FrameType::Burst) return "a reply, not a burst frame";
+    if (!f.address.isLong) return "a burst frame with a short address";
+    const bool any = device.deviceId == 0 && device.expandedDeviceType == 0;
+    if (!any && !f.address.SameStation(device)) return "a burst frame of " + f.address.ToString();
+    return std::nullopt;
+}
+
 Runner Setup(CLI::App& sub, Globals& g) {
     auto opt = std::make_shared<WatchOptions>();
     sub.add_option("--count", opt->count, "Stop after this many publishes")->check(CLI::Range(1u, 1000000u));
@@ -58,6 +71,7 @@ Runner Setup(CLI::App& sub, Globals& g) {
                              ? Clock::now() + std::chrono::ceil<std::chrono::milliseconds>(std::chrono::duration<double>(opt->seconds))
                              : Clock::time_point::max();
         unsigned seen = 0;
+        std::map<std::string, unsigned> refused;
         while (!stopRequested.load() && (opt->count == 0 || seen < opt->count)) {
             const auto now = Clock::now();
             if (now >= end) break;
@@ -66,13 +80,20 @@ Runner Setup(CLI::App& sub, Globals& g) {
             if (!frame) continue;
             std::string line;
             try {
-                line = host::hart::ip::DescribeBurst(host::hart::ParseFrame(*frame));
+                const host::hart::Frame f = host::hart::ParseFrame(*frame);
+                if (auto why = RefusedBecause(f, device)) {
+                    ++refused[*why];
+                    continue;
+                }
+                line = host::hart::ip::DescribeBurst(f);
             } catch (const host::hart::Error& e) {
-                line = std::string("unreadable publish: ") + e.what();
+                ++refused[std::string("unreadable: ") + e.what()];
+                continue;
             }
             std::cout << Now() << ' ' << line << std::endl;
             ++seen;
         }
+        for (const auto& [why, n] : refused) std::cerr << "refused " << n << " publish" << (n == 1 ? "" : "es") << ": " << why << '\n';
         return 0;
     };
 }

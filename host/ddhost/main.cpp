@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "host/ddhost/cli.h"
+#include "host/hart/master.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"ddhost - reference host for the Veltrix 40 device description"};
@@ -23,6 +24,10 @@ int main(int argc, char** argv) {
                    "Milliseconds the paced device takes from the end of a request to its reply")
         ->capture_default_str()
         ->check(CLI::Range(0.0, 1000.0));
+    app.add_option("--retries", globals.retries,
+                   "Times a command is sent again after a communication error, a corrupt or a missing reply")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 20));
 #if DDHOST_STORE
     app.add_option("--db", globals.db,
                    "The device store (snapshots and audit trail): default $XDG_DATA_HOME/ddhost/ddhost.db, "
@@ -49,6 +54,14 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    {
+        host::hart::RetryPolicy retry;
+        retry.retries = globals.retries;
+        // Busy and delayed answers are re-sent within the job's deadline, when it has one.
+        if (globals.deadline > 0 && globals.deadline * 1000 < retry.busyFor.count())
+            retry.busyFor = std::chrono::milliseconds(static_cast<long>(globals.deadline * 1000));
+        host::hart::SetRetryPolicy(retry);
+    }
     try {
         if (version) return ddhost::PrintVersion(globals);
         for (auto& [sub, run] : runners)

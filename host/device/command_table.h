@@ -27,6 +27,10 @@ enum : std::uint8_t {
     kNotFixed = 9,
     kMultidrop = 11,
     kNotImplemented = 64,
+    kBusy = 32,
+    kDelayedInitiated = 33,
+    kDelayedRunning = 34,
+    kCommLongitudinalParity = 0x08,  // with bit 7: the request's check byte was wrong
     // Range and zero commands (35, 36, 37, 43).
     kProcessTooHigh = 9,
     kProcessTooLow = 10,

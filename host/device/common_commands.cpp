@@ -53,18 +53,6 @@ hart::Bytes ReadDeviceVariables(Context& c) {
     return c.Answer(kOk, items, values);
 }
 
-// Where a range end of output 1 lies: its value in kg/h against the sensor limits.
-std::uint8_t RangeEnds(double upper, double lower) {
-    const bool upperOut = std::fabs(upper) > kSensorLimit || std::isnan(upper);
-    const bool lowerOut = std::fabs(lower) > kSensorLimit || std::isnan(lower);
-    if (upperOut && lowerOut) return kBothOutOfLimits;
-    if (upperOut) return upper > 0 ? kUpperTooHigh : kUpperTooLow;
-    if (lowerOut) return lower > 0 ? kLowerTooHigh : kLowerTooLow;
-    if (upper == lower) return kInvalidSpan;
-    if (std::fabs(upper - lower) < kMinimumSpan) return kSpanTooSmall;
-    return kOk;
-}
-
 void SetRangeEnd(DeviceState& s, const char* name, double kgPerHour) {
     s.SetFloat(name, Convert(kgPerHour, kKgPerHour, s.Int("units_scale_1")).value_or(kgPerHour));
     s.configChanged = true;
@@ -80,8 +68,7 @@ Command SetRangeToProcess(std::uint8_t number, const char* end) {
         if (pv > kSensorLimit) return kProcessTooHigh;
         if (pv < -kSensorLimit) return kProcessTooLow;
         const double other = s.PvToKgPerHour(upper ? s.LowerRange() : s.UpperRange());
-        if (pv == other) return kInvalidSpan;
-        return std::fabs(pv - other) < kMinimumSpan ? kSpanTooSmall : kOk;
+        return s.CheckRange(1, upper ? pv : other, upper ? other : pv, kKgPerHour);
     };
     c.effect = [end](Context& ctx, const Staged&) {
         SetRangeEnd(ctx.state, end, ctx.state.PvToKgPerHour(ctx.state.Num("mass_flow")));
@@ -111,11 +98,10 @@ void AddCommonPracticeCommands(std::vector<Command>& t) {
     // Command 35: both ends of the range, in a mass flow unit of the request's choice.
     Layout range = {ByteItem("range_unit"), FloatItem("upper_range_value"), FloatItem("lower_range_value")};
     Command writeRange{35, range, range, true, {}, {}, {}};
-    writeRange.check = [](Context&, const Staged& in) -> std::uint8_t {
+    writeRange.check = [](Context& c, const Staged& in) -> std::uint8_t {
         auto unit = MassFlowUnit(Value(in, "range_unit"));
         if (!unit) return kInvalidSelection;
-        return RangeEnds(*Convert(Value(in, "upper_range_value"), *unit, kKgPerHour),
-                         *Convert(Value(in, "lower_range_value"), *unit, kKgPerHour));
+        return c.state.CheckRange(1, Value(in, "upper_range_value"), Value(in, "lower_range_value"), *unit);
     };
     writeRange.effect = [](Context& c, const Staged& in) {
         const int unit = *MassFlowUnit(Value(in, "range_unit"));
@@ -163,23 +149,19 @@ void AddCommonPracticeCommands(std::vector<Command>& t) {
 
     // Command 43: the flow now measured becomes zero, when it is within 5 % of the span of zero.
     Command zero{43, {}, {}, true, {}, {}, {}};
-    zero.check = [](Context& c, const Staged&) -> std::uint8_t {
-        const double pv = c.state.Num("mass_flow"), tolerance = 0.05 * std::fabs(c.state.UpperRange() - c.state.LowerRange());
-        if (pv > tolerance) return kProcessTooHigh;
-        if (pv < -tolerance) return kProcessTooLow;
-        return kOk;
-    };
-    zero.effect = [](Context& c, const Staged&) {
-        c.state.pvZero += c.state.PvToKgPerHour(c.state.Num("mass_flow"));
-        c.state.SetFloat("mass_flow", 0);
-        c.state.configChanged = true;
-        return Staged{};
-    };
+    zero.check = [](Context& c, const Staged&) { return c.state.ZeroAdjust(); };
+    zero.effect = [](Context&, const Staged&) { return Staged{}; };  // done by the check, which refuses or does it
     t.push_back(std::move(zero));
 
     // Command 44: the unit of the primary variable; its values, range and limits follow.
     Command pvUnit{44, {ByteItem("pv_unit")}, Items({"units_code"}), true, {}, {}, {}};
-    pvUnit.check = [](Context&, const Staged& in) { return MassFlowUnit(Value(in, "pv_unit")) ? kOk : kInvalidSelection; };
+    pvUnit.check = [](Context& c, const Staged& in) -> std::uint8_t {
+        auto unit = MassFlowUnit(Value(in, "pv_unit"));
+        if (!unit) return kInvalidSelection;
+        // A unit in which a value kept would not fit a float is refused before anything changes.
+        DeviceState trial = c.state;
+        return trial.TryChangeUnit("units_massflow", *unit) ? kOk : kInvalidSelection;
+    };
     pvUnit.effect = [](Context& c, const Staged& in) {
         c.state.ChangeUnit("units_massflow", *MassFlowUnit(Value(in, "pv_unit")));
         c.state.configChanged = true;

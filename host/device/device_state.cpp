@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "host/device/units.h"
 #include "host/device/unit_convert.h"
@@ -87,6 +88,7 @@ DeviceState::DeviceState(const Options& o)
     for (const auto& [n, v] : defaults) store.Set(n, v);
     for (const auto& p : IndexTable()) factoryUnits_.emplace(p.unit, Int(p.unit));
     for (int i = 0; i < kTransmitterStatusBytes; ++i) store.Set(TransmitterStatusName(i), I(0));
+    totals_ = {Num("totalizer_1"), Num("totalizer_2")};
     start_ = last_ = o.clock ? o.clock() : std::chrono::steady_clock::now();
     Advance(start_);
 }
@@ -116,19 +118,43 @@ double DeviceState::LowerRange() const {
     return Convert(v, Int("units_scale_1"), Int("units_massflow")).value_or(v);
 }
 
-void DeviceState::Integrate(std::string_view total, double kgPerSecond, double m3PerSecond, double seconds) {
-    const std::string unit = std::string("units_") + std::string(total);
+void DeviceState::Integrate(int which, double kgPerSecond, double m3PerSecond, double seconds) {
+    const std::string total = "totalizer_" + std::to_string(which + 1), unit = "units_" + total;
     auto scale = ScaleOf(Int(unit));
     if (!scale) return;
     double amount = scale->quantity == Quantity::Mass ? kgPerSecond * seconds : scale->quantity == Quantity::Volume ? m3PerSecond * seconds : 0;
-    SetFloat(total, Num(total) + amount / scale->factor);
+    // The count is kept in double and shown as the float; a float shown that the count did not
+    // give (a reset, another unit) starts the count again from it.
+    double& count = totals_[static_cast<std::size_t>(which)];
+    if (static_cast<float>(count) != static_cast<float>(Num(total))) count = Num(total);
+    count += amount / scale->factor;
+    SetFloat(total, count);
 }
 
 void DeviceState::Advance(std::chrono::steady_clock::time_point now) {
     if (process_.profile() != Profile::Steady && (now > last_ || !lastKgPerSecond_)) {
-        const double seconds = std::chrono::duration<double>(now - last_).count();
-        ProcessValues v = process_.At(now - start_, UpperRange() > 0 ? PvToKgPerHour(UpperRange()) / 3600 : 1);
-        double kgPerSecond = v.massFlow - pvZero / 3600;
+        const double range = UpperRange() > 0 ? PvToKgPerHour(UpperRange()) / 3600 : 1;
+        // The device integrates in steps of its own time, however seldom it is asked: a total does
+        // not depend on when it is read.
+        const auto span = now - last_;
+        const auto step = std::max<std::chrono::steady_clock::duration>(std::chrono::milliseconds(50), span / 100000);
+        auto t = last_;
+        ProcessValues v{};
+        double kgPerSecond = 0;
+        do {
+            const auto next = lastKgPerSecond_ ? std::min(t + step, now) : now;
+            v = process_.At(next - start_, range);
+            kgPerSecond = v.massFlow - pvZero / 3600;
+            // The mean of the flows at both ends of the step: a ramp totals exactly.
+            if (lastKgPerSecond_) {
+                const double seconds = std::chrono::duration<double>(next - t).count();
+                const double mean = (*lastKgPerSecond_ + kgPerSecond) / 2;
+                Integrate(0, mean, mean / v.density, seconds);
+                Integrate(1, mean, mean / v.density, seconds);
+            }
+            lastKgPerSecond_ = kgPerSecond;
+            t = next;
+        } while (t < now);
         auto put = [&](const char* name, const char* unit, double base, int baseCode) {
             SetFloat(name, Convert(base, baseCode, Int(unit)).value_or(base));
         };
@@ -136,13 +162,6 @@ void DeviceState::Advance(std::chrono::steady_clock::time_point now) {
         put("volume_flow", "units_vol_flow", kgPerSecond / v.density * 3600, 4864);
         put("density", "units_density", v.density, kKgPerM3);
         put("temperature", "units_temperature", v.temperature - 273.15, kCelsius);
-        // The mean of the flows at both ends of the step: a ramp totals exactly.
-        if (lastKgPerSecond_) {
-            const double mean = (*lastKgPerSecond_ + kgPerSecond) / 2;
-            Integrate("totalizer_1", mean, mean / v.density, seconds);
-            Integrate("totalizer_2", mean, mean / v.density, seconds);
-        }
-        lastKgPerSecond_ = kgPerSecond;
     }
     if (now > last_) last_ = now;
     Refresh();
@@ -176,7 +195,8 @@ void DeviceState::Refresh() {
 
 std::uint8_t DeviceState::DeviceStatus() const {
     std::uint8_t s = 0;
-    if (fixed) s |= kStatusFixedCurrent;
+    // Multidrop parks the current at 4 mA: it is as fixed as one set by command 40.
+    if (fixed || multidrop()) s |= kStatusFixedCurrent;
     if (configChanged) s |= kStatusConfigChanged;
     if (coldStart) s |= kStatusColdStart;
     if (store.Get(TransmitterStatusName(7)).integer().value_or(0) & 0x01) s |= kStatusSaturated;
@@ -228,6 +248,133 @@ std::uint8_t DeviceState::CheckLimits(const Parameter& p, double value, int unit
     if (!(value <= hi)) return 3;
     if (!(value >= lo)) return 4;
     return 0;
+}
+
+namespace {
+
+// The quantities an output assigned `assignment` (assign_iout_1, assign_iout_2) may be scaled in;
+// empty: any unit the scale offers (a calculated density, the test point).
+std::vector<Quantity> OutputQuantities(int assignment) {
+    switch (assignment) {
+        case 1: return {Quantity::MassFlow};
+        case 2: return {Quantity::VolumeFlow};
+        case 3: return {Quantity::StdVolumeFlow};
+        case 4:
+        case 5: return {Quantity::MassFlow, Quantity::VolumeFlow};
+        case 6: return {Quantity::Density};
+        case 8: return {Quantity::Temperature};
+        default: return {};
+    }
+}
+
+bool Finite(const com::Variant& v) { return !v.number() || std::isfinite(*v.number()); }
+
+}  // namespace
+
+bool DeviceState::TryChangeUnit(std::string_view unitVariable, int code) {
+    const hart::MapValues before = store;
+    ChangeUnit(unitVariable, code);
+    for (const auto& [name, value] : store.all())
+        if (!Finite(value) && Finite(before.Get(name))) {
+            store = before;
+            return false;
+        }
+    return true;
+}
+
+bool DeviceState::TryChangeLocalUnit(std::string_view local, int localCode) {
+    const hart::MapValues before = store;
+    ChangeLocalUnit(local, localCode);
+    for (const auto& [name, value] : store.all())
+        if (!Finite(value) && Finite(before.Get(name))) {
+            store = before;
+            return false;
+        }
+    return true;
+}
+
+std::uint8_t DeviceState::CheckRange(int output, double upper, double lower, int unitCode) const {
+    // The response codes of a range write (command 35 names them).
+    enum : std::uint8_t { kBadUnit = 2, kLowerHigh = 9, kLowerLow = 10, kUpperHigh = 11, kUpperLow = 12, kBoth = 13,
+                          kSmallSpan = 14, kBadSpan = 29 };
+    const char* unitVariable = output == 1 ? "units_scale_1" : "units_scale_2";
+    if (!UnitOffered(unitVariable, unitCode)) return kBadUnit;
+    auto scale = ScaleOf(unitCode);
+    const auto wanted = OutputQuantities(Int(output == 1 ? "assign_iout_1" : "assign_iout_2"));
+    if (!wanted.empty() && (!scale || std::find(wanted.begin(), wanted.end(), scale->quantity) == wanted.end()))
+        return kBadUnit;
+    constexpr double kFloatMax = std::numeric_limits<float>::max();
+    double hiLimit = kFloatMax, loLimit = -kFloatMax;
+    const bool massFlow = scale && scale->quantity == Quantity::MassFlow;
+    if (massFlow) {
+        upper = *Convert(upper, unitCode, kKgPerHour);
+        lower = *Convert(lower, unitCode, kKgPerHour);
+        hiLimit = kSensorLimit;
+        loLimit = -kSensorLimit;
+    }
+    const bool upperOut = !(upper <= hiLimit && upper >= loLimit), lowerOut = !(lower <= hiLimit && lower >= loLimit);
+    if (upperOut && lowerOut) return kBoth;
+    if (upperOut) return upper > 0 ? kUpperHigh : kUpperLow;
+    if (lowerOut) return lower > 0 ? kLowerHigh : kLowerLow;
+    // The ends as the device keeps them: two numbers one float apart may be the same float.
+    const double span = std::fabs(static_cast<double>(static_cast<float>(upper)) - static_cast<float>(lower));
+    if (span == 0) return kBadSpan;
+    // The percent of range of the farthest value the output can show must stay a float.
+    const double reach = 2 * (massFlow ? kSensorLimit : std::max(std::fabs(upper), std::fabs(lower)));
+    if (!(reach / span * 100 <= kFloatMax)) return kBadSpan;
+    if (massFlow && span < kMinimumSpan) return kSmallSpan;
+    return 0;
+}
+
+std::uint8_t DeviceState::ZeroAdjust() {
+    const double pv = Num("mass_flow"), tolerance = 0.05 * std::fabs(UpperRange() - LowerRange());
+    if (pv > tolerance) return 9;   // applied process too high
+    if (pv < -tolerance) return 10; // applied process too low
+    pvZero += PvToKgPerHour(pv);
+    SetFloat("mass_flow", 0);
+    configChanged = true;
+    return 0;
+}
+
+std::uint8_t DeviceState::Select(std::string_view selection, int value) {
+    std::uint8_t rc = 0;
+    if (selection == "reset_totalizers") {
+        for (int i : {1, 2})
+            if (value == i || value == 3) {
+                const std::string n = "totalizer_" + std::to_string(i);
+                SetFloat(n, 0);
+                store.Set(n + "_overflow", Variant::I4(0));
+            }
+    } else if (selection == "zero_adjust_start") {
+        if (value == 1) rc = ZeroAdjust();
+    } else if (selection == "system_reset") {
+        const DeviceState factory(options_);
+        switch (value) {
+            case 2:  // the original calibration: trims and zero as they left the factory
+                zeroTrim = gainTrim = pvZero = 0;
+                for (const char* n : {"current_cali_1_mA_1", "current_cali_24_mA_1", "current_cali_1_mA_2", "current_cali_24_mA_2"})
+                    store.Set(n, factory.store.Get(n));
+                break;
+            case 3:  // the default parameters: every setting, not the totals nor the identity
+                for (const auto& p : IndexTable())
+                    if (p.writable) {
+                        store.Set(p.name, factory.store.Get(p.name));
+                        store.Set(p.unit, factory.store.Get(p.unit));
+                    }
+                store.Set("units_code", factory.store.Get("units_code"));
+                break;
+            case 4: injected[2] &= static_cast<std::uint8_t>(~0x80); break;  // hardware data error
+            case 5: injected[3] &= static_cast<std::uint8_t>(~0x01); break;  // parameter data error
+            case 6: injected[3] &= static_cast<std::uint8_t>(~0x02); break;  // totaliser data error
+            default: break;
+        }
+    } else {
+        return 0;
+    }
+    store.Set(selection, Variant::I4(0));
+    if (rc == 0 && value != 0) configChanged = true;
+    Refresh();
+    return rc;
 }
 
 }  // namespace host::device

@@ -75,6 +75,12 @@ public:
     void Refresh();
     std::uint8_t DeviceStatus() const;
 
+    // What a selection of reset_totalizers, zero_adjust_start or system_reset does: 0, or the
+    // response code when it cannot be done. The selection itself returns to 0, "cancel".
+    std::uint8_t Select(std::string_view selection, int value);
+    // Command 43 and the zero adjust: the flow now measured becomes zero, within 5 % of the span.
+    std::uint8_t ZeroAdjust();
+
     // The range of output 1 in the unit of the primary variable.
     double UpperRange() const;
     double LowerRange() const;
@@ -85,20 +91,30 @@ public:
     // A new code for a 16-bit unit parameter: every value held in it is re-expressed, the unit
     // parameters that showed the same unit follow, and the local display code says the same.
     void ChangeUnit(std::string_view unitVariable, int code);
+    // ChangeUnit, unless a value it re-expresses would leave the float's range: then nothing
+    // changes and the answer is false.
+    bool TryChangeUnit(std::string_view unitVariable, int code);
+    bool TryChangeLocalUnit(std::string_view local, int localCode);
     // A new local display unit: the unit parameters it governs change with it.
     void ChangeLocalUnit(std::string_view local, int localCode);
     // A value written with its unit, checked against the limits the device keeps in its factory
     // unit: 0, or the response code of a value out of them.
     std::uint8_t CheckLimits(const Parameter& p, double value, int unitCode) const;
+    // The rules of a range of current output `output` (1 or 2), whichever command writes it: both
+    // ends in `unitCode`, which must be a unit of the quantity the output is assigned; a mass flow
+    // within the sensor limits; a span that is not zero and in which the percent of range stays a
+    // number. 0, the warning of a span below the minimum, or the response code of the violation.
+    std::uint8_t CheckRange(int output, double upper, double lower, int unitCode) const;
 
 private:
-    void Integrate(std::string_view total, double kgPerSecond, double m3PerSecond, double seconds);
+    void Integrate(int which, double kgPerSecond, double m3PerSecond, double seconds);
 
     Options options_;
     std::map<std::string, int, std::less<>> factoryUnits_;  // the unit each limit is kept in
     Process process_;
     std::chrono::steady_clock::time_point start_, last_;
-    std::optional<double> lastKgPerSecond_;  // the flow at the last step: totals add the mean of two
+    std::optional<double> lastKgPerSecond_;
+    std::array<double, 2> totals_{};  // totalizer_1 and _2 as counted, in their units  // the flow at the last step: totals add the mean of two
 };
 
 }  // namespace host::device

@@ -13,6 +13,10 @@ std::optional<Fault> ParseFault(std::string_view n) {
     if (n == "error-only") return Fault::ErrorOnly;
     if (n == "silent") return Fault::Silent;
     if (n == "none") return Fault::None;
+    if (n == "comm-error") return Fault::CommError;
+    if (n == "busy") return Fault::Busy;
+    if (n == "delayed") return Fault::DelayedInitiated;
+    if (n == "delayed-running") return Fault::DelayedRunning;
     return std::nullopt;
 }
 
@@ -52,7 +56,11 @@ Bytes SimDevice::Answer(std::span<const std::uint8_t> request, bool& addressed) 
     try {
         in = hart::ParseFrame(request);
     } catch (const hart::FrameError&) {
-        return {};  // a corrupt request gets no answer
+        // A corrupt request gets no answer, unless its address is this device's and only the check
+        // byte is wrong: a slave then reports the parity error.
+        Bytes reply = CommErrorReply(request);
+        addressed = !reply.empty();
+        return reply;
     }
     if (in.type != hart::FrameType::Request) return {};
     hart::Address me = LongAddress();
@@ -85,9 +93,13 @@ Bytes SimDevice::Answer(std::span<const std::uint8_t> request, bool& addressed) 
     if (faults_.empty()) return frame;
     Fault f = faults_.front();
     faults_.pop_front();
-    if (f == Fault::ErrorOnly) {
-        out.data = ctx.Status(kInvalidValueSelection);
-        return hart::BuildFrame(out);
+    switch (f) {
+        case Fault::ErrorOnly: out.data = ctx.Status(kInvalidValueSelection); return hart::BuildFrame(out);
+        case Fault::CommError: out.data = {0x80 | kCommLongitudinalParity, 0}; return hart::BuildFrame(out);
+        case Fault::Busy: out.data = ctx.Status(kBusy); return hart::BuildFrame(out);
+        case Fault::DelayedInitiated: out.data = ctx.Status(kDelayedInitiated); return hart::BuildFrame(out);
+        case Fault::DelayedRunning: out.data = ctx.Status(kDelayedRunning); return hart::BuildFrame(out);
+        default: break;
     }
     return Spoil(std::move(frame), f);
 }
@@ -107,7 +119,9 @@ std::vector<Bytes> SimDevice::BurstDue(std::chrono::steady_clock::time_point now
     hart::Frame out;
     out.type = hart::FrameType::Burst;
     out.address = LongAddress();
-    out.address.primaryMaster = false;
+    // A burst frame goes to each master in turn, so that either may answer in the pause after it.
+    out.address.primaryMaster = burstPrimary_;
+    burstPrimary_ = !burstPrimary_;
     out.address.burst = true;
     out.command = c->number;
     out.data = Run(*c, ctx);
@@ -124,10 +138,40 @@ Bytes SimDevice::Spoil(Bytes frame, Fault f) const {
         }
         case Fault::Truncate: frame.resize(frame.size() > 4 ? frame.size() - 4 : 1); break;
         case Fault::Silent: frame.clear(); break;
-        case Fault::ErrorOnly:
-        case Fault::None: break;
+        default: break;
     }
     return frame;
+}
+
+Bytes SimDevice::CommErrorReply(std::span<const std::uint8_t> request) const {
+    std::size_t i = 0;
+    while (i < request.size() && request[i] == 0xFF) ++i;
+    if (i == request.size() || (request[i] & 0x07) != static_cast<int>(hart::FrameType::Request)) return {};
+    const std::size_t start = i;
+    const bool isLong = request[i] & 0x80;
+    const std::size_t addressBytes = isLong ? 5 : 1;
+    if (request.size() < start + 1 + addressBytes + 2) return {};
+    const std::uint8_t* a = &request[start + 1];
+    const std::uint8_t command = request[start + 1 + addressBytes];
+    const std::size_t count = request[start + 2 + addressBytes];
+    const std::size_t end = start + 3 + addressBytes + count;  // the check byte
+    if (request.size() != end + 1) return {};  // not only the check byte is wrong
+    hart::Frame out;
+    out.type = hart::FrameType::Response;
+    out.command = command;
+    out.data = {0x80 | kCommLongitudinalParity, 0};
+    if (isLong) {
+        const hart::Address me = LongAddress();
+        const auto type = static_cast<std::uint16_t>((a[0] & 0x3F) << 8 | a[1]);
+        const std::uint32_t id = std::uint32_t{a[2]} << 16 | std::uint32_t{a[3]} << 8 | a[4];
+        if (type != me.expandedDeviceType || id != me.deviceId) return {};
+        out.address = me;
+    } else {
+        if ((a[0] & 0x3F) != state_.Num("polling_address")) return {};
+        out.address = hart::Address::Short(a[0] & 0x3F);
+    }
+    out.address.primaryMaster = a[0] & 0x80;
+    return hart::BuildFrame(out);
 }
 
 hart::Bytes InProcessChannel::Transact(std::span<const std::uint8_t> request) {

@@ -22,8 +22,11 @@ inline constexpr std::uint8_t kManufacturer = 17;  // HART manufacturer identifi
 inline constexpr std::uint8_t kDeviceType = 78;
 
 // Misbehaviour for tests of hosts: each queued fault spoils one reply, in order (None lets one pass).
-enum class Fault { Checksum, ByteCount, Truncate, ErrorOnly, Silent, None };
-std::optional<Fault> ParseFault(std::string_view name);  // checksum, bytecount, truncate, error-only, silent, none
+// The transient answers a master must re-send for: a communication error in the request (the error
+// bits in the first status byte), busy (32), delayed response initiated (33) and running (34).
+enum class Fault { Checksum, ByteCount, Truncate, ErrorOnly, Silent, None, CommError, Busy, DelayedInitiated, DelayedRunning };
+// checksum, bytecount, truncate, error-only, silent, none, comm-error, busy, delayed, delayed-running
+std::optional<Fault> ParseFault(std::string_view name);
 
 class SimDevice {
 public:
@@ -52,11 +55,15 @@ private:
     // The reply, and whether the request was for this device.
     hart::Bytes Answer(std::span<const std::uint8_t> request, bool& addressed);
     hart::Bytes Spoil(hart::Bytes frame, Fault f) const;
+    // The reply to a request for this device that came with a wrong check byte: the communication
+    // error in the first status byte. Empty when the request is not recognisably for this device.
+    hart::Bytes CommErrorReply(std::span<const std::uint8_t> request) const;
 
     Options options_;
     DeviceState state_;
     std::deque<Fault> faults_;
     std::optional<std::chrono::steady_clock::time_point> nextBurst_;
+    bool burstPrimary_ = false;  // the master bit of the next burst frame
 };
 
 // The embedded device as a command channel: the default transport of the host.

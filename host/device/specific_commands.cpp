@@ -19,6 +19,25 @@ const Variant* Find(const Staged& s, std::string_view name) {
 
 bool IsLocalUnit(std::string_view name) { return FromLocal(name, 0).has_value() || FromLocal(name, 1).has_value(); }
 
+// The range ends of current output 1 (the one commands 15 and 35 give): a write of one is checked with the other end as it stands.
+struct RangeEnd {
+    int index, output, otherIndex;
+    bool upper;
+};
+constexpr RangeEnd kRangeEnds[] = {{49, 1, 50, false}, {50, 1, 49, true}, {52, 1, 49, true}};
+
+// 0, a warning, or the code of a range rule the write breaks.
+std::uint8_t CheckRangeEnd(const DeviceState& s, const Parameter& p, double value, int unit) {
+    for (const RangeEnd& r : kRangeEnds) {
+        if (r.index != p.index) continue;
+        const Parameter& other = *FindIndex(r.otherIndex);
+        const double kept = s.Num(other.name);
+        const double otherValue = Convert(kept, s.Int(other.unit), unit).value_or(kept);
+        return s.CheckRange(r.output, r.upper ? value : otherValue, r.upper ? otherValue : value, unit);
+    }
+    return kOk;
+}
+
 hart::Bytes ByIndex(Context& c, bool write) {
     if (c.data.empty()) return c.Status(kTooFewBytes);
     DeviceState& s = c.state;
@@ -43,12 +62,24 @@ hart::Bytes ByIndex(Context& c, bool write) {
         if (rc != kOk) return c.Status(rc);
     }
     if (hasUnit && !UnitOffered(p->unit, unit)) return c.Status(kInvalidSelection);
-    // The value comes in the unit sent with it: the other values in that unit are re-expressed.
-    if (hasUnit) s.ChangeUnit(p->unit, unit);
-    if (IsLocalUnit(p->name)) s.ChangeLocalUnit(p->name, static_cast<int>(value.number().value_or(0)));
+    const std::uint8_t rc = hasUnit ? CheckRangeEnd(s, *p, value.number().value_or(0), unit) : std::uint8_t{kOk};
+    if (rc != kOk && !hart::IsWarningCode(rc)) return c.Status(rc);
+    // The value comes in the unit sent with it: the other values in that unit are re-expressed,
+    // unless one of them would not fit a float; then the write is refused and nothing changes.
+    const hart::MapValues before = s.store;
+    if (hasUnit && !s.TryChangeUnit(p->unit, unit)) return c.Status(kInvalidSelection);
+    if (IsLocalUnit(p->name) && !s.TryChangeLocalUnit(p->name, static_cast<int>(value.number().value_or(0)))) {
+        s.store = before;
+        return c.Status(kInvalidSelection);
+    }
     c.Accept({{"variable_array_index", Variant::I4(p->index)}, {p->name, value}});
+    // A selection that starts something does it now and returns to "cancel".
+    if (std::uint8_t done = s.Select(p->name, static_cast<int>(value.number().value_or(0))); done != kOk) {
+        s.store = before;
+        return c.Status(done);
+    }
     s.Refresh();
-    return c.Answer(kOk, reply);
+    return c.Answer(rc, reply);
 }
 
 }  // namespace

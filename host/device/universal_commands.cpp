@@ -105,14 +105,11 @@ void AddUniversalCommands(std::vector<Command>& t) {
          });
     read(16, Items({"final_assembly_number"}));
     write(17, Items({"message"}));
-    write(18, Items({"tag", "descriptor", "date"}), [](Context&, const Staged& in) -> std::uint8_t {
-        for (const auto& [name, value] : in)
-            if (name == "date") try {
-                    hart::EncodeDate(value.str());
-                } catch (const hart::ValueError&) {
-                    return kInvalidValueSelection;  // no such day
-                }
-        return kOk;
+    write(18, Items({"tag", "descriptor", "date"}), [](Context& c, const Staged&) -> std::uint8_t {
+        // 00 00 00 leaves the date unset; any other date must be a day that exists.
+        const auto date = c.data.subspan(18, 3);
+        const bool unset = date[0] == 0 && date[1] == 0 && date[2] == 0;
+        return unset || !hart::DecodeDate(date).empty() ? kOk : kInvalidValueSelection;
     });
     write(19, Items({"final_assembly_number"}));
 }

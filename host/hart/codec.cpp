@@ -196,7 +196,7 @@ Bytes Encode(const Layout& layout, const ValueStore& store) {
                 break;
             }
             case Encoding::Date: {
-                if (v.empty()) break;  // no date yet: all zero
+                if (v.empty() || (v.isText() && v.str().empty())) break;  // no date yet: all zero
                 if (!v.isText()) throw ValueError(what + ": a date YYYY-MM-DD is needed");
                 Bytes b;
                 try {
@@ -323,9 +323,16 @@ Bytes EncodeDate(std::string_view text) {
 }
 
 std::string DecodeDate(std::span<const std::uint8_t> b) {
+    // 00 00 00 is a date never set; a day that does not exist is no date either. Both read as
+    // empty, which encodes back as 00 00 00, so neither stops the other items of a command.
+    if (b.size() != 3) return {};
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", 1900 + (b.size() > 2 ? b[2] : 0), b.size() > 1 ? b[1] : 0, b.empty() ? 0 : b[0]);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", 1900 + b[2], b[1], b[0]);
+    try {
+        EncodeDate(buf);
+    } catch (const ValueError&) {
+        return {};
+    }
     return buf;
 }
-
 }  // namespace host::hart

@@ -1,6 +1,8 @@
 #include "host/hart/master.h"
 
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace host::hart {
 namespace {
@@ -48,7 +50,20 @@ void CheckIndexEchoes(std::uint8_t command, const Layout& request, std::span<con
     }
 }
 
+std::mutex policyMutex;
+RetryPolicy policy;
+
 }  // namespace
+
+void SetRetryPolicy(const RetryPolicy& p) {
+    std::lock_guard lock(policyMutex);
+    policy = p;
+}
+
+RetryPolicy CurrentRetryPolicy() {
+    std::lock_guard lock(policyMutex);
+    return policy;
+}
 
 Frame Exchange(CommandChannel& channel, const Frame& request) {
     Bytes out = BuildFrame(request);
@@ -81,7 +96,26 @@ Reply Transact(CommandChannel& channel, const Address& to, std::uint8_t command,
     f.address = to;
     f.command = command;
     f.data = Encode(request, store);
-    Frame answer = Exchange(channel, f);
+    const RetryPolicy retry = CurrentRetryPolicy();
+    const auto busyUntil = std::chrono::steady_clock::now() + retry.busyFor;
+    int failures = 0;
+    Frame answer;
+    for (;;) {
+        try {
+            answer = Exchange(channel, f);
+        } catch (const Error& e) {
+            // Nothing, or nothing readable, came back (TransportError, FrameError): send it again.
+            if (++failures > retry.retries) throw;
+            continue;
+        }
+        const std::uint8_t first = answer.data.empty() ? 0 : answer.data[0];
+        if ((first & 0x80) && ++failures <= retry.retries) continue;  // the device heard the request garbled
+        if (!(first & 0x80) && IsTransient(first) && std::chrono::steady_clock::now() < busyUntil) {
+            std::this_thread::sleep_for(retry.pause);  // the device is working on it: give it a moment
+            continue;
+        }
+        break;
+    }
     Reply r;
     try {
         r = DecodeReply(reply, answer.data);

@@ -1,6 +1,7 @@
 // The host as HART master: frames out, replies checked and read into a value store.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "host/hart/channel.h"
@@ -12,10 +13,24 @@ namespace host::hart {
 // the station addressed (any long address answers a broadcast). FrameError otherwise.
 Frame Exchange(CommandChannel& channel, const Frame& request);
 
+// How the master re-sends, as HART masters do: a communication error reported by the device, a
+// corrupt reply and a missing one are retried `retries` times; busy (32) and delayed responses (33,
+// 34) are re-sent, after `pause`, until the real answer comes or `busyFor` has passed.
+struct RetryPolicy {
+    int retries = 3;
+    std::chrono::milliseconds busyFor{10000};
+    std::chrono::milliseconds pause{20};
+};
+void SetRetryPolicy(const RetryPolicy& policy);  // for every Transact of the process from now on
+RetryPolicy CurrentRetryPolicy();
+
+// Response codes a device gives while it has no answer yet: ask again.
+inline bool IsTransient(std::uint8_t responseCode) { return responseCode >= 32 && responseCode <= 34; }
+
 // One command through layouts: the request data from `store`, the reply parsed in full before any
 // value is written, then all reply values committed together (the status items alone for an
 // error-only reply). A corrupt reply, or one that echoes another index than the request carried
-// (an item flagged INDEX), throws and leaves `store` untouched.
+// (an item flagged INDEX), throws and leaves `store` untouched. Re-sent by the retry policy first.
 Reply Transact(CommandChannel& channel, const Address& to, std::uint8_t command, const Layout& request,
                const Layout& reply, ValueStore& store);
 

@@ -18,6 +18,10 @@ WireTime WireModel::Transaction(std::size_t requestBytes, int requestPreambles, 
     return request + turnaround + Characters(preambles(replyPreambles) + static_cast<double>(replyBytes)) + Characters(gapCharacters);
 }
 
+WireTime WireModel::ReplyDeadline(std::size_t requestBytes, std::size_t replyBytes) const {
+    return Characters(2.0 * kMaxPreambles + static_cast<double>(requestBytes + replyBytes) + timeoutCharacters);
+}
+
 void WireClock::Transaction(std::size_t requestBytes, int requestPreambles, std::size_t replyBytes, int replyPreambles) {
     WireTime t = model_.Transaction(requestBytes, requestPreambles, replyBytes, replyPreambles);
     {

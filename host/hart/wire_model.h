@@ -32,6 +32,9 @@ struct WireModel {
     // and bytes, and the gap before the next request. Preamble counts are held to 5..20. A missing
     // reply (replyBytes 0) costs the request and the time-out.
     WireTime Transaction(std::size_t requestBytes, int requestPreambles, std::size_t replyBytes, int replyPreambles) const;
+    // The longest a master may wait for a whole reply of `replyBytes` on this line: the request and
+    // the reply with the most preambles, the slave's whole time-out between them.
+    WireTime ReplyDeadline(std::size_t requestBytes, std::size_t replyBytes) const;
 };
 
 // Counts the modelled time of the transactions passed through it and, when `sleep`, waits it out

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "host/hart/codec.h"
+#include "host/hart/frame.h"
 #include "tests/hart/hart_support.h"
 
 namespace {
@@ -41,6 +42,7 @@ TEST(HartCodec, EachEncodingRoundTrips) {
         {"date", Field::Var("x", Encoding::Date, 3), Variant::Str("2024-03-15"), {15, 3, 124}, Variant::Str("2024-03-15")},
         {"date 1900", Field::Var("x", Encoding::Date, 3), Variant::Str("1900-01-01"), {1, 1, 0}, Variant::Str("1900-01-01")},
         {"leap day 2000", Field::Var("x", Encoding::Date, 3), Variant::Str("2000-02-29"), {29, 2, 100}, Variant::Str("2000-02-29")},
+        {"date never set", Field::Var("x", Encoding::Date, 3), Variant::Str(""), {0, 0, 0}, Variant::Str("")},
     };
     for (const Case& c : cases) {
         MapValues store{{"x", c.value}};
@@ -50,6 +52,12 @@ TEST(HartCodec, EachEncodingRoundTrips) {
         ASSERT_EQ(back.size(), 1u) << c.what;
         EXPECT_EQ(back[0].second, c.decoded) << c.what;
     }
+}
+
+// A device's date that is no day reads as not set, and so writes back as 00 00 00.
+TEST(HartCodec, ADateThatIsNoDayReadsAsNotSet) {
+    for (Bytes wire : {Bytes{0, 0, 0}, Bytes{31, 2, 124}, Bytes{0, 3, 124}, Bytes{15, 13, 124}, Bytes{29, 2, 0}})
+        EXPECT_EQ(Decode({Field::Var("x", Encoding::Date, 3)}, wire)[0].second, Variant::Str("")) << Hex(wire);
 }
 
 TEST(HartCodec, MaskedItemsShareAByteAndConstantsTakeTheirPlace) {

@@ -115,13 +115,13 @@ TEST(SimDevice, UniversalReadsAndWritesSetTheConfigurationChangedFlagUntilComman
         EXPECT_EQ(h.Send(c.cmd, {F(c.var)}, {F(c.var)}).responseCode, c.rc) << int(c.cmd) << " " << c.var;
     }
     EXPECT_EQ(h.Send(4).responseCode, 64);  // not a command of this device
-    Frame noDay;  // tag, descriptor and the date 0.0.1900
+    Frame noDay;  // tag, descriptor and the date 00 00 00: no date, which does not stop the tag
     noDay.address = h.to;
     noDay.command = 18;
     noDay.data.resize(21, 0x82);
     noDay.data[18] = noDay.data[19] = noDay.data[20] = 0;
-    EXPECT_EQ(Exchange(h.ch, noDay).data.front(), 6);
-    EXPECT_EQ(h.dev.values().Get("date"), Variant::Str("2025-12-31"));
+    EXPECT_EQ(Exchange(h.ch, noDay).data.front(), 0);
+    EXPECT_EQ(h.dev.values().Get("date"), Variant::Str(""));
     Frame tooShort;
     tooShort.address = h.to;
     tooShort.command = 18;
@@ -323,6 +323,7 @@ TEST(SimDevice, AdditionalStatusAndMasterReset) {
 }
 
 TEST(SimDevice, QueuedFaultsSpoilRepliesOneEach) {
+    const hart_test::NoRetries once;
     Host h;
     h.dev.QueueFaults({host::device::Fault::Checksum, host::device::Fault::ByteCount, host::device::Fault::Truncate,
                        host::device::Fault::ErrorOnly, host::device::Fault::Silent});
@@ -343,6 +344,23 @@ TEST(SimDevice, QueuedFaultsSpoilRepliesOneEach) {
     EXPECT_EQ(h["message"], Variant::Str("KEEP"));
     h.Send(12, {}, msg);
     EXPECT_EQ(h["message"], Variant::Str("VELTRIX 40 SIMULATED DEVICE"));
+}
+
+// The master re-sends as HART masters do: three lost, corrupt or garbled-request answers in a row
+// are survived, a fourth is not; busy and delayed answers are asked again until the real one.
+TEST(SimDevice, TheMasterReSendsAfterFaultsAndTransientAnswers) {
+    using host::device::Fault;
+    Host h;
+    Layout msg = {F("message")};
+    h.dev.QueueFaults({Fault::Checksum, Fault::Silent, Fault::CommError, Fault::Busy, Fault::DelayedInitiated,
+                       Fault::DelayedRunning, Fault::Busy});
+    Reply r = h.Send(12, {}, msg);
+    EXPECT_EQ(r.responseCode, 0);
+    EXPECT_EQ(h["message"], Variant::Str("VELTRIX 40 SIMULATED DEVICE"));
+    h.dev.QueueFaults({Fault::Truncate, Fault::Silent, Fault::CommError, Fault::Checksum});
+    h.store.Set("message", Variant::Str("KEEP"));
+    EXPECT_THROW(h.Send(12, {}, msg), FrameError);
+    EXPECT_EQ(h["message"], Variant::Str("KEEP"));
 }
 
 }  // namespace

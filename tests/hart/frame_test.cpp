@@ -132,6 +132,7 @@ TEST(HartMaster, ACorruptOrErrorOnlyReplyNeverHalfUpdatesTheStore) {
     Bytes cut = full;  // response code 0 but the unit is missing
     full.insert(full.end(), {0x4B, 0x00});
 
+    const hart_test::NoRetries once;
     hart_test::ScriptedChannel ch;
     ch.replies = {BuildFrame(Answer(shape, cut))};
     EXPECT_THROW(Transact(ch, to, 17, request, reply, store), FrameError);

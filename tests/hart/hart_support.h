@@ -6,6 +6,7 @@
 
 #include "host/device/parameters.h"
 #include "host/hart/channel.h"
+#include "host/hart/master.h"
 #include "hostlib/com/variant.h"
 
 namespace com {
@@ -18,6 +19,20 @@ inline void PrintTo(const Variant& v, std::ostream* os) {
 }  // namespace com
 
 namespace hart_test {
+
+// A master that sends each command once, for tests of what a single bad reply does.
+struct NoRetries {
+    NoRetries() : saved(host::hart::CurrentRetryPolicy()) {
+        host::hart::RetryPolicy once = saved;
+        once.retries = 0;
+        once.busyFor = std::chrono::milliseconds(0);
+        host::hart::SetRetryPolicy(once);
+    }
+    ~NoRetries() { host::hart::SetRetryPolicy(saved); }
+    NoRetries(const NoRetries&) = delete;
+    NoRetries& operator=(const NoRetries&) = delete;
+    host::hart::RetryPolicy saved;
+};
 
 // A device double that answers with the frames it was given, in order, and keeps the requests.
 class ScriptedChannel final : public host::hart::CommandChannel {

@@ -133,3 +133,85 @@ TEST(SimDeviceBytes, CommonPracticeCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+void HugeCutoff(SimDevice& d) { d.values().Set("low_flow_cutoff", com::Variant::R4(3e38f)); }
+
+// Commands 35 and 145 write the same range ends and give the same answer to the same fault; a unit
+// change that would push a kept value out of the float's range is refused whole.
+TEST(SimDeviceBytes, RangeAndUnitRulesHoldForEveryWriter) {
+    RunTable({
+        {"145: upper end 3.4e38 kg/h", 145, "32 4b 00 7f 7f c9 9e", "0b 00"},
+        {"145: upper end on the lower one", 145, "32 4b 00 00 00 00 00", "1d 00"},
+        {"145: upper end 50 degC on the mass flow output", 145, "32 20 00 42 48 00 00", "02 00"},
+        {"145: lower end 3e38 kg/h", 145, "31 4b 00 7f 61 b1 e6", "09 00"},
+        // 1234.5 kg/h is above the new range: the output stops at 20.5 mA (0x04, more status 0x10).
+        {"145: upper end 100 kg/h", 145, "32 4b 00 42 c8 00 00", "00 54 32 4b 00 42 c8 00 00"},
+        {"145: span of 10 kg/h taken with a warning", 145, "32 4b 00 41 20 00 00", "0e 54 32 4b 00 41 20 00 00"},
+        {"35: span of 1e-45 kg/h", 35, "4b 00 00 00 01 00 00 00 00", "1d 00"},
+        {"44: g/h would make the cutoff infinite", 44, "48", "02 00", HugeCutoff},
+        {"145: the cutoff written in g/h", 145, "c0 48 00 3f 80 00 00", "02 00", HugeCutoff},
+        {"44: g/h with a cutoff that fits", 44, "48", "00 40 48"},
+    });
+}
+
+TEST(SimDeviceBytes, RefusedWritesChangeNothing) {
+    SimDevice dev;
+    Ask(dev, 0, "");
+    HugeCutoff(dev);
+    const std::string range = Ask(dev, 15, ""), cutoff = Ask(dev, 144, "c0");
+    EXPECT_EQ(cutoff, "00 00 c0 4b 00 7f 61 b1 e6");
+    EXPECT_EQ(Ask(dev, 145, "32 4b 00 7f 7f c9 9e"), "0b 00");
+    EXPECT_EQ(Ask(dev, 145, "32 20 00 42 48 00 00"), "02 00");
+    EXPECT_EQ(Ask(dev, 44, "48"), "02 00");
+    EXPECT_EQ(Ask(dev, 15, ""), range);
+    EXPECT_EQ(Ask(dev, 144, "c0"), cutoff);
+    EXPECT_EQ(Ask(dev, 1, ""), "00 00 4b 44 9a 50 00");
+}
+
+}  // namespace
+
+namespace {
+
+// A request for this device with a wrong check byte is answered with the communication error; a
+// corrupt one for another device, or one cut short, is not answered at all. The transient answers
+// a master must re-send for come as the faults queue them.
+TEST(SimDeviceBytes, CorruptRequestsAndTransientAnswers) {
+    SimDevice dev;
+    Ask(dev, 0, "");
+    host::hart::Frame f;
+    f.address = dev.LongAddress();
+    f.command = 1;
+    Bytes bad = host::hart::BuildFrame(f, 5);
+    bad.back() ^= 0x01;
+    Bytes reply = dev.Handle(bad);
+    ASSERT_FALSE(reply.empty());
+    host::hart::Frame r = host::hart::ParseFrame(reply);
+    EXPECT_EQ(ToHex(r.data), "88 00");
+    EXPECT_EQ(r.command, 1);
+    EXPECT_TRUE(r.address.SameStation(dev.LongAddress()));
+
+    f.address = host::hart::Address::Long(17, 78, 0x123456);
+    Bytes other = host::hart::BuildFrame(f, 5);
+    other.back() ^= 0x01;
+    EXPECT_TRUE(dev.Handle(other).empty()) << "not this device's";
+    Bytes cut = host::hart::BuildFrame(f, 5);
+    cut.pop_back();
+    EXPECT_TRUE(dev.Handle(cut).empty());
+
+    using host::device::Fault;
+    dev.QueueFaults({Fault::Busy, Fault::DelayedInitiated, Fault::DelayedRunning, Fault::CommError});
+    for (const char* expected : {"20 00", "21 00", "22 00", "88 00", "00 00 4b 44 9a 50 00"})
+        EXPECT_EQ(Ask(dev, 1, ""), expected);
+}
+
+TEST(SimDeviceBytes, MultidropShowsTheCurrentAsFixed) {
+    SimDevice dev;
+    Ask(dev, 0, "");
+    EXPECT_EQ(Ask(dev, 6, "03"), "00 48 03");
+    EXPECT_EQ(Ask(dev, 2, ""), "00 48 40 80 00 00 42 09 2a ab") << "4 mA, whatever the flow";
+    EXPECT_EQ(Ask(dev, 6, "00"), "00 40 00");
+}
+
+}  // namespace

@@ -136,12 +136,16 @@ TEST(SimDeviceState, AUnitChangeReExpressesValuesRangesAndLimits) {
     EXPECT_NEAR(*v.Get("pulsewidth").number(), 500, 1e-3) << "another value in the same unit";
     EXPECT_NEAR(FloatAt(Ask(dev, 15), 13), 3.0, 1e-6) << "command 15 gives the damping in seconds";
 
-    // A range end near the largest float leaves the float's range in a smaller unit: infinite.
+    // A range end beyond the sensor is refused as command 35 refuses it; a value near the largest
+    // float would leave the float's range in a smaller unit: that unit is refused, nothing changes.
     Bytes huge = {50, 0x4B, 0x00};  // full_scale_value_1_1 in kg/h
     for (auto b : FloatBytes(3e38f)) huge.push_back(b);
-    ASSERT_EQ(Ask(dev, 145, huge)[0], 0);
-    ASSERT_EQ(WriteByte(dev, 32, 1)[0], 0);  // g/min
-    EXPECT_EQ(FloatAt(Ask(dev, 15), 5), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(Ask(dev, 145, huge)[0], 11);
+    const float upper = FloatAt(Ask(dev, 15), 5);
+    dev.values().Set("low_flow_cutoff", com::Variant::R4(3e38f));
+    EXPECT_EQ(WriteByte(dev, 32, 1)[0], 2);  // g/min
+    EXPECT_EQ(FloatAt(Ask(dev, 15), 5), upper);
+    EXPECT_EQ(v.Get("low_flow_cutoff"), com::Variant::R4(3e38f));
 }
 
 TEST(SimDeviceState, TheProfilesFollowThePinnedClock) {
@@ -242,10 +246,73 @@ TEST(SimDeviceState, BurstModePublishesTheBurstCommandEachPeriod) {
     EXPECT_EQ(Bytes(f.data.begin() + 2, f.data.end()), Bytes(asked.begin() + 2, asked.end())) << "the reply of command 3";
 
     EXPECT_TRUE(dev.BurstDue(now + std::chrono::milliseconds(500)).empty());
-    EXPECT_EQ(dev.BurstDue(now + std::chrono::milliseconds(1000)).size(), 1u);
+    auto second = dev.BurstDue(now + std::chrono::milliseconds(1000));
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_TRUE(host::hart::ParseFrame(second[0]).address.primaryMaster) << "bursts alternate between the masters";
     EXPECT_EQ(dev.BurstDue(now + std::chrono::milliseconds(9000)).size(), 1u) << "one frame after a long pause";
     ASSERT_EQ(Ask(dev, 109, {0})[0], 0);
     EXPECT_TRUE(dev.BurstDue(now + std::chrono::milliseconds(20000)).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Totals count in the device's own time at double precision: a host that asks ten times a second
+// and one that asks once see the same count, and a sawtooth ramp across its restart totals as its
+// area does.
+TEST(SimDeviceState, TotalsCountWhetherOrNotAnyoneReads) {
+    TimePoint now{};
+    auto make = [&](host::device::Profile p) {
+        Options o;
+        o.profile = p;
+        o.seed = 3;
+        o.clock = [&now] { return now; };
+        return std::make_unique<SimDevice>(o);
+    };
+    auto total = [](SimDevice& d) { return FloatAt(Ask(d, 144, {16}), 5); };
+    auto often = make(host::device::Profile::Noisy), once = make(host::device::Profile::Noisy);
+    for (int i = 1; i <= 6000; ++i) {
+        now = TimePoint{} + std::chrono::milliseconds(100 * i);
+        total(*often);
+    }
+    EXPECT_NEAR(total(*once), total(*often), 0.01);
+    EXPECT_NEAR(total(*once), 5821.25 + 1234.5 / 6, 1234.5 / 6 * 0.1);
+
+    now = TimePoint{};
+    auto ramp = make(host::device::Profile::Ramp);
+    now += seconds(700);  // a whole ramp of 600 s to 4320 kg/h, then 100 s of the next
+    const double kg = 4320.0 / 3600 * 600 / 2 + 4320.0 / 3600 * (100.0 / 600) * 100 / 2;
+    EXPECT_NEAR(total(*ramp), 5821.25 + kg, 0.05);
+}
+
+// The selections do what their labels say and read back as "cancel" (0).
+TEST(SimDeviceState, SelectionsActAndReturnToCancel) {
+    SimDevice dev;
+    Ask(dev, 0);
+    Bytes reply = WriteByte(dev, 20, 3);  // reset totaliser 1 and 2
+    EXPECT_EQ(reply[0], 0);
+    EXPECT_EQ(reply.back(), 0) << "the selection is back at cancel";
+    EXPECT_EQ(FloatAt(Ask(dev, 144, {16}), 5), 0.0f);
+    EXPECT_EQ(FloatAt(Ask(dev, 144, {18}), 5), 0.0f);
+    EXPECT_EQ(Ask(dev, 144, {20}).back(), 0);
+
+    EXPECT_EQ(WriteByte(dev, 209, 1)[0], 9) << "1234.5 kg/h is no zero point";
+    EXPECT_EQ(Ask(dev, 144, {209}).back(), 0);
+    dev.values().Set("mass_flow", com::Variant::R4(100.0f));
+    EXPECT_EQ(WriteByte(dev, 209, 1)[0], 0);
+    EXPECT_EQ(FloatAt(Ask(dev, 1), 3), 0.0f);
+    EXPECT_EQ(Ask(dev, 144, {209}).back(), 0);
+
+    dev.SetTransmitterStatus(3, 0x03);
+    EXPECT_EQ(WriteByte(dev, 218, 6)[0], 0);  // reset the totaliser data error
+    EXPECT_EQ(Ask(dev, 48)[5], 0x01) << "only the totaliser data error is cleared";
+    EXPECT_EQ(Ask(dev, 144, {218}).back(), 0);
+
+    Ask(dev, 145, {54, 0x32, 0x00, 0x40, 0x00, 0x00, 0x00});  // time constant 2 s
+    EXPECT_EQ(WriteByte(dev, 218, 3)[0], 0);                  // default parameters
+    EXPECT_EQ(FloatAt(Ask(dev, 144, {54}), 5), 1.0f);
+    EXPECT_EQ(Ask(dev, 144, {218}).back(), 0);
 }
 
 }  // namespace
