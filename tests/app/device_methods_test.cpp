@@ -6,6 +6,7 @@
 #include "host/env/method_host.h"
 #include "host/env/script.h"
 #include "tests/app/online_fixture.h"
+#include "tests/hart/hart_support.h"
 #include "tests/methods/method_fixture.h"
 
 namespace {
@@ -68,6 +69,7 @@ TEST_F(DeviceMethodTest, LeaveFixedCurrentModeAndTheDeviceStatus) {
 }
 
 TEST_F(DeviceMethodTest, ScriptedCodesReplaceTheDevicesAndBrokenRepliesEndTheRun) {
+    hart_test::NoRetries once;  // the fault below must reach the host, not be re-sent away
     // The command still reaches the device; the scripted code is what the body sees.
     host::env::ScriptedResponses scripted({{40, {3}}}, &online->device());
     auto r = Run("loop_test", {"ok", 0, "ok", 3, "ok"}, &scripted);

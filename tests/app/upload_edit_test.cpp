@@ -7,6 +7,7 @@
 #include "host/device/parameters.h"
 #include "tests/app/online_fixture.h"
 #include "tests/hart/hart_support.h"
+#include "tests/hart/hart_support.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ TEST_F(OnlineTest, UploadReadsTheReadCommandsThenEveryIndexAndStoresWhatTheDevic
 }
 
 TEST_F(OnlineTest, UploadStopsAtACorruptReplyAndListsRefusedCommands) {
+    hart_test::NoRetries once;  // the fault below must reach the host, not be re-sent away
     // A corrupt reply ends the upload, naming the step, with nothing of it stored.
     device().QueueFaults({Fault::Checksum});
     try {
@@ -195,6 +197,7 @@ TEST_F(OnlineTest, AMassFlowUnitWrittenReExpressesWhatTheNextUploadReads) {
 // The device took the write but its reply was lost or spoilt: the host cannot tell, so it keeps the
 // value sent, marked unknown, and shows it so until a read stores the device's value.
 TEST_F(OnlineTest, AWriteWithoutAValidReplyLeavesTheValueUnknown) {
+    hart_test::NoRetries once;  // the fault below must reach the host, not be re-sent away
     host::app::Upload(*k, *online);
     host::view::MenuView view(*k);
     for (Fault fault : {Fault::Silent, Fault::Truncate, Fault::Checksum}) {

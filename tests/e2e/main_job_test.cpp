@@ -53,7 +53,7 @@ TEST(MainJob, AMisbehavingDeviceGetsClearErrors) {
     };
     for (const auto& c : cases) {
         e2e::Sim sim(c.sim);
-        e2e::Outcome o = e2e::Ddhost({"--device", sim.Url()});
+        e2e::Outcome o = e2e::Ddhost({"--retries", "0", "--device", sim.Url()});  // one fault, not re-sent away
         std::string what = c.sim.back();
         EXPECT_EQ(o.status, 1) << what << "\n" << o.err;
         for (const auto& e : c.errors) EXPECT_TRUE(Has(o.err, e)) << what << ": missing " << e << "\n" << o.err;

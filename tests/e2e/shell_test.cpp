@@ -75,7 +75,7 @@ TEST(DeviceShell, AWriteWithoutReplyShowsTheValueUnknownUntilTheNextUpload) {
     host::hart::KernelCommands commands(*k);
     const std::size_t before = 1 + host::app::UploadPlan(*k, commands).size();
     e2e::Sim sim({"--fault-after", std::to_string(before), "--fault", "silent"});
-    e2e::Outcome o = e2e::Ddhost({"shell", "--device", sim.Url()}, "edit tag\nLOST\nshow tag\nupload\nshow tag\n");
+    e2e::Outcome o = e2e::Ddhost({"--retries", "0", "shell", "--device", sim.Url()}, "edit tag\nLOST\nshow tag\nupload\nshow tag\n");
     ASSERT_EQ(o.status, 0) << o.err << o.out;
     std::size_t at = 0;
     for (const char* step : {

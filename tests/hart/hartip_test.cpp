@@ -70,6 +70,7 @@ TEST(HartIp, TheHostTalksToDdhostSimInAnotherProcessOverTcpAndUdp) {
 }
 
 TEST(HartIp, AMisbehavingDeviceGetsClearErrors) {
+    hart_test::NoRetries once;  // each fault must reach the client, not be re-sent away
     SimProcess sim({"--fault", "checksum,error-only,silent,bytecount"});
     ip::Client client(sim.Endpoint(false), {});
     Address to = host::device::SimDevice().LongAddress();

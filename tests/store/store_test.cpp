@@ -447,7 +447,7 @@ TEST_F(StoreTest, ALostReplyIsSettledByReadBackAndAKilledRestoreIsResumed) {
     const std::vector<std::string> silentWrite = {"--device-id", "45056", "--fault-after", std::to_string(before), "--fault", "silent"};
 
     e2e::Sim lost(silentWrite);
-    e2e::Outcome r = Ddhost({"--device", lost.Url(), "restore", std::to_string(s)});
+    e2e::Outcome r = Ddhost({"--retries", "0", "--device", lost.Url(), "restore", std::to_string(s)});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "written (confirmed by read-back): Tag [tag] = \"FT-777\"")) << r.out;
     EXPECT_FALSE(Has(r.out, "NOT written")) << r.out;
