@@ -462,6 +462,7 @@ async function answer(body) {
   run.dialog = null;
   clearInterval(run.timer);
   if (d) body.id = d.id;
+  body.lang = S.lang;  // a number typed with a decimal comma in the languages that write one
   setDialogBody('Running\u2026');
   $('method-ok').classList.add('hidden');
   try {

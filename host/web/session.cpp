@@ -1038,11 +1038,11 @@ void DeviceSession::Answer(std::int64_t run, const Json& answer, const Reply& re
     } else if (kind == "value" && answer.contains("value") && answer["value"].is_string()) {
         a.kind = env::Answer::Value;
     } else {
-        reply(400, {{"error", "want {\"kind\": \"ok\"|\"abort\"|\"choice\"|\"value\", \"dialog\": ID, \"choice\": N, \"value\": \"text\"}"}});
+        reply(400, {{"error", "want {\"kind\": \"ok\"|\"abort\"|\"choice\"|\"value\", \"id\": DIALOG, \"choice\": N, \"value\": \"text\"}"}});
         return;
     }
-    if (answer.contains("dialog") && !answer["dialog"].is_number_integer()) {
-        reply(400, {{"error", "want \"dialog\": the id of the dialog answered"}});
+    if (answer.contains("id") && !answer["id"].is_number_integer()) {
+        reply(400, {{"error", "want \"id\": the id of the dialog answered"}});
         return;
     }
     {
@@ -1056,8 +1056,8 @@ void DeviceSession::Answer(std::int64_t run, const Json& answer, const Reply& re
             return;
         }
         // An answer to an earlier question (a second click, a late tab) must not answer this one.
-        if (answer.contains("dialog") && answer["dialog"].get<std::int64_t>() != s.pending.id) {
-            reply(409, {{"error", "dialog " + std::to_string(answer["dialog"].get<std::int64_t>()) + " is no longer asked (now: dialog " +
+        if (answer.contains("id") && answer["id"].get<std::int64_t>() != s.pending.id) {
+            reply(409, {{"error", "dialog " + std::to_string(answer["id"].get<std::int64_t>()) + " is no longer asked (now: dialog " +
                                       std::to_string(s.pending.id) + ")"}});
             return;
         }
