@@ -455,9 +455,10 @@ async function startEdit(entry, row) {
       const r = await api('/api/variable/' + encodeURIComponent(v.name), { method: 'POST', body: { value: text } });
       const label = plain(v.label || v.name);
       const now = [r.shown ?? r.value, r.unit].filter(Boolean).join(' ');
-      if (!r.accepted) notice(`${label}: ${t('notWritten', r.message.replace(/\.?$/, '.'), now)}`, 'error');
+      // An unknown outcome is no success and no refusal: a warning, settled by write-settled.
+      if (r.outcome === 'unknown') notice(`${label}: ${r.message}`, 'warn');
+      else if (!r.accepted) notice(`${label}: ${t('notWritten', r.message.replace(/\.?$/, '.'), now)}`, 'error');
       else if (r.outcome === 'written') notice(`${label}: ${t('written', now)}`, 'ok');
-      else if (r.outcome === 'unknown') notice(`${label}: ${r.message}`, 'error');  // not a success: the device did not confirm
       else notice(`${label}: ${r.message}`, 'info');
       close();
       return r;
@@ -562,6 +563,7 @@ async function answer(body) {
   run.dialog = null;
   clearInterval(run.timer);
   if (d) body.id = d.id;
+  body.lang = S.lang;  // a number typed with a decimal comma in the languages that write one
   setDialogBody(t('running'));
   $('method-ok').classList.add('hidden');
   try {
@@ -927,7 +929,13 @@ function connectEvents() {
   })();
   on('state', (st) => renderState(st));
   on('values', (v) => applyValues(v));
-  on('menus', () => { reloadMenu(); loadHeader(); if (S.view === 'status') showStatus(); });
+  // Only the open menus a changed value is on come named; an event without names reloads all.
+  on('menus', (m) => {
+    const names = m && Array.isArray(m.menus) ? m.menus : null;
+    if (!names || (S.menu && names.includes(S.menu.name))) reloadMenu();
+    if (!names || names.includes('menu_Header')) loadHeader();
+    if (S.view === 'status') showStatus();
+  });
   on('progress', (p) => renderUpload(p));
   on('dialog', (d) => showDialog(d));
   on('run-end', (r) => endRun(r));
@@ -936,6 +944,8 @@ function connectEvents() {
     S.valuesAt = Date.now();
   });
   on('error', (e) => { if (e && e.message) notice(e.message, 'error'); });
+  // The read-back that settles a write whose reply was lost.
+  on('write-settled', (w) => { if (w && w.message) notice(w.message, w.confirmed ? 'ok' : 'warn'); });
 }
 
 // ---- wiring -----------------------------------------------------------------------------------

@@ -1,11 +1,30 @@
 #include "host/app/method_inputs.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <map>
 
+#include "host/kernel/values.h"
 #include "host/view/menu_view.h"
 
 namespace host::app {
+
+std::optional<com::Variant> ParseNumberAnswer(std::string_view text, std::string_view language) {
+    static constexpr std::string_view kDecimalComma[] = {"de", "fr", "es", "it", "nl", "pt", "pl", "ru", "sv", "cs"};
+    std::string t(text);
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
+    t.erase(0, std::min(t.size(), t.find_first_not_of(" \t")));
+    const std::string_view base = language.substr(0, language.find('-'));
+    if (std::find(std::begin(kDecimalComma), std::end(kDecimalComma), base) != std::end(kDecimalComma) &&
+        std::count(t.begin(), t.end(), ',') == 1 && t.find('.') == std::string::npos)
+        t[t.find(',')] = '.';
+    auto v = host::ParseValue(t);
+    if (!v || v->isText() || v->empty()) return std::nullopt;
+    auto n = v->number();
+    if (!n || !std::isfinite(*n)) return std::nullopt;
+    return v;
+}
 
 std::vector<std::string> ActionVariables(Kernel& k, std::string_view method) {
     std::vector<std::string> out;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -11,6 +12,11 @@
 #include "host/app/refresh.h"
 
 namespace host::app {
+
+// A number typed into a method's dialog, nullopt when it is none (or does not fit a double). In a
+// language written with a decimal comma ("de", "fr", ...) "12,5" is 12.5; "1,5" stays refused in
+// the others (it is not plain which number it means).
+std::optional<com::Variant> ParseNumberAnswer(std::string_view text, std::string_view language);
 
 // The variables whose pre-edit, post-edit, post-read or post-write actions name `method`, in
 // registration order.

@@ -1,5 +1,6 @@
 #include "host/app/online.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace host::app {
@@ -29,6 +30,16 @@ env::RunOptions Online::MethodOptions(int maxCommands) {
     o.maxCommands = maxCommands;
     o.responseText = [this](std::int32_t command, std::int32_t code) { return commands_.ResponseDescription(command, code); };
     return o;
+}
+
+bool Online::KeepAlive(std::chrono::milliseconds probe) {
+    auto* ip = dynamic_cast<hart::ip::Client*>(conn_.channel.get());
+    if (!ip) return false;
+    auto every = probe;
+    if (ip->inactivity().count() > 0) every = std::min(every, ip->inactivity() / 3);
+    if (std::chrono::steady_clock::now() - ip->lastRequest() < every) return false;
+    ip->KeepAlive();
+    return true;
 }
 
 }  // namespace host::app

@@ -3,6 +3,7 @@
 // ddhost run share it.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,6 +45,10 @@ public:
     // Options for method runs against this device: response-code texts from the description and
     // the given bound on the commands one run may send.
     env::RunOptions MethodOptions(int maxCommands);
+    // Over HART-IP: a Keep Alive when the session has been silent for `probe` or a third of the
+    // inactivity time the server granted, whichever is shorter, so that the session stays and a
+    // lost server is noticed. True when one went out; hart::Error when it got no answer.
+    bool KeepAlive(std::chrono::milliseconds probe);
 
 private:
     device::Connection conn_;

@@ -162,6 +162,12 @@ void Refresher::Stored(const std::vector<std::string>& names, double age) {
     }
 }
 
+void Refresher::Cycle(const Names& names) {
+    for (const auto& n : names)
+        if (IsDynamic(n)) invalid_.insert(n);
+    Want(names, Priority::Shown);
+}
+
 void Refresher::Want(const app::Names& names, Priority p) {
     app::Names stale;
     for (const auto& n : names) {

@@ -45,6 +45,9 @@ struct RefreshSettings {
 };
 RefreshSettings SettingsOf(Kernel& k);
 
+// The period of the cyclic reads of DYNAMIC values on screen when the description sets none.
+inline constexpr double kDefaultDynamicPeriod = 1.0;
+
 // What a screen of `menu` depends on: the variables the component reads to compute it (conditions,
 // validity, labels), the variables it shows values of, and the unit variables of those.
 Names ScreenNeeds(Kernel& k, const std::string& menu);
@@ -79,6 +82,11 @@ public:
     // Queues the fewest reads carrying the stale ones of `names`; a read already queued moves up to
     // `p` when that is higher. Variables no read command carries are left to the host.
     void Want(const Names& names, Priority p);
+    // One cycle of what is on screen: the DYNAMIC ones of `names` read again (static ones only when
+    // stale), at Shown priority, costing the fewest reads that carry them.
+    void Cycle(const Names& names);
+    // Seconds between cycles: the description's period of DYNAMIC values, else the default.
+    double CyclePeriod() const { return settings_.dynamicEvery > 0 ? settings_.dynamicEvery : kDefaultDynamicPeriod; }
     // Queues every step of the upload plan, in plan order.
     void WantAll(Priority p = Priority::Background);
     // Queued reads at `p` or above.

@@ -5,10 +5,16 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <map>
 #include <set>
+#include <thread>
 
 #include "host/app/edit.h"
+#include "host/app/live.h"
 #include "host/app/refresh.h"
 #include "host/app/session_ops.h"
 #include "host/ddhost/cli.h"
@@ -36,6 +42,8 @@ constexpr const char* kHelp =
     "  edit N|NAME  edit a variable: pre-edit actions, new value, post-edit actions, write\n"
     "  run N|NAME   run a method (the loop test: run loop_test)\n"
     "  menu NAME    open a menu by name (menu_Header, menu_Diagnosis, ...)\n"
+    "  watch [N]    read the current menu's changing values again every cycle and print what\n"
+    "               changed, N cycles or (at a terminal) until Enter\n"
     "  methods      list every method\n"
     "  upload       read the device's configuration again\n"
     "  help         this text\n"
@@ -138,6 +146,7 @@ private:
             else if (word == "help" || word == "?") out_ << kHelp;
             else if (word == "..") Up();
             else if (word == "methods") Methods();
+            else if (word == "watch") Watch(arg);
             else if (word == "upload") {
                 if (device_) UploadAndReport(k_, *device_, *refresher_, out_, true, recorder_);
                 else out_ << "No device: the session is offline.\n";
@@ -261,6 +270,58 @@ private:
             out_ << '\n';
         }
         for (const auto& d : k_.diagnostics()) out_ << "  diagnostic: " << d << '\n';
+    }
+
+    // The current menu's DYNAMIC values read again every cycle (the description's period, else the
+    // default), each line printed when its value changed.
+    void Watch(const std::string& arg) {
+        if (!refresher_) {
+            out_ << "No device: the session is offline.\n";
+            return;
+        }
+        long cycles = person_ ? -1 : 1;
+        if (!arg.empty()) {
+            char* end = nullptr;
+            cycles = std::strtol(arg.c_str(), &end, 10);
+            if (*end || cycles < 1 || cycles > 1000000) {
+                out_ << "watch takes a number of cycles (1 to 1000000), not '" << arg << "'.\n";
+                return;
+            }
+        }
+        const std::string menu = path_.back();
+        const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(refresher_->CyclePeriod()));
+        if (person_) out_ << "Watching " << menu << " every " << refresher_->CyclePeriod() << " s; Enter stops.\n";
+        std::map<std::string, std::string> shown;
+        const auto start = std::chrono::steady_clock::now();
+        auto next = start;
+        for (long i = 0; cycles < 0 || i < cycles; ++i) {
+            while (std::chrono::steady_clock::now() < next) {
+                if (person_ && host::platform::InputWaiting()) {
+                    std::string line;
+                    std::getline(in_, line);
+                    return;
+                }
+                std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(50),
+                                                                                        next - std::chrono::steady_clock::now()));
+            }
+            next += period;
+            refresher_->Cycle(host::app::CycleNeeds(k_, {menu}));
+            Settle();
+            k_.ClearLogs();
+            const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            for (const EntryInfo& e : view_.Menu(menu, true, true).entries) {
+                if (e.kind != EntryInfo::Kind::Variable || !e.showValue) continue;
+                std::string now = WithUnit(e.value, e.unit);
+                auto& before = shown[e.name];
+                if (before == now) continue;
+                before = now;
+                char at[16];
+                std::snprintf(at, sizeof at, "%7.1f s", t);
+                out_ << at << "  " << e.Title() << " = " << now << '\n';
+            }
+            out_ << std::flush;
+        }
     }
 
     void Methods() {

@@ -28,6 +28,7 @@ struct SimOptions {
     std::vector<std::string> faults;
     unsigned faultAfter = 0;
     double lifetime = 0;
+    unsigned maxInactivity = 3600000;  // ms
     std::string profile = "steady";
     std::uint32_t seed = 1;
 };
@@ -51,6 +52,10 @@ Runner Setup(CLI::App& sub, Globals& g) {
         ->delimiter(',');
     sub.add_option("--fault-after", opt->faultAfter, "Let this many replies pass before the faults")->check(CLI::Range(0u, 100000u));
     // A range check alone lets NaN through (every comparison with it is false), so the test is positive.
+    sub.add_option("--max-inactivity", opt->maxInactivity,
+                   "Grant a HART-IP session at most this many milliseconds of silence before ending it")
+        ->check(CLI::Range(100u, 3600000u))
+        ->capture_default_str();
     sub.add_option("--lifetime", opt->lifetime, "Stop after this many seconds, at most 30 days (0: until interrupted)")
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
@@ -87,9 +92,11 @@ Runner Setup(CLI::App& sub, Globals& g) {
         host::device::Multiplexer devices(o, opt->devices);
         devices[0].QueueFaults(faults);
 
+        host::hart::ip::SessionLimits limits;
+        limits.maxInactivity = std::chrono::milliseconds(opt->maxInactivity);
         // Handler and publisher run on the server's one loop: the devices need no lock.
         host::hart::ip::Server server(
-            where, [&devices](std::span<const std::uint8_t> frame) { return devices.Handle(frame); }, {},
+            where, [&devices](std::span<const std::uint8_t> frame) { return devices.Handle(frame); }, limits,
             [&devices](std::chrono::steady_clock::time_point now) { return devices.BurstDue(now); });
         std::signal(SIGINT, OnSignal);
         std::signal(SIGTERM, OnSignal);

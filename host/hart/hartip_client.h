@@ -35,6 +35,8 @@ public:
     Bytes Transact(std::span<const std::uint8_t> request) override;
     std::string Describe() const override;
     void KeepAlive();
+    // When the session was last spoken to (a request or a keep-alive).
+    std::chrono::steady_clock::time_point lastRequest() const { return lastRequest_; }
 
     // Asks the server (command 533) to publish to this session what `flags` name for `device` (a long
     // address; the broadcast address for every device). TransportError when it refuses.

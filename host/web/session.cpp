@@ -9,6 +9,8 @@
 #include <set>
 #include <thread>
 
+#include "host/app/live.h"
+#include "host/app/method_inputs.h"
 #include "host/device/connect.h"
 #include "host/env/dictionary.h"
 #include "host/kernel/loader.h"
@@ -105,7 +107,10 @@ struct DeviceSession::Impl {
     struct Pending {
         std::int64_t run = 0, id = 0;
         std::optional<env::Answer> answer;
+        bool number = false;  // the answer is a number (a value dialog over a numeric variable)
     } pending;
+    // A method (or an edit's actions) holds the device: other tabs' writes and runs are refused.
+    std::atomic<bool> methodRunning{false};
     std::int64_t nextDialog = 1;
     std::atomic<std::size_t> listeners{0};
     Clock::time_point lastListener = Clock::now();
@@ -136,9 +141,16 @@ struct DeviceSession::Impl {
     Clock::time_point nextTrend{};
     std::int64_t currentRun = 0;  // the run whose dialogs are asked now
     StatusHistory statusHistory;  // when each status condition was first seen
+    int serving = 0;  // > 0: requests answered while a method waits in a dialog (the device is its)
+    app::OnScreen screen;
+    app::Backoff backoff;
+    Clock::time_point nextCycle{};
+    std::map<std::string, app::UnsettledWrite> unsettled;  // writes whose outcome is unknown
 
     app::Audit& audit() { return options.audit ? *options.audit : noAudit; }
     bool Connected() const { return !offline && online && connection == "connected"; }
+    // The worker may talk to the device for what a request or a cycle wants.
+    bool Reading() const { return Connected() && serving == 0; }
 
     void Post(std::function<void()> job) {
         {
@@ -146,6 +158,7 @@ struct DeviceSession::Impl {
             jobs.push_back(std::move(job));
         }
         cv.notify_one();
+        runCv.notify_all();  // a method waiting in a dialog answers requests meanwhile
     }
     void Send(const std::string& event, const Json& data) {
         std::lock_guard l(emitM);
@@ -206,21 +219,34 @@ struct DeviceSession::Impl {
         }
     }
 
-    // How long the worker may sleep: not at all while an upload is queued.
+    // How long the worker may sleep: not at all while an upload is queued; else until the next
+    // trend point, screen cycle, look at the device or attempt to connect again.
     Clock::duration Due() {
         if (Connected() && refresher && refresher->Queued() > 0) return Clock::duration::zero();
-        if (Connected() && trendWatchers > 0) return std::max(Clock::duration::zero(), nextTrend - Clock::now());
-        return std::chrono::seconds(1);
+        const auto now = Clock::now();
+        auto next = now + std::chrono::duration_cast<Clock::duration>(app::kProbeEvery) / 2;
+        if (Connected()) {
+            if (trendWatchers > 0) next = std::min(next, nextTrend);
+            if (!screen.Menus(now, listeners.load() > 0).empty()) next = std::min(next, nextCycle);
+        } else if (Reconnecting() && backoff.due()) {
+            next = std::min(next, *backoff.due());
+        }
+        return std::max(Clock::duration::zero(), next - now);
     }
+    bool Reconnecting() const { return k && !offline && connection == "disconnected" && options.startOffline.empty(); }
 
     void Fail(const std::string& why) {
         connection = "disconnected";
         Send("error", {{"message", why}});
     }
+    // The device is gone: every value stale from now on (by the state), and connecting again with
+    // back-off. Told once, not at every failed attempt.
     void Lost(const std::string& why) {
+        const bool was = connection != "disconnected";
         connection = "disconnected";
         uploading = false;
-        Send("error", {{"message", "Device: " + why}});
+        backoff.Failed(Clock::now());
+        if (was) Send("error", {{"message", "Device: " + why}});
     }
 
     void Load() {
@@ -246,22 +272,29 @@ struct DeviceSession::Impl {
     }
 
     // Connects and reads the first screen; the rest of the upload follows in the background.
-    void Connect() {
-        refresher.reset();
-        Disconnect();
-        connection = "connecting";
-        Publish();
+    // `retry`: an attempt after the device was lost, quiet until it succeeds. A failed attempt keeps
+    // the values and their ages (stale) as they were.
+    void Connect(bool retry = false) {
+        if (!retry) {
+            connection = "connecting";
+            Publish();
+        }
         try {
             device::Connection c = device::Connect(options.device, options.online.device, options.online.link);
             device::SimDevice* embedded = c.device.get();
             if (embedded) c.channel = std::make_unique<LockedChannel>(std::move(c.channel), deviceM);
-            online = std::make_unique<app::Online>(*k, std::move(c), options.online.ignoreIdentity);
+            auto fresh = std::make_unique<app::Online>(*k, std::move(c), options.online.ignoreIdentity);
+            refresher.reset();
+            Disconnect();
+            online = std::move(fresh);
             std::lock_guard l(deviceM);
             served = embedded;
         } catch (const std::exception& e) {
             Lost(e.what());
             return;
         }
+        backoff.Connected();
+        nextCycle = Clock::now();  // what is on screen read again at once
         refresher = std::make_unique<app::Refresher>(*k, *online);
         refresher->OnProgress([this](std::size_t, std::size_t queued) {
             if (uploading) Send("progress", {{"done", uploadTotal - std::min(uploadTotal, queued)}, {"total", uploadTotal}});
@@ -302,6 +335,11 @@ struct DeviceSession::Impl {
     // One read of the upload at a time, between requests; the post-read actions and the audit when
     // it is complete. The trend's cycle when due.
     void Background() {
+        const auto now = Clock::now();
+        if (Reconnecting()) {
+            if (backoff.due() && now >= *backoff.due()) Connect(true);
+            return;
+        }
         if (!Connected()) return;
         if (refresher->Queued() > 0) {
             refresher->Step();
@@ -312,7 +350,56 @@ struct DeviceSession::Impl {
             }
             return;
         }
-        if (trendWatchers > 0 && Clock::now() >= nextTrend) Trend();
+        if (trendWatchers > 0 && now >= nextTrend) {
+            Trend();
+            return;
+        }
+        if (!unsettled.empty()) {
+            SettleWrites();
+            return;
+        }
+        if (now >= nextCycle && Cycle(now)) return;
+        // Nothing read for a while: look whether the device is still there (and keep its session).
+        online->KeepAlive(app::kProbeEvery);
+    }
+
+    // One cycle of what tabs show: the DYNAMIC values on them read again. False when nothing is shown.
+    bool Cycle(Clock::time_point now) {
+        const std::vector<std::string> menus = screen.Menus(now, listeners.load() > 0);
+        if (menus.empty()) return false;
+        nextCycle = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(refresher->CyclePeriod()));
+        app::Names names = app::CycleNeeds(*k, menus);
+        if (std::find(menus.begin(), menus.end(), "menu_Header") != menus.end())
+            for (const char* v : kStatusVariables)
+                if (k->IsVariable(v)) names.insert(v);
+        refresher->Cycle(names);
+        refresher->Drain(app::Refresher::Priority::Shown);
+        if (!uploading) PostRead(refresher->TakeRead());
+        return true;
+    }
+
+    // Writes whose outcome is unknown, read back: the page is told what the device holds.
+    void SettleWrites() {
+        for (auto it = unsettled.begin(); it != unsettled.end();) {
+            if (!Reading()) return;
+            const std::string name = it->first;
+            refresher->Invalidate({name});
+            Fresh({name});
+            if (!Connected()) return;  // lost again: settled after the next connect
+            if (k->IsUnknown(name)) {
+                Send("write-settled", {{"variable", name}, {"confirmed", false}, {"value", nullptr},
+                                       {"message", "No read command delivers " + name + ": whether the device took " +
+                                                       it->second.shownSent + " stays unknown."}});
+            } else {
+                view::VariableInfo v = View(lang).Variable(name);
+                const std::string shown = v.value + (v.unit.empty() ? "" : " " + v.unit);
+                const bool same = app::Confirms(it->second.sent, k->Value(name));
+                Send("write-settled", {{"variable", name}, {"confirmed", same}, {"value", v.value},
+                                       {"message", same ? "The device confirms " + shown + "."
+                                                        : "The device still has " + shown + ", not " + it->second.shownSent + "."}});
+            }
+            it = unsettled.erase(it);
+        }
     }
 
     void PostRead(const std::vector<std::string>& read) {
@@ -322,7 +409,7 @@ struct DeviceSession::Impl {
 
     // What a screen of `menu` shows, read when stale (what is read first, before the upload's rest).
     void Settle(const std::string& menu) {
-        if (!Connected()) return;
+        if (!Reading()) return;
         try {
             refresher->Show(menu);
             if (!uploading) PostRead(refresher->TakeRead());
@@ -331,7 +418,7 @@ struct DeviceSession::Impl {
         }
     }
     void Fresh(const app::Names& names) {
-        if (!Connected()) return;
+        if (!Reading()) return;
         try {
             refresher->Want(names, app::Refresher::Priority::Shown);
             refresher->Drain(app::Refresher::Priority::Shown);
@@ -376,7 +463,19 @@ struct DeviceSession::Impl {
         if (!values.empty()) {
             statusHistory.Observe(*k);
             Send("values", values);
-            Send("menus", Json::object());
+            // Only the shown menus a changed value is on: the others need no reload.
+            Json menus = Json::array();
+            for (const auto& menu : screen.Menus(Clock::now(), listeners.load() > 0)) {
+                try {
+                    for (const auto& n : app::ScreenNeeds(*k, menu))
+                        if (values.contains(n)) {
+                            menus.push_back(menu);
+                            break;
+                        }
+                } catch (const com::ComError&) {
+                }
+            }
+            if (!menus.empty()) Send("menus", {{"menus", menus}});
         }
         Json state = State();
         Json compared = state;
@@ -424,10 +523,13 @@ struct DeviceSession::Impl {
     Json Handle(const std::string& method, const std::string& path, const std::map<std::string, std::string>& query, const Json& body) {
         const std::string what = Segment(path, 0), name = Segment(path, 1);
         const bool get = method == "GET", post = method == "POST";
+        // While a method waits in a dialog the device is its: reads come from the values held.
+        if (post && serving > 0 && what != "trend") throw BadRequest("a method is running on this device", 409);
         if (get && path == "state") return State();
         if (get && what == "menu" && !name.empty()) {
             view::MenuView& view = View(query);
             if (!k->Find(name, ht::KindMenu)) throw BadRequest("no menu named '" + name + "'", 404);
+            screen.Saw(name, Clock::now());
             Settle(name);
             return MenuJson(*k, view, name, AgesOf());
         }
@@ -519,6 +621,7 @@ struct DeviceSession::Impl {
         app::Names names;
         for (const char* s : kStatusVariables)
             if (k->IsVariable(s)) names.insert(s);
+        screen.Saw("menu_Header", Clock::now(), true);
         Settle("menu_Header");
         Fresh(names);
         Json h = MenuJson(*k, view, "menu_Header", AgesOf());
@@ -611,6 +714,7 @@ struct DeviceSession::Impl {
         Send("run-end", {{"run", run}, {"method", rec.method}, {"ok", rec.ok}, {"message", message}});
     }
     env::Answer Ask(const env::Dialog& d);
+    void ServeMeanwhile();
 };
 
 namespace {
@@ -644,7 +748,7 @@ std::string MethodMessage(const std::string& method, const env::RunResult& r) {
 env::Answer DeviceSession::Impl::Ask(const env::Dialog& d) {
     std::unique_lock l(runM);
     const std::int64_t id = nextDialog++;
-    pending = {currentRun, id, std::nullopt};
+    pending = {currentRun, id, std::nullopt, !d.variable.empty() && !d.current.empty() && !d.current.isText() && d.current.number()};
     Json choices = Json::array();
     if (!d.options.empty())
         for (std::size_t start = 0;;) {
@@ -665,23 +769,29 @@ env::Answer DeviceSession::Impl::Ask(const env::Dialog& d) {
     l.lock();
     auto answered = [&] { return stop || pending.answer.has_value(); };
     env::Answer a;
-    if (d.op == "DelayFor") {
-        // Shown for its time; an abort posted meanwhile ends the wait.
-        runCv.wait_for(l, std::chrono::seconds(std::max(0, d.seconds)), answered);
-    } else {
-        for (;;) {
-            if (runCv.wait_for(l, std::chrono::milliseconds(200), answered)) break;
-            if (listeners.load() == 0 &&
-                Clock::now() - lastListener > std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.abandonAfter))) {
-                a.kind = d.runAborted ? env::Answer::EndRun : env::Answer::Abort;
-                a.error = "no page answered";
-                pending = {};
-                return a;
-            }
+    // DelayFor is shown for its time (an abort posted meanwhile ends the wait); the others wait for
+    // their answer. Other tabs' requests are answered meanwhile, and the device's session kept.
+    const bool delay = d.op == "DelayFor";
+    const auto until = Clock::now() + std::chrono::seconds(std::max(0, d.seconds));
+    for (;;) {
+        const auto slice = Clock::now() + std::chrono::milliseconds(200);
+        if (runCv.wait_until(l, delay ? std::min(slice, until) : slice, answered)) break;
+        l.unlock();
+        ServeMeanwhile();
+        l.lock();
+        if (answered()) break;
+        if (delay && Clock::now() >= until) break;
+        if (!delay && listeners.load() == 0 &&
+            Clock::now() - lastListener > std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.abandonAfter))) {
+            a.kind = d.runAborted ? env::Answer::EndRun : env::Answer::Abort;
+            a.error = "no page answered";
+            pending = {};
+            return a;
         }
     }
     if (stop) {
-        a.kind = env::Answer::EndRun;
+        // The abort methods still run (their own dialogs end at once): the device is left as they leave it.
+        a.kind = d.runAborted ? env::Answer::EndRun : env::Answer::Abort;
         a.error = "the server stopped";
     } else if (pending.answer) {
         a = *pending.answer;
@@ -692,14 +802,47 @@ env::Answer DeviceSession::Impl::Ask(const env::Dialog& d) {
     return a;
 }
 
+void DeviceSession::Impl::ServeMeanwhile() {
+    ++serving;
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::lock_guard l(m);
+            if (stop || jobs.empty()) break;
+            job = std::move(jobs.front());
+            jobs.pop_front();
+        }
+        try {
+            job();
+        } catch (const std::exception& e) {
+            Send("error", {{"message", e.what()}});
+        }
+    }
+    --serving;
+    // A dialog left open for long would let the HART-IP session lapse under the method.
+    if (Connected()) try {
+            online->KeepAlive(app::kProbeEvery);
+        } catch (const hart::Error& e) {
+            Lost(e.what());
+        }
+}
+
 void DeviceSession::Impl::RunMethod(std::int64_t run, const std::string& method) {
     env::RunResult r;
-    if (!Connected()) {
+    if (serving > 0) {
+        r.hr = com::E_FAIL;
+        r.error = "a method is running on this device";
+    } else if (!Connected()) {
         r.hr = com::E_FAIL;
         r.error = offline ? "methods need a device: the session is offline" : "the device is not connected";
     } else {
         PageOperator op(*this);
         currentRun = run;
+        methodRunning = true;
+        struct Release {
+            std::atomic<bool>& flag;
+            ~Release() { flag = false; }
+        } release{methodRunning};
         env::MethodHost mh(*k, op, online->device(), online->MethodOptions(options.maxCommands));
         r = mh.Run(method);
         currentRun = 0;
@@ -740,8 +883,14 @@ Json DeviceSession::Impl::Edit(const std::string& name, const Json& body, view::
     auto actionRun = [&](const std::string& what) {
         if (!run) run = NewRun(what + " of " + name);
         currentRun = run;
+        methodRunning = true;
     };
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release() { flag = false; }
+    } release{methodRunning};
     auto endRun = [&](bool ok, const std::string& message) {
+        methodRunning = false;
         if (!run) return;
         env::RunResult r;
         if (!ok) r.hr = com::E_FAIL;
@@ -771,18 +920,26 @@ Json DeviceSession::Impl::Edit(const std::string& name, const Json& body, view::
     app::EditRequest req{&v, value, "web", opts, [this](const std::vector<std::string>& read) { PostRead(read); }};
     app::EditResult r = app::CommitEdit(*k, *online, refresher.get(), op, audit(), req);
     using O = app::EditResult::Outcome;
-    Json out = {{"accepted", r.outcome != O::ActionFailed && r.outcome != O::Refused}};
+    // An unknown outcome is no success: a warning, settled by a read-back (write-settled).
+    Json out = {{"accepted", r.outcome != O::ActionFailed && r.outcome != O::Refused && r.outcome != O::Unknown}};
     std::string message;
     switch (r.outcome) {
-        case O::ActionFailed: message = failedText(*r.failed); break;
-        case O::HostOnly: message = "Set in the host; no command writes " + name + "."; break;
-        case O::WrittenByActions: message = "Written by the post-edit actions (command " + std::to_string(r.route->command) + ")."; break;
-        case O::Unknown:
-            message = "No valid reply: " + r.write.message + ". The device may or may not have taken the value; it shows as unknown until read again.";
+        case O::ActionFailed: message = failedText(*r.failed), out["outcome"] = "action-failed"; break;
+        case O::HostOnly: message = "Set in the host; no command writes " + name + ".", out["outcome"] = "host"; break;
+        case O::WrittenByActions:
+            message = "Written by the post-edit actions (command " + std::to_string(r.route->command) + ").";
+            out["outcome"] = "written";
             break;
-        case O::Refused: message = r.write.message; break;
+        case O::Unknown:
+            message = "No valid reply: " + r.write.message + ". The device may or may not have taken " + text +
+                      "; it shows as unknown until it is read back.";
+            out["outcome"] = "unknown";
+            unsettled[name] = {value, text};
+            break;
+        case O::Refused: message = r.write.message, out["outcome"] = "refused"; break;
         case O::Written:
             message = "Written with command " + std::to_string(r.route->command) + " (" + online->commands().Name(r.route->command) + ").";
+            out["outcome"] = "written";
             break;
     }
     if (!r.rereadError.empty()) {
@@ -792,11 +949,15 @@ Json DeviceSession::Impl::Edit(const std::string& name, const Json& body, view::
     if (r.postWriteFailed) message += " " + failedText(*r.postWriteFailed);
     endRun(out["accepted"].get<bool>(), message);
     out["message"] = message;
-    out["outcome"] = r.outcome == O::Written ? "written" : r.outcome == O::Unknown ? "unknown" : r.outcome == O::HostOnly ? "host" : "other";
     out["value"] = shown();
     out["shown"] = PageValue(view.Variable(name), k->Value(name));
     out["unit"] = view.Variable(name).unit;
     if (run) out["run"] = run;
+    // Read back at once when the device still answers (told after this answer, as an event); else
+    // once it is back.
+    if (!unsettled.empty()) Post([this] {
+            if (Reading()) SettleWrites();
+        });
     return out;
 }
 
@@ -830,6 +991,11 @@ void DeviceSession::Start() {
 void DeviceSession::Request(const std::string& method, const std::string& path, const std::map<std::string, std::string>& query,
                             const Json& body, Reply reply) {
     Impl& s = *impl_;
+    // Another tab's write or run while a method holds the device: refused at once, not queued.
+    if (method == "POST" && s.methodRunning.load() && (Segment(path, 0) == "methods" || Segment(path, 0) == "variable")) {
+        reply(409, {{"error", "a method is running on this device"}});
+        return;
+    }
     if (method == "POST" && Segment(path, 0) == "methods" && !Segment(path, 1).empty()) {
         // Answered at once: the run goes on on the worker and talks through events.
         std::string name = Segment(path, 1);
@@ -877,11 +1043,12 @@ void DeviceSession::Answer(std::int64_t run, const Json& answer, const Reply& re
         a.choice = answer["choice"].get<std::int32_t>();
     } else if (kind == "value" && answer.contains("value") && answer["value"].is_string()) {
         a.kind = env::Answer::Value;
-        std::string text = answer["value"].get<std::string>();
-        auto v = host::ParseValue(text);
-        a.value = v ? *v : com::Variant::Str(text);
     } else {
-        reply(400, {{"error", "want {\"kind\": \"ok\"|\"abort\"|\"choice\"|\"value\", \"choice\": N, \"value\": \"text\"}"}});
+        reply(400, {{"error", "want {\"kind\": \"ok\"|\"abort\"|\"choice\"|\"value\", \"id\": DIALOG, \"choice\": N, \"value\": \"text\"}"}});
+        return;
+    }
+    if (answer.contains("id") && !answer["id"].is_number_integer()) {
+        reply(400, {{"error", "want \"id\": the id of the dialog answered"}});
         return;
     }
     {
@@ -893,6 +1060,27 @@ void DeviceSession::Answer(std::int64_t run, const Json& answer, const Reply& re
         if (s.pending.run != run || s.pending.id == 0 || s.pending.answer) {
             reply(409, {{"error", "run " + std::to_string(run) + " asks nothing now"}});
             return;
+        }
+        // An answer to an earlier question (a second click, a late tab) must not answer this one.
+        if (answer.contains("id") && answer["id"].get<std::int64_t>() != s.pending.id) {
+            reply(409, {{"error", "dialog " + std::to_string(answer["id"].get<std::int64_t>()) + " is no longer asked (now: dialog " +
+                                      std::to_string(s.pending.id) + ")"}});
+            return;
+        }
+        if (a.kind == env::Answer::Value) {
+            const std::string text = answer["value"].get<std::string>();
+            if (s.pending.number) {
+                // Refused here, the dialog still open, rather than ending the method on it.
+                auto n = app::ParseNumberAnswer(text, answer.value("lang", std::string()));
+                if (!n) {
+                    reply(400, {{"error", "'" + text + "' is not a number"}});
+                    return;
+                }
+                a.value = *n;
+            } else {
+                auto v = host::ParseValue(text);
+                a.value = v ? *v : com::Variant::Str(text);
+            }
         }
         s.pending.answer = a;
     }
