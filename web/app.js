@@ -569,7 +569,10 @@ async function answer(body) {
   try {
     await api(`/api/runs/${encodeURIComponent(run.id)}/answer`, { method: 'POST', body });
   } catch (e) {
-    if (!run.done) $('method-error').textContent = e.message;
+    if (run.done) return;
+    // A refused answer (a number the method cannot take): the same question again, with the reason.
+    if (e.status === 400 && d && !run.dialog) showDialog(d);
+    $('method-error').textContent = e.message;
   }
 }
 
