@@ -635,9 +635,11 @@ constexpr bool EveryListHasAVariable() {
     for (const VarDef& v : kVariables) used += v.entries != nullptr;
     return used == std::size(L::kAll);
 }
+#ifndef DDC_NO_ADDRESS_CONSTANTS
 static_assert(EveryEnumeratedVariableHasAList(), "an enumerated variable without its list, or a list on another type");
 static_assert(EachListIsItsOwnVariables(), "a variable points at a list named after another variable");
 static_assert(EveryListHasAVariable(), "a list in src/variables/enums that no variable uses");
+#endif
 
 }  // namespace
 
