@@ -583,9 +583,10 @@ TEST_F(WebServer, ManyIdleConnectionsAtTheDescriptorLimitLeaveRoomForTheUser) {
     EXPECT_EQ(Get("/").status, 200);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_EQ(Get("/api/state").status, 200);
-    // A measuring window: an accept loop that spins uses all of it.
+    // A measuring window: an accept loop that spins uses all of it; the session's own cyclic reads,
+    // slowed several times in a sanitizer build, use well under that.
     std::this_thread::sleep_for(1s);
-    EXPECT_LT(web.Cpu() - cpu, 0.5);
+    EXPECT_LT(web.Cpu() - cpu, 0.85);
 }
 
 // The API of a `ddhost web` process with its own device store, where a main job left a snapshot.
