@@ -205,7 +205,8 @@ TEST_F(StatusView, AMenuShowsNeverReadValuesAsNotReadAndNotStale) {
     EXPECT_TRUE(any);
     k->SetValue("units_massflow", Variant::I4(75));
     k->SetValue("mass_flow", Variant::R4(12.5f));
-    for (const auto& e : web::MenuJson(*k, *view, "menu_Header", ages)["entries"])
+    const Json again = web::MenuJson(*k, *view, "menu_Header", ages);  // held: the loop reads into it
+    for (const auto& e : again["entries"])
         if (e["name"] == "mass_flow") {
             EXPECT_FALSE(e["notRead"].get<bool>());
             EXPECT_TRUE(e["stale"].get<bool>());
