@@ -572,21 +572,28 @@ TEST_F(WebServer, ManyIdleConnectionsAtTheDescriptorLimitLeaveRoomForTheUser) {
     token_ = web.token;
     host_ = "127.0.0.1:" + std::to_string(port_);
     ASSERT_EQ(Get("/api/state").status, 200);
+    // The start-up's own work (the first reads of the device) may still run on a loaded machine:
+    // measure only once the process has gone quiet.
+    for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+        const double before = web.Cpu();
+        std::this_thread::sleep_for(500ms);
+        if (web.Cpu() - before < 0.1) break;
+    }
     asio::io_context io;
     std::vector<tcp::socket> idle;
     for (int i = 0; i < 300; ++i) {
         idle.emplace_back(io);
         idle.back().connect({asio::ip::make_address("127.0.0.1"), port_});
     }
-    const double cpu = web.Cpu();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Get("/").status, 200);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_EQ(Get("/api/state").status, 200);
-    // A measuring window: an accept loop that spins uses all of it; the session's own cyclic reads,
-    // slowed several times in a sanitizer build, use well under that.
+    // A measuring window after the requests: an accept loop that spins uses all of it; a server
+    // that waits uses next to nothing, even slowed several times in a sanitizer build.
+    const double cpu = web.Cpu();
     std::this_thread::sleep_for(1s);
-    EXPECT_LT(web.Cpu() - cpu, 0.85);
+    EXPECT_LT(web.Cpu() - cpu, 0.5);
 }
 
 // The API of a `ddhost web` process with its own device store, where a main job left a snapshot.
