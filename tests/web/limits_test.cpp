@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "host/web/server.h"
+#include "tests/web/web_client.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ protected:
         thread_ = std::thread([this] { io_.run(); });
     }
     void TearDown() override {
-        if (server_) asio::post(io_, [this] { server_->Stop(); });
+        if (server_) webtest::RunOnLoop(io_, [this] { server_->Stop(); });
         io_.stop();
         if (thread_.joinable()) thread_.join();
         server_.reset();

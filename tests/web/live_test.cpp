@@ -21,6 +21,7 @@
 #include "host/web/session.h"
 #include "tests/e2e/process.h"
 #include "tests/hart/hart_support.h"
+#include "tests/web/web_client.h"
 
 namespace {
 
@@ -32,68 +33,8 @@ using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// A tab's event stream: every event read, in order, each with the time it came.
-class Events {
-public:
-    Events(std::uint16_t port, const std::string& token) : socket_(io_) {
-        socket_.connect({asio::ip::make_address("127.0.0.1"), port});
-        std::string req = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nAuthorization: Bearer " + token +
-                          "\r\n\r\n";
-        asio::write(socket_, asio::buffer(req));
-        reader_ = std::thread([this] {
-            std::string buf;
-            std::array<char, 4096> chunk;
-            boost::system::error_code ec;
-            for (;;) {
-                std::size_t n = socket_.read_some(asio::buffer(chunk), ec);
-                if (ec) break;
-                buf.append(chunk.data(), n);
-                for (std::size_t end; (end = buf.find("\n\n")) != std::string::npos; buf.erase(0, end + 2)) {
-                    std::string block = buf.substr(0, end);
-                    auto e = block.find("event: "), d = block.find("\ndata: ");
-                    if (e == std::string::npos || d == std::string::npos) continue;
-                    std::lock_guard l(m_);
-                    events_.push_back({block.substr(e + 7, d - e - 7), Json::parse(block.substr(d + 7), nullptr, false), Clock::now()});
-                    cv_.notify_all();
-                }
-            }
-        });
-    }
-    ~Events() {
-        boost::system::error_code ec;
-        socket_.shutdown(tcp::socket::shutdown_both, ec);
-        socket_.close(ec);
-        reader_.join();
-    }
-    struct Event {
-        std::string name;
-        Json data;
-        Clock::time_point at;
-    };
-    // The first event named `name` (after those already taken) that `pred` accepts.
-    std::optional<Event> WaitFor(const std::string& name, std::function<bool(const Json&)> pred = {}, std::chrono::seconds limit = 30s) {
-        std::unique_lock l(m_);
-        std::optional<Event> found;
-        cv_.wait_for(l, limit, [&] {
-            for (; next_ < events_.size(); ++next_)
-                if (events_[next_].name == name && (!pred || pred(events_[next_].data))) {
-                    found = events_[next_++];
-                    return true;
-                }
-            return false;
-        });
-        return found;
-    }
-
-private:
-    asio::io_context io_;
-    tcp::socket socket_;
-    std::thread reader_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::vector<Event> events_;
-    std::size_t next_ = 0;
-};
+using webtest::Events;
+using webtest::Reply;
 
 // A simulated device behind a HART-IP server in this process, whose write replies a test can withhold.
 class IpDevice {
@@ -141,78 +82,19 @@ private:
     std::thread thread_;
 };
 
-struct Reply {
-    int status = 0;
-    std::string body;
-    Json json() const { return Json::parse(body, nullptr, false); }
-};
-
-class WebLive : public ::testing::Test {
+class WebLive : public ::testing::Test, protected webtest::Client {
 protected:
     void Start(const std::string& device) {
         host::web::SessionOptions o;
         o.component = COMPONENT_PATH;
         o.device = device;
-        session_ = std::make_unique<host::web::DeviceSession>(o);
-        io_.restart();  // a case of a table runs on the loop the one before stopped
-        server_ = std::make_unique<host::web::Server>(io_, *session_, host::web::ServerOptions{"127.0.0.1", 0, {}});
-        session_->Start();
-        thread_ = std::thread([this] { io_.run(); });
-        token_ = server_->token();
-        port_ = server_->port();
+        live_ = std::make_unique<webtest::LiveServer>(o);
+        Aim(live_->port(), live_->token());
     }
     void TearDown() override { Stop(); }
-    void Stop() {
-        if (server_) asio::post(io_, [this] { server_->Stop(); });
-        io_.stop();
-        if (thread_.joinable()) thread_.join();
-        server_.reset();
-        session_.reset();
-    }
+    void Stop() { live_.reset(); }
 
-    Reply Send(http::verb verb, const std::string& target, const std::string& body = {}) {
-        asio::io_context io;
-        beast::tcp_stream s(io);
-        s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
-        http::request<http::string_body> req{verb, target, 11};
-        req.set(http::field::host, "127.0.0.1:" + std::to_string(port_));
-        req.set(http::field::authorization, "Bearer " + token_);
-        if (!body.empty()) {
-            req.set(http::field::content_type, "application/json");
-            req.body() = body;
-        }
-        req.prepare_payload();
-        http::write(s, req);
-        beast::flat_buffer buf;
-        http::response<http::string_body> res;
-        http::read(s, buf, res);
-        return {static_cast<int>(res.result_int()), res.body()};
-    }
-    Reply Get(const std::string& target) { return Send(http::verb::get, target); }
-    Reply Post(const std::string& target, const Json& body) { return Send(http::verb::post, target, body.dump()); }
-    // The state once `pred` holds (the last one seen otherwise).
-    Json StateWhen(const std::function<bool(const Json&)>& pred, std::chrono::seconds limit = 30s) {
-        Json s;
-        for (auto end = Clock::now() + limit; Clock::now() < end;) {
-            s = Get("/api/state").json();
-            if (pred(s)) break;
-            std::this_thread::sleep_for(50ms);
-        }
-        return s;
-    }
-    void WaitUploaded() {
-        Json s = StateWhen([](const Json& s) {
-            return s["connection"] == "connected" && s["upload"]["total"].get<int>() > 0 && s["upload"]["done"] == s["upload"]["total"];
-        });
-        ASSERT_EQ(s["upload"]["done"], s["upload"]["total"]) << "the upload did not end";
-    }
-
-    asio::io_context io_;
-    std::unique_ptr<host::web::DeviceSession> session_;
-    std::unique_ptr<host::web::Server> server_;
-    std::thread thread_;
-    std::uint16_t port_ = 0;
-    std::string token_;
+    std::unique_ptr<webtest::LiveServer> live_;
 };
 
 // A device killed while nobody reads is seen within seconds: the state says so, every value on the
@@ -252,8 +134,7 @@ TEST_F(WebLive, ALostDeviceIsSeenSoonAndTheSessionReconnectsByItself) {
 
 // A write whose reply is lost is a warning, never a success, and the read-back that follows tells
 // what the device holds.
-// Disabled: its HTTP client is reset during the first case (seen on the branch it came from too).
-TEST_F(WebLive, DISABLED_AWriteWithoutAReplyIsAWarningSettledByReadingBack) {
+TEST_F(WebLive, AWriteWithoutAReplyIsAWarningSettledByReadingBack) {
     struct Case {
         IpDevice::Withhold withhold;
         bool confirmed;
@@ -270,9 +151,9 @@ TEST_F(WebLive, DISABLED_AWriteWithoutAReplyIsAWarningSettledByReadingBack) {
         device.Set(c.withhold);
         Reply r = Post("/api/variable/tag", {{"value", "LOST1"}});
         device.Set(IpDevice::Withhold::Nothing);
-        ASSERT_EQ(r.status, 200) << r.body;
-        EXPECT_FALSE(r.json()["accepted"].get<bool>()) << r.body;
-        EXPECT_EQ(r.json()["outcome"], "unknown") << r.body;
+        ASSERT_EQ(r.status, 200) << r.body();
+        EXPECT_FALSE(r.json()["accepted"].get<bool>()) << r.body();
+        EXPECT_EQ(r.json()["outcome"], "unknown") << r.body();
         auto settled = tab.WaitFor("write-settled");
         ASSERT_TRUE(settled) << "no read-back";
         EXPECT_EQ(settled->data["variable"], "tag");
@@ -292,9 +173,9 @@ TEST_F(WebLive, TheHartIpSessionIsKeptAliveThroughASilence) {
     // The silence is what is tested: nothing here waits for anything else.
     std::this_thread::sleep_for(3s);
     Reply r = Post("/api/variable/tag", {{"value", "ALIVE"}});
-    ASSERT_EQ(r.status, 200) << r.body;
-    EXPECT_TRUE(r.json()["accepted"].get<bool>()) << r.body;
-    EXPECT_EQ(r.json()["outcome"], "written") << r.body;
+    ASSERT_EQ(r.status, 200) << r.body();
+    EXPECT_TRUE(r.json()["accepted"].get<bool>()) << r.body();
+    EXPECT_EQ(r.json()["outcome"], "written") << r.body();
 }
 
 // A header left open shows a moving value as it moves, without being asked again; the hint to
@@ -345,7 +226,7 @@ TEST_F(WebLive, ADialogTakesOnlyItsOwnWellFormedAnswerAndFreezesNoOtherTab) {
     auto ok = [&](const Json& d, Json body) {
         body["id"] = d["id"];
         Reply r = Post(answer, body);
-        EXPECT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(r.status, 200) << r.body();
     };
     Json warning = next();
     ok(warning, {{"kind", "ok"}});
@@ -367,11 +248,11 @@ TEST_F(WebLive, ADialogTakesOnlyItsOwnWellFormedAnswerAndFreezesNoOtherTab) {
     }
     Reply w = Post("/api/variable/tag", {{"value", "OTHER"}});
     EXPECT_EQ(w.status, 409);
-    EXPECT_NE(w.body.find("a method is running on this device"), std::string::npos) << w.body;
+    EXPECT_NE(w.body().find("a method is running on this device"), std::string::npos) << w.body();
 
     for (const char* bad : {"12,5", "1e400", "twelve"}) {
         Reply r = Post(answer, {{"kind", "value"}, {"value", bad}, {"id", value["id"]}});
-        EXPECT_EQ(r.status, 400) << bad << ": " << r.body;
+        EXPECT_EQ(r.status, 400) << bad << ": " << r.body();
     }
     ok(value, {{"kind", "value"}, {"value", "12,5"}, {"lang", "de"}});
     Json fixed = next();

@@ -23,6 +23,7 @@
 #include "host/hart/master.h"
 #include "host/web/server.h"
 #include "host/web/session.h"
+#include "tests/web/web_client.h"
 
 namespace {
 
@@ -33,157 +34,22 @@ using tcp = asio::ip::tcp;
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
-struct Reply {
-    int status = 0;
-    http::response<http::string_body> res;
-    Json json() const { return Json::parse(res.body(), nullptr, false); }
-};
+using webtest::Events;
+using webtest::Reply;
 
-// An event stream as a tab holds it: every event read, in order.
-class Events {
-public:
-    Events(std::uint16_t port, const std::string& token) : socket_(io_) {
-        socket_.connect({asio::ip::make_address("127.0.0.1"), port});
-        std::string req = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nAuthorization: Bearer " + token +
-                          "\r\n\r\n";
-        asio::write(socket_, asio::buffer(req));
-        reader_ = std::thread([this] {
-            std::string buf;
-            std::array<char, 4096> chunk;
-            boost::system::error_code ec;
-            for (;;) {
-                std::size_t n = socket_.read_some(asio::buffer(chunk), ec);
-                if (ec) break;
-                buf.append(chunk.data(), n);
-                for (std::size_t end; (end = buf.find("\n\n")) != std::string::npos; buf.erase(0, end + 2)) {
-                    std::string block = buf.substr(0, end);
-                    auto e = block.find("event: "), d = block.find("\ndata: ");
-                    if (e == std::string::npos || d == std::string::npos) continue;
-                    std::lock_guard l(m_);
-                    events_.emplace_back(block.substr(e + 7, d - e - 7), Json::parse(block.substr(d + 7), nullptr, false));
-                    cv_.notify_all();
-                }
-            }
-        });
-    }
-    // The reader ends on the shutdown; the socket is closed only once it has.
-    ~Events() {
-        boost::system::error_code ec;
-        socket_.shutdown(tcp::socket::shutdown_both, ec);
-        reader_.join();
-        socket_.close(ec);
-    }
-    // The first event named `name` (after those already taken) that `pred` accepts.
-    std::optional<Json> WaitFor(const std::string& name, std::function<bool(const Json&)> pred = {}, std::chrono::seconds limit = 20s) {
-        std::unique_lock l(m_);
-        std::optional<Json> found;
-        cv_.wait_for(l, limit, [&] {
-            for (; next_ < events_.size(); ++next_)
-                if (events_[next_].first == name && (!pred || pred(events_[next_].second))) {
-                    found = events_[next_++].second;
-                    return true;
-                }
-            return false;
-        });
-        return found;
-    }
-
-private:
-    asio::io_context io_;
-    tcp::socket socket_;
-    std::thread reader_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::vector<std::pair<std::string, Json>> events_;
-    std::size_t next_ = 0;
-};
-
-class WebServer : public ::testing::Test {
+class WebServer : public ::testing::Test, protected webtest::Client {
 protected:
     void Start(bool writeProtected = false, const std::string& device = {}, bool hartIp = false) {
         host::web::SessionOptions o;
         o.component = COMPONENT_PATH;
         o.device = device;
         o.online.device.writeProtected = writeProtected;
-        session_ = std::make_unique<host::web::DeviceSession>(o);
-        server_ = std::make_unique<host::web::Server>(io_, *session_, host::web::ServerOptions{"127.0.0.1", 0, {}});
-        if (hartIp)
-            hartIp_ = std::make_unique<host::hart::ip::Server>(
-                io_, host::hart::ip::ParseHostPort("127.0.0.1:0"), [this](std::span<const std::uint8_t> f) { return session_->Serve(f); });
-        session_->Start();
-        thread_ = std::thread([this] { io_.run(); });
-        token_ = server_->token();
-        port_ = server_->port();
-        host_ = "127.0.0.1:" + std::to_string(port_);
+        live_ = std::make_unique<webtest::LiveServer>(o, hartIp);
+        Aim(live_->port(), live_->token());
     }
-    void TearDown() override {
-        if (server_) asio::post(io_, [this] {
-                server_->Stop();
-                if (hartIp_) hartIp_->Stop();
-            });
-        io_.stop();
-        if (thread_.joinable()) thread_.join();
-        hartIp_.reset();
-        server_.reset();
-        session_.reset();
-    }
+    void TearDown() override { live_.reset(); }
 
-    // One request on its own connection; `headers` replace the defaults (Host, Bearer token).
-    Reply Send(http::verb verb, const std::string& target, const std::string& body = {},
-               const std::map<std::string, std::string>& headers = {{"auth", "bearer"}}) {
-        asio::io_context io;
-        beast::tcp_stream s(io);
-        s.expires_after(30s);
-        s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
-        http::request<http::string_body> req{verb, target, 11};
-        req.set(http::field::host, host_);
-        for (const auto& [k, v] : headers) {
-            if (k == "auth") {
-                if (v == "bearer") req.set(http::field::authorization, "Bearer " + token_);
-            } else req.set(k, v);
-        }
-        if (!body.empty()) {
-            req.set(http::field::content_type, "application/json");
-            req.body() = body;
-        }
-        req.prepare_payload();
-        http::write(s, req);
-        beast::flat_buffer buf;
-        Reply r;
-        http::read(s, buf, r.res);
-        r.status = static_cast<int>(r.res.result_int());
-        return r;
-    }
-    Reply Get(const std::string& target) { return Send(http::verb::get, target); }
-    // The state once `pred` holds (the last one seen otherwise).
-    Json StateWhen(const std::function<bool(const Json&)>& pred) {
-        Json s;
-        for (int i = 0; i < 200; ++i) {
-            s = Get("/api/state").json();
-            if (pred(s)) break;
-            std::this_thread::sleep_for(50ms);
-        }
-        return s;
-    }
-    Reply Post(const std::string& target, const Json& body) { return Send(http::verb::post, target, body.dump()); }
-
-    // The upload has run to its end (the first screen comes before it).
-    void WaitUploaded() {
-        for (int i = 0; i < 200; ++i) {
-            Json s = Get("/api/state").json();
-            if (s["upload"]["total"].get<int>() > 0 && s["upload"]["done"] == s["upload"]["total"]) return;
-            std::this_thread::sleep_for(50ms);
-        }
-        FAIL() << "the upload did not end";
-    }
-
-    asio::io_context io_;
-    std::unique_ptr<host::web::DeviceSession> session_;
-    std::unique_ptr<host::web::Server> server_;
-    std::unique_ptr<host::hart::ip::Server> hartIp_;
-    std::thread thread_;
-    std::uint16_t port_ = 0;
-    std::string token_, host_;
+    std::unique_ptr<webtest::LiveServer> live_;
 };
 
 TEST_F(WebServer, GuardsTokenHostOriginAndHeaders) {
@@ -208,9 +74,9 @@ TEST_F(WebServer, GuardsTokenHostOriginAndHeaders) {
         {"api with a cookie", http::verb::get, "/api/state", {{"auth", "none"}, {"Cookie", "a=b; " + cookie}}, 401},
         {"events with a cookie", http::verb::get, "/api/events", {{"auth", "none"}, {"Cookie", cookie}}, 401},
         {"wrong Bearer", http::verb::get, "/api/state", {{"auth", "none"}, {"Authorization", "Bearer x" + token_.substr(1)}}, 401},
-        {"rebound host name", http::verb::get, "/api/state", {{"auth", "bearer"}, {"Host", "attacker.example:" + std::to_string(server_->port())}}, 421},
-        {"rebound host name, page", http::verb::get, "/", {{"auth", "none"}, {"Host", "attacker.example:" + std::to_string(server_->port())}}, 421},
-        {"localhost", http::verb::get, "/api/state", {{"auth", "bearer"}, {"Host", "localhost:" + std::to_string(server_->port())}}, 200},
+        {"rebound host name", http::verb::get, "/api/state", {{"auth", "bearer"}, {"Host", "attacker.example:" + std::to_string(port_)}}, 421},
+        {"rebound host name, page", http::verb::get, "/", {{"auth", "none"}, {"Host", "attacker.example:" + std::to_string(port_)}}, 421},
+        {"localhost", http::verb::get, "/api/state", {{"auth", "bearer"}, {"Host", "localhost:" + std::to_string(port_)}}, 200},
         {"cross-site POST", http::verb::post, "/api/trend", {{"auth", "bearer"}, {"Origin", "http://attacker.example"}}, 403},
         {"cross-site fetch metadata", http::verb::post, "/api/trend", {{"auth", "bearer"}, {"Sec-Fetch-Site", "cross-site"}}, 403},
         {"POST with a cookie", http::verb::post, "/api/trend", {{"auth", "none"}, {"Cookie", cookie}, {"Origin", origin}}, 401},
@@ -330,7 +196,7 @@ TEST_F(WebServer, StateMenuAndVariableAsThePageReadsThem) {
 TEST_F(WebServer, AnEditReachesEveryTab) {
     Start();
     WaitUploaded();
-    Events tab1(server_->port(), token_), tab2(server_->port(), token_);
+    Events tab1(port_, token_), tab2(port_, token_);
     Reply r = Post("/api/variable/tag", {{"value", "WEB-7"}});
     ASSERT_EQ(r.status, 200) << r.res.body();
     EXPECT_TRUE(r.json()["accepted"].get<bool>()) << r.res.body();
@@ -360,17 +226,17 @@ TEST_F(WebServer, AWriteProtectedDeviceRefusesAndTheValueStays) {
 TEST_F(WebServer, TheLoopTestRunsThroughItsDialogs) {
     Start();
     WaitUploaded();
-    Events tab(server_->port(), token_);
+    Events tab(port_, token_);
     Json run = Post("/api/methods/loop_test", Json::object()).json();
     ASSERT_TRUE(run.contains("run"));
     const std::int64_t id = run["run"];
     int selections = 0;
-    std::optional<Json> end;
+    std::optional<Events::Event> end;
     for (int i = 0; i < 30 && !end; ++i) {
         auto d = tab.WaitFor("dialog");
         ASSERT_TRUE(d) << "no dialog";
-        EXPECT_EQ((*d)["run"], id);
-        const std::string op = (*d)["op"];
+        EXPECT_EQ(d->data["run"], id);
+        const std::string op = d->data["op"];
         if (op == "DelayFor") continue;
         // 4 mA first, then End.
         Json answer = op == "SelectFromList" ? Json{{"kind", "choice"}, {"choice", selections++ == 0 ? 0 : 3}} : Json{{"kind", "ok"}};
@@ -380,8 +246,8 @@ TEST_F(WebServer, TheLoopTestRunsThroughItsDialogs) {
     }
     // End leaves through the abort method: the run ended, it did not fail.
     ASSERT_TRUE(end) << "no run-end";
-    EXPECT_TRUE((*end)["ok"].get<bool>()) << end->dump();
-    EXPECT_EQ((*end)["message"], "Method loop_test ended (through its abort methods: leave_fixed_current_mode).");
+    EXPECT_TRUE(end->data["ok"].get<bool>()) << end->data.dump();
+    EXPECT_EQ(end->data["message"], "Method loop_test ended (through its abort methods: leave_fixed_current_mode).");
     Json done = Get("/api/runs/" + std::to_string(id)).json();
     EXPECT_TRUE(done["done"].get<bool>());
     EXPECT_TRUE(done["ok"].get<bool>());
@@ -414,11 +280,11 @@ TEST_F(WebServer, TrendEventsArriveWhileATabWatches) {
     Json trend = Get("/api/trend").json();
     ASSERT_FALSE(trend["variables"].empty());
     EXPECT_GT(trend["period"].get<double>(), 0);
-    Events tab(server_->port(), token_);
+    Events tab(port_, token_);
     ASSERT_EQ(Post("/api/trend", {{"on", true}}).status, 200);
     auto first = tab.WaitFor("trend");
     ASSERT_TRUE(first);
-    EXPECT_TRUE((*first)["values"].contains(trend["variables"][0]["name"].get<std::string>())) << first->dump();
+    EXPECT_TRUE(first->data["values"].contains(trend["variables"][0]["name"].get<std::string>())) << first->data.dump();
     EXPECT_TRUE(tab.WaitFor("trend"));
 }
 
@@ -440,7 +306,7 @@ TEST_F(WebServer, TheEmbeddedDeviceAnswersOverHartIpOnTheSameLoop) {
     EXPECT_EQ(firstAnswer.get_future().wait_for(60s), std::future_status::ready);
     std::uint32_t id = 0;
     try {
-        host::hart::ip::Client client(host::hart::ip::ParseHostPort("127.0.0.1:" + std::to_string(hartIp_->port())));
+        host::hart::ip::Client client(host::hart::ip::ParseHostPort("127.0.0.1:" + std::to_string(live_->hartIpPort())));
         for (int i = 0; i < 20; ++i) {
             host::hart::Identity seen = host::hart::Identify(client);
             EXPECT_EQ(seen.manufacturer, 17);
@@ -455,8 +321,8 @@ TEST_F(WebServer, TheEmbeddedDeviceAnswersOverHartIpOnTheSameLoop) {
     EXPECT_EQ(Get("/api/state").json()["device"]["deviceId"], id);
     WaitUploaded();
     // A request the embedded device does not take gets no answer, and the server stays up.
-    EXPECT_EQ(session_->Serve(std::vector<std::uint8_t>{0x02, 0x80}).size(), 0u);
-    host::hart::ip::Client again(host::hart::ip::ParseHostPort("127.0.0.1:" + std::to_string(hartIp_->port())));
+    EXPECT_EQ(live_->session().Serve(std::vector<std::uint8_t>{0x02, 0x80}).size(), 0u);
+    host::hart::ip::Client again(host::hart::ip::ParseHostPort("127.0.0.1:" + std::to_string(live_->hartIpPort())));
     EXPECT_EQ(host::hart::Identify(again).deviceId, id);
 }
 
@@ -469,7 +335,7 @@ TEST_F(WebServer, ADeviceThatStopsShowsDisconnectedAndStaleUntilReconnected) {
     WaitUploaded();
     const Json tag = Get("/api/variable/tag").json();
     ASSERT_FALSE(tag["stale"].get<bool>()) << tag.dump();
-    Events tab(server_->port(), token_);
+    Events tab(port_, token_);
     sim->Stop();
     // The next read finds it gone (the trend reads the dynamic values at once).
     ASSERT_EQ(Post("/api/trend", {{"on", true}}).status, 200);
