@@ -743,6 +743,15 @@ std::string MethodMessage(const std::string& method, const env::RunResult& r) {
     return m + " ended" + (names.empty() ? "" : " (through its abort methods: " + names + ")") + ".";
 }
 
+// A dialog no one will answer (the server stops, every tab has gone): the run is aborted and its
+// abort methods run to their end. Their notices and waits are passed at once so that they reach the
+// device (a fixed output goes back to the loop); only a question no one can answer ends them.
+env::Answer::Kind Unattended(const env::Dialog& d) {
+    if (!d.runAborted) return env::Answer::Abort;
+    const bool notice = d.op == "Acknowledgement" || d.op == "DelayFor" || d.op == "DisplayResponseStatus";
+    return notice ? env::Answer::Ok : env::Answer::EndRun;
+}
+
 }  // namespace
 
 env::Answer DeviceSession::Impl::Ask(const env::Dialog& d) {
@@ -783,15 +792,14 @@ env::Answer DeviceSession::Impl::Ask(const env::Dialog& d) {
         if (delay && Clock::now() >= until) break;
         if (!delay && listeners.load() == 0 &&
             Clock::now() - lastListener > std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.abandonAfter))) {
-            a.kind = d.runAborted ? env::Answer::EndRun : env::Answer::Abort;
+            a.kind = Unattended(d);
             a.error = "no page answered";
             pending = {};
             return a;
         }
     }
     if (stop) {
-        // The abort methods still run (their own dialogs end at once): the device is left as they leave it.
-        a.kind = d.runAborted ? env::Answer::EndRun : env::Answer::Abort;
+        a.kind = Unattended(d);
         a.error = "the server stopped";
     } else if (pending.answer) {
         a = *pending.answer;

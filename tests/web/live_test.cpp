@@ -84,10 +84,11 @@ private:
 
 class WebLive : public ::testing::Test, protected webtest::Client {
 protected:
-    void Start(const std::string& device) {
+    void Start(const std::string& device, double abandonAfter = 120) {
         host::web::SessionOptions o;
         o.component = COMPONENT_PATH;
         o.device = device;
+        o.abandonAfter = abandonAfter;
         live_ = std::make_unique<webtest::LiveServer>(o);
         Aim(live_->port(), live_->token());
     }
@@ -272,26 +273,36 @@ TEST_F(WebLive, ADialogTakesOnlyItsOwnWellFormedAnswerAndFreezesNoOtherTab) {
     EXPECT_FALSE(device.fixedCurrent());
 }
 
-// Not yet met: the abort methods do not reach the device once the session is stopping.
-// The server stopping while a method waits in a dialog runs its abort methods: the loop's output
-// is not left fixed.
-TEST_F(WebLive, DISABLED_AServerStoppingMidMethodLeavesTheOutputRestored) {
-    IpDevice device;
-    Start(device.Url());
-    WaitUploaded();
-    Events tab(port_, token_);
-    const std::int64_t run = Post("/api/methods/loop_test", Json::object()).json()["run"];
-    const std::string answer = "/api/runs/" + std::to_string(run) + "/answer";
-    for (Json a : {Json{{"kind", "ok"}}, Json{{"kind", "choice"}, {"choice", 0}}}) {
-        auto d = tab.WaitFor("dialog");
-        ASSERT_TRUE(d);
-        a["id"] = d->data["id"];
-        ASSERT_EQ(Post(answer, a).status, 200);
+// A method waiting in a dialog that no one will answer, because the server stops or because every
+// tab has closed, runs its abort methods: the loop's output is not left fixed.
+TEST_F(WebLive, AMethodLeftInADialogLeavesTheOutputRestored) {
+    for (const bool serverStops : {true, false}) {
+        SCOPED_TRACE(serverStops ? "the server stops" : "every tab closes");
+        IpDevice device;
+        Start(device.Url(), 0.5);
+        WaitUploaded();
+        auto tab = std::make_unique<Events>(port_, token_);
+        const std::int64_t run = Post("/api/methods/loop_test", Json::object()).json()["run"];
+        const std::string answer = "/api/runs/" + std::to_string(run) + "/answer";
+        for (Json a : {Json{{"kind", "ok"}}, Json{{"kind", "choice"}, {"choice", 0}}}) {
+            auto d = tab->WaitFor("dialog");
+            ASSERT_TRUE(d);
+            a["id"] = d->data["id"];
+            ASSERT_EQ(Post(answer, a).status, 200);
+        }
+        ASSERT_TRUE(tab->WaitFor("dialog"));  // fixed at 4 mA
+        ASSERT_TRUE(device.fixedCurrent());
+        if (serverStops) {
+            Stop();
+            EXPECT_FALSE(device.fixedCurrent());
+        } else {
+            tab.reset();
+            StateWhen([&](const Json&) { return Get("/api/runs/" + std::to_string(run)).json()["done"] == true; });
+            EXPECT_TRUE(Get("/api/runs/" + std::to_string(run)).json()["done"].get<bool>());
+            EXPECT_FALSE(device.fixedCurrent());
+            Stop();
+        }
     }
-    ASSERT_TRUE(tab.WaitFor("dialog"));  // fixed at 4 mA
-    ASSERT_TRUE(device.fixedCurrent());
-    Stop();
-    EXPECT_FALSE(device.fixedCurrent());
 }
 
 }  // namespace
