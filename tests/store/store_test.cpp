@@ -13,6 +13,7 @@
 
 #include "host/store/store.h"
 #include "tests/e2e/process.h"
+#include "tests/hart/ip_device.h"
 
 namespace {
 
@@ -53,11 +54,11 @@ protected:
 
     // The device `sim` now differs from snapshot `s` in its identity, not in what was edited: its
     // configuration compares equal, and only --all shows the identity.
-    void ExpectConfigurationAgrees(std::int64_t s, const e2e::Sim& sim) {
-        e2e::Outcome c = Ddhost({"diff", std::to_string(s), "--device", sim.Url()});
+    void ExpectConfigurationAgrees(std::int64_t s, const std::string& url) {
+        e2e::Outcome c = Ddhost({"diff", std::to_string(s), "--device", url});
         EXPECT_EQ(c.status, 0) << c.out;
         EXPECT_TRUE(Has(c.out, "No differences")) << c.out;
-        e2e::Outcome d = Ddhost({"diff", std::to_string(s), "--device", sim.Url(), "--json", "--all"});
+        e2e::Outcome d = Ddhost({"diff", std::to_string(s), "--device", url, "--json", "--all"});
         const nlohmann::json diff = nlohmann::json::parse(d.out);
         std::set<std::string> names;
         for (const auto& x : diff.at("differences")) names.insert(x.at("name").get<std::string>());
@@ -154,7 +155,7 @@ TEST_F(StoreTest, RestorePutsOneDeviceIntoAnotherAndTheAuditTrailShowsIt) {
     EXPECT_TRUE(Has(r.out, "written: Tag [tag] = \"FT-777\"")) << r.out;
     EXPECT_TRUE(Has(r.out, "No differences between snapshot " + std::to_string(s) + " and the device.")) << r.out;
     // B now holds A's configuration; the identity still differs.
-    ExpectConfigurationAgrees(s, b);
+    ExpectConfigurationAgrees(s, b.Url());
     // A second run finds nothing left to do.
     r = Ddhost({"--device", b.Url(), "restore", std::to_string(s)});
     EXPECT_TRUE(Has(r.out, "0 variables to write")) << r.out;
@@ -302,7 +303,7 @@ TEST_F(StoreTest, AKilledProcessLeavesTheDatabaseAsBeforeOrComplete) {
     // Whatever the kills left, one more restore completes the device.
     e2e::Outcome r = Ddhost({"--device", b.Url(), "restore", std::to_string(s)});
     EXPECT_EQ(r.status, 0) << r.out;
-    ExpectConfigurationAgrees(s, b);
+    ExpectConfigurationAgrees(s, b.Url());
 }
 
 // Writing to a device, or comparing with one, needs --device: the simulated default must not pass
@@ -454,68 +455,48 @@ TEST_F(StoreTest, ALostReplyIsSettledByReadBack) {
 }
 
 // Killed while the reply is awaited, the trail holds the write as "outcome unknown" and the rerun
-// settles it. Disabled: under the sanitizers the rerun met a device that did not answer (the kill
-// may land before the write goes out, leaving the device's fault for the rerun); to be made sure.
-TEST_F(StoreTest, DISABLED_AKilledRestoreIsResumed) {
+// settles it. The device keeps the write and withholds its reply, and tells the test when the
+// write came: the kill lands while the host waits for that reply.
+TEST_F(StoreTest, AKilledRestoreIsResumed) {
     e2e::Sim a;
     Edit(a, {{"tag", "FT-777"}});
     std::int64_t s = Take(a);
-    e2e::Sim probe({"--device-id", "45056"});
-    const int before = RepliesBeforeFirstWrite(Ddhost({"--device", probe.Url(), "restore", std::to_string(s), "--dry-run"}));
-    const std::vector<std::string> silentWrite = {"--device-id", "45056", "--fault-after", std::to_string(before), "--fault", "silent"};
-    e2e::Outcome r;
+    host::device::Options o;
+    o.deviceId = 0xC000;
+    const host::store::DeviceKey key{17, 78, o.deviceId};
+    hart_test::IpDevice device(o);
+    device.Set(hart_test::IpDevice::Withhold::Reply);
 
-    // Killed once the write is in the trail and before its outcome is: the trail has
-    // it, its outcome unknown. The host settles a lost reply within milliseconds, so a kill that
-    // comes too late is tried again on a device of its own.
-    std::unique_ptr<e2e::Sim> victim;
-    host::store::DeviceKey key;
-    e2e::Outcome audit;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        const std::uint32_t id = 0xC000 + static_cast<std::uint32_t>(attempt);
-        key = {17, 78, id};
-        std::vector<std::string> simArgs = silentWrite;
-        simArgs[1] = std::to_string(id);
-        victim = std::make_unique<e2e::Sim>(simArgs);
-        std::vector<std::string> args = {DDHOST_PATH, "--component", COMPONENT_PATH, "--db", db_, "--device", victim->Url(), "restore",
-                                         std::to_string(s)};
-        std::vector<char*> argv;
-        for (auto& x : args) argv.push_back(x.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&fa);
-        auto pending = [&] {
-            for (const auto& l : host::store::Fold(Store(db_, Store::Access::Read).Trail(key)))
-                if (l.entry.action == "write" && l.outcome == "outcome unknown") return true;
-            return false;
-        };
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        bool ended = false;
-        while (!pending() && std::chrono::steady_clock::now() < deadline && !ended) ended = waitpid(pid, nullptr, WNOHANG) == pid;
-        if (!ended) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        audit = Ddhost({"audit", key.Text()});
-        if (Has(audit.out, "outcome unknown")) break;
-    }
+    std::vector<std::string> args = {DDHOST_PATH, "--component", COMPONENT_PATH, "--db", db_, "--retries", "0", "--device", device.Url(),
+                                     "restore", std::to_string(s)};
+    std::vector<char*> argv;
+    for (auto& x : args) argv.push_back(x.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    const bool written = device.WaitForWrite(std::chrono::seconds(120));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(written) << "the restore never wrote";
+    device.Set(hart_test::IpDevice::Withhold::Nothing);
+
+    e2e::Outcome audit = Ddhost({"audit", key.Text()});
     EXPECT_TRUE(Has(audit.out, "tag: \"FT-101\" -> \"FT-777\"  command 18  outcome unknown")) << audit.out;
     EXPECT_TRUE(Has(audit.out, "INTERRUPTED")) << audit.out;
-    e2e::Sim& killed = *victim;
 
-    r = Ddhost({"--device", killed.Url(), "restore", std::to_string(s)});
+    e2e::Outcome r = Ddhost({"--device", device.Url(), "restore", std::to_string(s)});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "Resuming restore ")) << r.out;
     audit = Ddhost({"audit", key.Text()});
     EXPECT_FALSE(Has(audit.out, "outcome unknown")) << audit.out;
     EXPECT_FALSE(Has(audit.out, "INTERRUPTED")) << audit.out;
     EXPECT_TRUE(Has(audit.out, "interrupted; resumed")) << audit.out;
-    ExpectConfigurationAgrees(s, killed);
+    ExpectConfigurationAgrees(s, device.Url());
 }
 
 TEST(StoreSchema, AuditTrailIsAppendOnlyAndANewerSchemaIsRefused) {

@@ -21,6 +21,7 @@
 #include "host/web/session.h"
 #include "tests/e2e/process.h"
 #include "tests/hart/hart_support.h"
+#include "tests/hart/ip_device.h"
 #include "tests/web/web_client.h"
 
 namespace {
@@ -36,51 +37,7 @@ using namespace std::chrono_literals;
 using webtest::Events;
 using webtest::Reply;
 
-// A simulated device behind a HART-IP server in this process, whose write replies a test can withhold.
-class IpDevice {
-public:
-    enum class Withhold {
-        Nothing,
-        Reply,  // the device takes the write, its reply is lost
-        Write,  // the write never reaches the device
-    };
-    IpDevice()
-        : server_(io_, host::hart::ip::ParseHostPort("127.0.0.1:0"), [this](std::span<const std::uint8_t> f) { return Handle(f); }) {
-        thread_ = std::thread([this] { io_.run(); });
-    }
-    ~IpDevice() {
-        asio::post(io_, [this] { server_.Stop(); });
-        io_.stop();
-        thread_.join();
-    }
-    std::string Url() const { return "hart-ip://127.0.0.1:" + std::to_string(server_.port()); }
-    void Set(Withhold w) {
-        std::lock_guard l(m_);
-        withhold_ = w;
-    }
-    bool fixedCurrent() {
-        std::lock_guard l(m_);
-        return device_.fixedCurrent();
-    }
-
-private:
-    host::hart::Bytes Handle(std::span<const std::uint8_t> frame) {
-        std::lock_guard l(m_);
-        std::size_t skip = 0;
-        while (skip < frame.size() && frame[skip] == 0xFF) ++skip;
-        const bool write = host::hart::ParseFrame(frame.subspan(skip)).command == 18;  // tag, descriptor, date
-        if (write && withhold_ == Withhold::Reply) device_.Handle(frame);
-        if (write && withhold_ != Withhold::Nothing) return {};
-        return device_.Handle(frame);
-    }
-
-    std::mutex m_;
-    host::device::SimDevice device_;
-    Withhold withhold_ = Withhold::Nothing;
-    asio::io_context io_;
-    host::hart::ip::Server server_;
-    std::thread thread_;
-};
+using hart_test::IpDevice;
 
 class WebLive : public ::testing::Test, protected webtest::Client {
 protected:
