@@ -16,6 +16,7 @@ const S = {
   editing: null,          // name of the variable being edited
   menusDirty: false,      // a `menus` hint came while editing
   valuesAt: null,         // when the values shown were last known fresh (ms)
+  settled: {},            // read-backs of writes whose outcome was unknown, by variable
   headerAge: null,
   run: null,              // {id, method, label, dialog}
   methods: null,          // [{name, label}] as /api/methods lists them; null when it does not
@@ -51,6 +52,10 @@ function renderState(st) {
     S.expanded.clear();
     renderTree();
     openMenu(rootMenu(), []);
+  } else if (before.connection !== st.connection) {
+    // Lost: every value shown turns stale with its age; back: read anew.
+    reloadMenu();
+    loadHeader();
   }
 }
 
@@ -243,8 +248,7 @@ function statusBadge(bytes) {
 }
 function tickAge() {
   if (S.valuesAt === null) return;
-  const s = Math.max(0, Math.round((Date.now() - S.valuesAt) / 1000));
-  $('age').textContent = t('valuesOld', s < 60 ? s + ' s' : Math.round(s / 60) + ' min');
+  $('age').textContent = t('valuesOld', ageText((Date.now() - S.valuesAt) / 1000));
 }
 
 // ---- tree and menus ---------------------------------------------------------------------------
@@ -345,8 +349,14 @@ function marks(e) {
   const out = el('span', { class: 'marks' });
   if (e.readOnly) out.append(el('span', { class: 'mark mark-ro', text: t('readOnly') }));
   if (e.invalid) out.append(el('span', { class: 'mark mark-invalid', title: t('invalidTip'), text: t('invalid') }));
-  if (e.stale) out.append(el('span', { class: 'mark mark-stale', title: t('staleTip'), text: t('stale') }));
+  if (e.stale) out.append(el('span', { class: 'mark mark-stale', title: t('staleTip'), text: t('stale') + (typeof e.age === 'number' ? ' ' + ageText(e.age) : '') }));
   return out;
+}
+
+// An age in seconds as the page writes it everywhere: "12 s", "3 min".
+function ageText(seconds) {
+  const s = Math.max(0, Math.round(seconds));
+  return s < 60 ? s + ' s' : Math.round(s / 60) + ' min';
 }
 
 // A value never read: says so, with a button that reads it.
@@ -452,11 +462,15 @@ async function startEdit(entry, row) {
       if (S.menusDirty) reloadMenu();
     },
     onSubmit: async (text) => {
+      delete S.settled[v.name];
       const r = await api('/api/variable/' + encodeURIComponent(v.name), { method: 'POST', body: { value: text } });
       const label = plain(v.label || v.name);
       const now = [r.shown ?? r.value, r.unit].filter(Boolean).join(' ');
-      // An unknown outcome is no success and no refusal: a warning, settled by write-settled.
-      if (r.outcome === 'unknown') notice(`${label}: ${r.message}`, 'warn');
+      // An unknown outcome is no success and no refusal: a warning, settled by write-settled, which
+      // may have come before this answer.
+      const settled = S.settled[v.name];
+      if (r.outcome === 'unknown' && settled) notice(`${label}: ${r.message} ${settled.message}`, settled.confirmed ? 'ok' : 'warn');
+      else if (r.outcome === 'unknown') notice(`${label}: ${r.message}`, 'warn');
       else if (!r.accepted) notice(`${label}: ${t('notWritten', r.message.replace(/\.?$/, '.'), now)}`, 'error');
       else if (r.outcome === 'written') notice(`${label}: ${t('written', now)}`, 'ok');
       else notice(`${label}: ${r.message}`, 'info');
@@ -948,7 +962,11 @@ function connectEvents() {
   });
   on('error', (e) => { if (e && e.message) notice(e.message, 'error'); });
   // The read-back that settles a write whose reply was lost.
-  on('write-settled', (w) => { if (w && w.message) notice(w.message, w.confirmed ? 'ok' : 'warn'); });
+  on('write-settled', (w) => {
+    if (!w || !w.message) return;
+    S.settled[w.variable] = w;
+    notice(w.message, w.confirmed ? 'ok' : 'warn');
+  });
 }
 
 // ---- wiring -----------------------------------------------------------------------------------

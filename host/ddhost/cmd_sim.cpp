@@ -27,6 +27,7 @@ struct SimOptions {
     bool writeProtect = false;
     std::vector<std::string> faults;
     unsigned faultAfter = 0;
+    std::optional<unsigned> faultCommand;
     double lifetime = 0;
     unsigned maxInactivity = 3600000;  // ms
     std::string profile = "steady";
@@ -51,6 +52,8 @@ Runner Setup(CLI::App& sub, Globals& g) {
     sub.add_option("--fault", opt->faults, "Spoil the next replies, in order: checksum, bytecount, truncate, error-only, silent, comm-error, busy, delayed, delayed-running (none: let one pass)")
         ->delimiter(',');
     sub.add_option("--fault-after", opt->faultAfter, "Let this many replies pass before the faults")->check(CLI::Range(0u, 100000u));
+    sub.add_option("--fault-command", opt->faultCommand, "Spoil only replies to this command (the others pass and count for nothing)")
+        ->check(CLI::Range(0u, 255u));
     // A range check alone lets NaN through (every comparison with it is false), so the test is positive.
     sub.add_option("--max-inactivity", opt->maxInactivity,
                    "Grant a HART-IP session at most this many milliseconds of silence before ending it")
@@ -90,7 +93,9 @@ Runner Setup(CLI::App& sub, Globals& g) {
             throw UsageError("--devices: " + std::to_string(opt->devices) + " devices from polling address " +
                              std::to_string(opt->pollingAddress) + " go past address 15");
         host::device::Multiplexer devices(o, opt->devices);
-        devices[0].QueueFaults(faults);
+        std::optional<std::uint8_t> faultCommand;
+        if (opt->faultCommand) faultCommand = static_cast<std::uint8_t>(*opt->faultCommand);
+        devices[0].QueueFaults(faults, faultCommand);
 
         host::hart::ip::SessionLimits limits;
         limits.maxInactivity = std::chrono::milliseconds(opt->maxInactivity);

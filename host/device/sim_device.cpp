@@ -36,7 +36,10 @@ void SimDevice::SetTransmitterStatus(int byte, std::uint8_t bits) {
     state_.Refresh();
 }
 
-void SimDevice::QueueFaults(const std::vector<Fault>& f) { faults_.insert(faults_.end(), f.begin(), f.end()); }
+void SimDevice::QueueFaults(const std::vector<Fault>& f, std::optional<std::uint8_t> command) {
+    faults_.insert(faults_.end(), f.begin(), f.end());
+    faultCommand_ = command;
+}
 
 Bytes SimDevice::Handle(std::span<const std::uint8_t> request) {
     bool addressed = false;
@@ -90,7 +93,7 @@ Bytes SimDevice::Answer(std::span<const std::uint8_t> request, bool& addressed) 
     state_.coldStart = state_.resetPending;  // reported once; a master reset shows it again in the next reply
     state_.resetPending = false;
     Bytes frame = hart::BuildFrame(out);
-    if (faults_.empty()) return frame;
+    if (faults_.empty() || (faultCommand_ && *faultCommand_ != in.command)) return frame;
     Fault f = faults_.front();
     faults_.pop_front();
     switch (f) {

@@ -48,7 +48,8 @@ public:
     bool fixedCurrent() const { return state_.fixed; }
     void SetWriteProtected(bool on);
     void SetTransmitterStatus(int byte, std::uint8_t bits);  // byte 0 to 8 of command 48
-    void QueueFaults(const std::vector<Fault>& faults);
+    // Faults spoil the next replies in order; with `command`, only replies to that command.
+    void QueueFaults(const std::vector<Fault>& faults, std::optional<std::uint8_t> command = std::nullopt);
 
 private:
     std::chrono::steady_clock::time_point Now() const;
@@ -62,6 +63,7 @@ private:
     Options options_;
     DeviceState state_;
     std::deque<Fault> faults_;
+    std::optional<std::uint8_t> faultCommand_;
     std::optional<std::chrono::steady_clock::time_point> nextBurst_;
     bool burstPrimary_ = false;  // the master bit of the next burst frame
 };

@@ -3,6 +3,7 @@ the simulated device (or a write-protected one served by `ddhost sim`) and saves
 
 Run one case: web_test.py DDHOST COMPONENT SCREENSHOTS CASE  (exits 77 when Chromium is missing).
 """
+import json
 import os
 import re
 import shutil
@@ -71,6 +72,7 @@ class Page(unittest.TestCase):
     """One `ddhost web` and one browser per test."""
 
     device_args = ()
+    web_args = ()
 
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix='ddhost-web-')
@@ -78,17 +80,32 @@ class Page(unittest.TestCase):
         env = dict(os.environ, XDG_DATA_HOME=self.home, HOME=self.home)
         self.env = env
         device = list(self.device_args)
+        self.sim = None
         if getattr(self, 'sim_args', None) is not None:
-            sim = Program([DDHOST, 'sim', '--listen', '127.0.0.1:0', '--component', COMPONENT, *self.sim_args],
-                          r'listening on (\S+:\d+)', env)
-            self.addCleanup(sim.stop)
-            device = ['--device', 'hart-ip://' + sim.match.group(1)]
-        self.web = Program([DDHOST, 'web', '--listen', '127.0.0.1:0', '--component', COMPONENT, *device],
+            self.start_sim('127.0.0.1:0')
+            device = ['--device', 'hart-ip://' + self.sim_address]
+        self.web = Program([DDHOST, *self.web_args, 'web', '--listen', '127.0.0.1:0', '--component', COMPONENT, *device],
                            r'^Open (http://(\S+?)/\?token=([0-9a-f]{32}))$', env)
         self.addCleanup(self.web.stop)
         self.url, self.origin = self.web.match.group(1), 'http://' + self.web.match.group(2)
         self.driver = self.browser()
         self.addCleanup(self.driver.quit)
+
+    def start_sim(self, listen):
+        """`ddhost sim` with this class's sim_args, on `listen` (the same port again after a stop)."""
+        self.sim = Program([DDHOST, 'sim', '--listen', listen, '--component', COMPONENT, *self.sim_args],
+                           r'listening on (\S+:\d+)', self.env)
+        self.addCleanup(self.sim.stop)
+        self.sim_address = self.sim.match.group(1)
+
+    def api(self, path, body=None):
+        """The server's API as the page calls it, with the tab's token."""
+        req = urllib.request.Request(self.origin + path, headers={'Authorization': 'Bearer ' + self.web.match.group(3)})
+        if body is not None:
+            req.data = json.dumps(body).encode()
+            req.add_header('Content-Type', 'application/json')
+        with urllib.request.urlopen(req, timeout=30) as r:
+            return json.loads(r.read())
 
     def browser(self):
         opts = Options()
@@ -412,6 +429,183 @@ class Live(Page):
         # No reload: the change arrives as an event.
         self.wait(lambda d: 'FT-202' in self.value('tag'))
         self.wait(lambda d: self.text_of('#device-tag') == 'FT-202')
+
+
+class MovingDevice(Page):
+    sim_args = ['--profile', 'ramp']
+
+    def test_the_mass_flow_on_screen_moves_by_itself(self):
+        self.open()
+        cell = '#entries-body tr[data-var="mass_flow"] .value'
+        self.wait(lambda d: self.text_of(cell) not in ('', 'not read'))
+        # No click, no reload: the refresh engine's cycles bring each new value to the open menu.
+        seen, start = [], time.time()
+        while len(seen) < 6 and time.time() - start < 12:
+            cells = self.driver.find_elements(By.CSS_SELECTOR, cell)
+            try:
+                text = cells[0].text if cells else ''
+            except StaleElementReferenceException:
+                text = ''
+            if text and (not seen or text != seen[-1]):
+                seen.append(text)
+            time.sleep(0.1)
+        took = time.time() - start
+        self.assertGreaterEqual(len(seen), 6, f'{len(seen)} values in {took:.1f} s: {seen}')
+        self.assertLessEqual(took / (len(seen) - 1), 2.0, f'a new value every {took / (len(seen) - 1):.1f} s')
+
+
+class LostDevice(Page):
+    sim_args = []
+
+    def stale_rows(self):
+        return [r for r in self.driver.find_elements(By.CSS_SELECTOR, '#entries-body tr.row-variable')
+                if 'stale' in (r.get_attribute('class') or '').split()]
+
+    def test_a_lost_device_is_shown_and_found_again(self):
+        self.open()
+        self.wait(lambda d: self.text_of('#connection') == 'connected')
+        self.wait(lambda d: self.value('mass_flow') not in ('', 'not read'))
+        killed = time.time()
+        self.sim.proc.kill()
+        self.sim.proc.wait()
+        self.wait(lambda d: self.text_of('#connection') == 'disconnected')
+        self.assertLess(time.time() - killed, 5.0, 'the lost device was shown late')
+        self.assertIn('disconnected', self.css('body').get_attribute('class'))
+        self.wait(lambda d: self.stale_rows())
+        # Each stale value says how old it is.
+        for row in self.stale_rows():
+            self.assertRegex(row.find_element(By.CSS_SELECTOR, '.mark-stale').text, r'^stale \d+ (s|min)$', row.text)
+        self.shot('lost_device')
+        # Back on its port: the session finds it by itself and reads the open menu anew.
+        self.start_sim(self.sim_address)
+        self.wait(lambda d: self.text_of('#connection') == 'connected', timeout=60)
+        self.wait(lambda d: not self.stale_rows())
+
+
+class LostReply(Page):
+    # The device takes the tag, descriptor and date but its one reply is lost; sent once.
+    sim_args = ['--fault-command', '18', '--fault', 'silent']
+    web_args = ['--retries', '0']
+
+    def test_a_write_whose_reply_is_lost_is_a_warning_then_settled(self):
+        self.open()
+        self.driver.execute_script("""
+            window.noticesSeen = [];
+            const n = document.getElementById('notice');
+            new MutationObserver(() => window.noticesSeen.push([n.className, n.textContent]))
+                .observe(n, {attributes: true, childList: true, characterData: true, subtree: true});""")
+        self.shown('#toolbar-entries .tool[data-icon="connection"]').click()
+        form = self.edit('tag')
+        field = form.find_element(By.CSS_SELECTOR, 'input[type=text]')
+        field.clear()
+        field.send_keys('LOST-1')
+        form.find_element(By.CSS_SELECTOR, 'button[type=submit]').click()
+        # Never a success of the write itself: its warning, then the read-back's verdict (the two
+        # may come in either order, and within milliseconds: every notice shown is recorded).
+        def settled(d):
+            seen = d.execute_script('return window.noticesSeen')
+            warned = any('notice-warn' in c and 'No valid reply' in t for c, t in seen)
+            confirms = [t for _, t in seen if 'device confirms' in t.lower()]
+            return confirms and (warned or 'No valid reply' in confirms[-1]) and seen
+        seen = self.wait(settled)
+        self.assertTrue(any('LOST-1' in t for _, t in seen if 'device confirms' in t.lower()), seen)
+        self.assertFalse([t for _, t in seen if t.startswith('Tag: Written')], seen)
+        self.wait(lambda d: 'LOST-1' in self.value('tag'))
+
+
+class IdlePage(Page):
+    # A server that ends a HART-IP session after 1 s of silence: a few seconds of a page left alone
+    # stand for minutes of one against a server that grants a minute.
+    sim_args = ['--max-inactivity', '1000']
+
+    def test_a_page_left_alone_still_writes(self):
+        self.open()
+        self.shown('#toolbar-entries .tool[data-icon="connection"]').click()
+        self.row('tag')
+        time.sleep(5)  # the idleness is what is tested
+        form = self.edit('tag')
+        field = form.find_element(By.CSS_SELECTOR, 'input[type=text]')
+        field.clear()
+        field.send_keys('IDLE-1')
+        form.find_element(By.CSS_SELECTOR, 'button[type=submit]').click()
+        self.assertIn('notice-ok', self.notice().get_attribute('class'), self.text_of('#notice'))
+        self.wait(lambda d: 'IDLE-1' in self.value('tag'))
+
+
+class MethodSafety(Page):
+    sim_args = []
+
+    def output_fixed(self):
+        """Whether the device says its loop current is fixed (device status bit 0x08), read anew."""
+        for b in self.api('/api/status')['bytes']:
+            if b['name'] == 'device_status':
+                return bool(b['value'] & 0x08)
+        raise AssertionError('no device status')
+
+    def start_loop_test(self):
+        self.css('#methods').click()
+        self.shown('#methods-list button[data-method="loop_test"]').click()
+        return self.shown('#method-dialog')
+
+    def step(self, dialog, op):
+        self.wait(lambda d: dialog.get_attribute('data-op') == op and self.css('#method-ok').is_displayed())
+
+    def choose(self, dialog, option):
+        self.step(dialog, 'SelectFromList')
+        self.wait(lambda d: next((l for l in dialog.find_elements(By.CSS_SELECTOR, 'label.choice') if l.text.strip() == option), None)).click()
+        self.css('#method-ok').click()
+
+    def test_a_malformed_answer_is_refused_and_cancel_restores_the_output(self):
+        self.open()
+        dialog = self.start_loop_test()
+        self.step(dialog, 'Acknowledgement')
+        self.css('#method-ok').click()
+        self.choose(dialog, '4mA')
+        self.step(dialog, 'Acknowledgement')  # fixed at 4 mA
+        self.assertTrue(self.output_fixed())
+        self.css('#method-ok').click()
+        self.choose(dialog, 'Other')
+        for bad in ('12,5', '1e400'):  # a decimal comma is no number in English
+            self.step(dialog, 'GetDevVarValue')
+            field = self.css('#method-input input[name=value]')
+            field.clear()
+            field.send_keys(bad)
+            self.css('#method-ok').click()
+            self.wait(lambda d: self.text_of('#method-error'))
+            self.step(dialog, 'GetDevVarValue')  # the same question again: the method goes on
+        self.assertTrue(self.output_fixed())
+        self.css('#method-cancel').click()
+        # Cancelled: the abort methods put the output back; their notes are acknowledged.
+        for _ in range(10):
+            op = self.wait(lambda d: dialog.get_attribute('data-op') if (dialog.get_attribute('data-op') == 'end' or
+                                                                          self.css('#method-ok').is_displayed()) else None)
+            if op == 'end':
+                break
+            self.css('#method-ok').click()
+        self.wait(lambda d: dialog.get_attribute('data-op') == 'end')
+        self.assertIn('cancel', self.text_of('#method-text').lower())
+        self.assertFalse(self.output_fixed(), 'the output was left fixed')
+
+    def test_a_dialog_in_one_window_leaves_the_other_working(self):
+        d = self.driver
+        self.open()
+        first = d.current_window_handle
+        dialog = self.start_loop_test()
+        self.step(dialog, 'Acknowledgement')
+        d.switch_to.new_window('window')
+        self.open()
+        self.tree('Matrix group sel.', 'System units')
+        self.assertEqual(self.value('units_massflow_local'), 'kg/h')
+        self.shown('#toolbar-entries .tool[data-icon="connection"]').click()
+        form = self.edit('tag')
+        field = form.find_element(By.CSS_SELECTOR, 'input[type=text]')
+        field.clear()
+        field.send_keys('OTHER')
+        form.find_element(By.CSS_SELECTOR, 'button[type=submit]').click()
+        self.assertIn('a method is running on this device', self.shown('form.editor .edit-error').text)
+        d.switch_to.window(first)
+        self.assertEqual(dialog.get_attribute('data-op'), 'Acknowledgement')
+        self.css('#method-cancel').click()
 
 
 class Status(Page):

@@ -27,9 +27,9 @@ struct Outcome {
 };
 
 // Runs `args` with `input` on its stdin (closed after), collecting stdout and stderr; killed after
-// `limit`.
+// `limit`, which catches a hang: a restore under the thread sanitizer takes over a minute.
 inline Outcome Run(const std::vector<std::string>& args, const std::string& input = {},
-                   std::chrono::milliseconds limit = 60s) {
+                   std::chrono::milliseconds limit = 300s) {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t fa;

@@ -228,17 +228,17 @@ e2e::Outcome MainJob(const FakeServer& server, std::vector<std::string> more = {
 
 TEST(HartIpClient, TheMainJobEndsAtItsDeadlineAndShowsHowFarItGot) {
     FakeServer slow(false, [](const ip::Message&, const Bytes& good) -> std::vector<Bytes> {
-        std::this_thread::sleep_for(40ms);
+        std::this_thread::sleep_for(80ms);
         return {good};
     });
     auto start = Clock::now();
-    // 139 reads at 40 ms cannot finish in 4 s; the first progress line comes 2 s into the upload,
-    // which leaves a sanitizer build's slower start its time.
-    e2e::Outcome o = MainJob(slow, {"--deadline", "4"});
+    // 139 reads at 80 ms cannot finish in 8 s; the first progress line comes 2 s into the upload,
+    // which leaves the start of a thread-sanitizer build (several seconds) its time.
+    e2e::Outcome o = MainJob(slow, {"--deadline", "8"});
     EXPECT_EQ(o.status, 1) << o.err;
     EXPECT_TRUE(Has(o.err, "the time allowed ran out")) << o.err;
     EXPECT_TRUE(Has(o.err, "commands so far")) << "progress while it lasts: " << o.err;
-    EXPECT_LT(Clock::now() - start, 8s);
+    EXPECT_LT(Clock::now() - start, 12s);
     EXPECT_EQ(MainJob(slow, {"--deadline", "0"}).status, 2) << "a deadline must be positive";
 }
 
