@@ -144,7 +144,15 @@ void TalkToDevice(FuzzedDataProvider& in) {
         } catch (const hart::FrameError& e) {
             Fail("SimDevice", std::string("reply is no frame: ") + e.what());
         }
-        const hart::Frame sent = hart::ParseFrame(request);  // it answered, so the request was a frame
+        hart::Frame sent;
+        try {
+            sent = hart::ParseFrame(request);
+        } catch (const hart::FrameError&) {
+            // Only a request for this device whose check byte is wrong: answered with the
+            // communication error that says so.
+            if (got.data.size() < 2 || !(got.data[0] & 0x80)) Fail("SimDevice", "a corrupt request answered without a communication error");
+            continue;
+        }
         if (got.type != hart::FrameType::Response || got.command != sent.command)
             Fail("SimDevice", "answer is no response to command " + std::to_string(sent.command));
         if (got.data.size() < 2) Fail("SimDevice", "answer without response code and status");
