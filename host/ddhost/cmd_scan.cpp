@@ -75,12 +75,18 @@ Runner Setup(CLI::App& sub, Globals& g) {
         // Where each unique id answered: one device at two addresses is a fault of the loop or of
         // the gateway, not two devices.
         std::map<std::uint64_t, std::vector<int>> seenAt;
+        std::vector<int> garbled;
         for (int a = 0; a <= last; ++a) {
             host::hart::Identity id;
             try {
                 id = host::hart::Identify(*c.channel, static_cast<std::uint8_t>(a));
+            } catch (const host::hart::FrameError& e) {
+                // Something answered that no frame reads: on a loop, two devices at one address.
+                garbled.push_back(a);
+                std::cout << fmt::format("{:<8}a garbled answer: {}\n", a, e.what()) << std::flush;
+                continue;
             } catch (const host::hart::Error&) {
-                continue;  // silent, or not a device that answers as one should
+                continue;  // silent
             }
             auto& at = seenAt[std::uint64_t{id.LongAddress().expandedDeviceType} << 24 | id.deviceId];
             at.push_back(a);
@@ -98,6 +104,8 @@ Runner Setup(CLI::App& sub, Globals& g) {
             std::cout << fmt::format("warning: device id {:06X} answers at {} addresses ({}): one device, counted once\n",
                                      key & 0xFFFFFF, addresses.size(), list);
         }
+        for (int a : garbled)
+            std::cout << fmt::format("warning: polling address {} answered garbled: more than one device may be set to it\n", a);
         return found > 0 ? 0 : 1;
     };
 }

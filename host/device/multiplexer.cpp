@@ -16,12 +16,32 @@ Multiplexer::Multiplexer(const Options& first, std::size_t count) {
 
 std::string Multiplexer::TagOf(std::uint8_t pollingAddress) { return "FT-" + std::to_string(101 + pollingAddress); }
 
-hart::Bytes Multiplexer::Handle(std::span<const std::uint8_t> request) {
-    for (auto& d : devices_) {
-        hart::Bytes reply = d->Handle(request);
-        if (!reply.empty()) return reply;
+namespace {
+
+// Two slaves answering at once: their signals add up on the loop and the master hears a frame
+// that is neither (its check byte made certain not to fit).
+hart::Bytes Garbled(const std::vector<hart::Bytes>& replies) {
+    hart::Bytes out;
+    for (const auto& r : replies) {
+        if (r.size() > out.size()) out.resize(r.size(), 0);
+        for (std::size_t i = 0; i < r.size(); ++i) out[i] |= r[i];
     }
-    return {};
+    std::uint8_t parity = 0;
+    for (std::size_t i = 0; i + 1 < out.size(); ++i) parity ^= out[i];
+    if (out.back() == parity) out.back() ^= 0xFF;
+    return out;
+}
+
+}  // namespace
+
+hart::Bytes Multiplexer::Handle(std::span<const std::uint8_t> request) {
+    // Every device on the loop hears every request.
+    std::vector<hart::Bytes> replies;
+    for (auto& d : devices_)
+        if (hart::Bytes reply = d->Handle(request); !reply.empty()) replies.push_back(std::move(reply));
+    if (replies.empty()) return {};
+    if (replies.size() == 1) return std::move(replies.front());
+    return Garbled(replies);
 }
 
 namespace {

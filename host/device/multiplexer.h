@@ -20,8 +20,9 @@ public:
     // address (TagOf); a single device keeps its own.
     Multiplexer(const Options& first, std::size_t count);
 
-    // The reply of the device the request addresses (the first that answers a broadcast); empty
-    // when none does.
+    // The reply of the device the request addresses; empty when none does. Every device hears the
+    // request: when more than one answers (two at one polling address), the replies collide and
+    // what comes back is garbled, as on a real loop.
     hart::Bytes Handle(std::span<const std::uint8_t> request);
     // The burst frames the devices have due at `now`.
     std::vector<hart::Bytes> BurstDue(std::chrono::steady_clock::time_point now);

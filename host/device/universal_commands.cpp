@@ -70,11 +70,17 @@ void AddUniversalCommands(std::vector<Command>& t) {
     };
     t.push_back(std::move(pollingAddress));
 
-    // Command 11 answers its own tag only; another device's tag gets silence.
+    // Command 11 is heard by every device on the loop: only the one whose tag it names answers.
+    // One too short to name a tag gets no answer from any (a refusal from each would collide).
     Command byTag{11, Items({"tag"}), IdentityItems(), false, {}, {}, {}};
-    byTag.effect = [](Context& c, const Staged& in) {
-        c.silent = in.front().second.str() != c.state.store.Get("tag").str();
-        return Staged{};
+    byTag.custom = [](Context& c) -> hart::Bytes {
+        auto in = c.Take(Items({"tag"}));
+        if (!in || in->front().second.str() != c.state.store.Get("tag").str()) {
+            c.silent = true;
+            return {};
+        }
+        c.state.Refresh();
+        return c.Answer(kOk, IdentityItems(), {});
     };
     t.push_back(std::move(byTag));
 

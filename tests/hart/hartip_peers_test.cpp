@@ -267,6 +267,41 @@ TEST_F(MultiDevice, ScanListsEveryDeviceWithItsIdentityAndTag) {
     EXPECT_FALSE(Has(some.out, "FT-103")) << some.out;
 }
 
+// Every device on the loop hears every request. Command 11 at the broadcast address is answered by
+// the device whose tag it names alone, and one too short to name a tag by none; two devices moved
+// onto one polling address both answer command 0, and scan reports the garbled collision.
+TEST_F(MultiDevice, DevicesHearEveryRequestAndTwoAtOneAddressCollide) {
+    ip::ClientOptions quick;
+    quick.timeout = 500ms;
+    ip::Client client(server.Endpoint(), quick);
+    Frame byTag;
+    byTag.address = Address::Broadcast();
+    byTag.command = 11;
+    byTag.data = PackAscii("FT-102", 6);
+    Frame r = ParseFrame(client.Transact(BuildFrame(byTag)));
+    EXPECT_EQ(r.address.deviceId, 0xA41Du);
+    EXPECT_EQ(r.data.size(), 14u) << "status and identity";
+    byTag.data.clear();
+    EXPECT_THROW(client.Transact(BuildFrame(byTag)), TransportError) << "no device answers a command 11 without a tag";
+
+    Frame move;
+    move.address = Address::Long(17, 78, 0xA41D);
+    move.command = 6;
+    move.data = {0};
+    EXPECT_EQ(ParseFrame(client.Transact(BuildFrame(move))).data.at(0), 0);
+    Frame poll;
+    poll.address = Address::Short(0);
+    poll.command = 0;
+    EXPECT_THROW(ParseFrame(client.Transact(BuildFrame(poll))), FrameError) << "two answers at once";
+
+    e2e::Outcome o = e2e::Ddhost({"--retries", "0", "scan", "--device", Url(false)});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(Has(o.out, "0       a garbled answer: ")) << o.out;
+    EXPECT_TRUE(Has(o.out, "FT-103")) << o.out;
+    EXPECT_TRUE(Has(o.out, "1 device at polling addresses 0 to 15")) << o.out;
+    EXPECT_TRUE(Has(o.out, "warning: polling address 0 answered garbled: more than one device may be set to it")) << o.out;
+}
+
 TEST_F(MultiDevice, AnAddressInTheUrlNamesTheDeviceBehindTheServer) {
     e2e::Outcome o = e2e::Ddhost({"--device", Url(true, "?address=2")});
     EXPECT_EQ(o.status, 0) << o.err;
