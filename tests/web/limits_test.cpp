@@ -233,7 +233,7 @@ TEST_F(WebLimits, ConcurrentAnswersAreWhole) {
             asio::io_context io;
             beast::tcp_stream s(Connect(io));
             for (int i = 0; i < 40; ++i) {
-                const std::string path = "/api/x" + std::to_string(t) + "-" + std::to_string(i);
+                const std::string path = "/api/menu/x" + std::to_string(t) + "-" + std::to_string(i);
                 asio::write(s.socket(), asio::buffer(Head("GET " + path)));
                 Answer a = Read(s);
                 if (a.status == 200 && a.version == 11 && a.json()["path"] == path.substr(5)) ++good;
