@@ -27,6 +27,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace rec = ht::rec;
+// How often an upload's values are pushed at most.
+constexpr auto kValuesEvery = std::chrono::milliseconds(250);
 
 // A request the page got wrong: 400 (404 when `missing`).
 struct BadRequest : std::runtime_error {
@@ -126,7 +128,14 @@ struct DeviceSession::Impl {
     bool offline = false;
     std::map<std::string, com::Variant> offlineEdits;
     Json toolbar = Json::array();
-    std::map<std::string, std::pair<com::Variant, bool>> last;  // values as last pushed
+    // Values as last pushed: the kernel's value and what the page was told of it.
+    struct Pushed {
+        com::Variant raw;
+        bool unknown = false;
+        Json shown;
+    };
+    std::map<std::string, Pushed> last;
+    Clock::time_point lastValues{};
     Json lastState;
     int trendWatchers = 0;
     Clock::time_point nextTrend{};
@@ -207,7 +216,7 @@ struct DeviceSession::Impl {
             } catch (const std::exception& e) {
                 Send(Event::Error, {{"message", e.what()}});
             }
-            Publish();
+            Publish(!job);
         }
     }
 
@@ -433,42 +442,13 @@ struct DeviceSession::Impl {
         return a;
     }
 
-    // Pushes what changed since the last push: values (and the hint that menus may have changed),
-    // and the state.
-    void Publish() {
+    // Pushes what changed since the last push: values, the hint to reload the open menus a changed
+    // value is on, and the state. `mayWait`: an upload's step, whose values may wait for the next
+    // push (an upload sets the array index at every step; the tabs hear a few times a second).
+    void Publish(bool mayWait = false) {
         if (!k) return;
-        Json values = Json::object();
-        view::MenuView& view = View(lang);
-        for (const auto& it : k->items()) {
-            if (it.kind != ht::KindVariable) continue;
-            std::pair<com::Variant, bool> now{k->Value(it.name), k->IsUnknown(it.name)};
-            auto found = last.find(it.name);
-            if (found != last.end() && found->second.first == now.first && found->second.second == now.second) continue;
-            last[it.name] = now;
-            try {
-                view::VariableInfo v = view.Variable(it.name);
-                values[it.name] = {{"value", PageValue(v, now.first)}, {"unit", v.unit}, {"invalid", !v.valid},
-                                   {"notRead", now.first.empty() && !now.second}, {"age", AgeJson(it.name)}};
-            } catch (const com::ComError&) {
-            }
-        }
-        if (!values.empty()) {
-            statusHistory.Observe(*k);
-            Send(Event::Values, values);
-            // Only the shown menus a changed value is on: the others need no reload.
-            Json menus = Json::array();
-            for (const auto& menu : screen.Menus(Clock::now(), listeners.load() > 0)) {
-                try {
-                    for (const auto& n : app::ScreenNeeds(*k, menu))
-                        if (values.contains(n)) {
-                            menus.push_back(menu);
-                            break;
-                        }
-                } catch (const com::ComError&) {
-                }
-            }
-            if (!menus.empty()) Send(Event::Menus, {{"menus", menus}});
-        }
+        const auto now = Clock::now();
+        if (!mayWait || !uploading || now - lastValues >= kValuesEvery) PublishValues(now);
         Json state = State();
         Json compared = state;
         compared.erase("upload");
@@ -476,6 +456,79 @@ struct DeviceSession::Impl {
             lastState = compared;
             Send(Event::State, state);
         }
+    }
+
+    // What the page shows of a value, without its age (which changes all the time).
+    Json Shown(view::MenuView& view, const std::string& name, const Ages& ages) {
+        view::VariableInfo v = view.Variable(name);
+        const com::Variant& raw = k->Value(name);
+        return {{"value", PageValue(v, raw)}, {"unit", v.unit}, {"invalid", !v.valid}, {"notRead", raw.empty() && !v.unknown},
+                {"stale", ages.age(name).has_value() && ages.stale(name)}};
+    }
+
+    void PublishValues(Clock::time_point now) {
+        const Ages ages = AgesOf();
+        std::set<std::string> candidates;
+        bool moved = false;  // a value itself changed, not only its staleness
+        for (const auto& it : k->items()) {
+            if (it.kind != ht::KindVariable) continue;
+            auto found = last.find(it.name);
+            const com::Variant& raw = k->Value(it.name);
+            const bool unknown = k->IsUnknown(it.name);
+            if (found == last.end() || !(found->second.raw == raw) || found->second.unknown != unknown) {
+                candidates.insert(it.name);
+                moved = true;
+            } else if (found->second.shown.is_object() &&
+                       found->second.shown["stale"].get<bool>() != (ages.age(it.name).has_value() && ages.stale(it.name))) {
+                candidates.insert(it.name);
+            }
+        }
+        if (candidates.empty()) return;
+        // Validity and units follow other values: once one moved, what the open menus show is
+        // looked at again too.
+        const std::vector<std::string> open = screen.Menus(now, listeners.load() > 0);
+        std::map<std::string, app::Names> needs;
+        if (moved)
+            for (const auto& menu : open) {
+                try {
+                    needs[menu] = app::ScreenNeeds(*k, menu);
+                } catch (const com::ComError&) {
+                    continue;
+                }
+                for (const auto& n : needs[menu])
+                    if (k->IsVariable(n)) candidates.insert(n);
+            }
+        Json values = Json::object();
+        std::set<std::string> changed;  // more than the staleness
+        view::MenuView& view = View(lang);
+        for (const auto& name : candidates) {
+            Pushed& p = last[name];
+            p.raw = k->Value(name);
+            p.unknown = k->IsUnknown(name);
+            Json shown;
+            try {
+                shown = Shown(view, name, ages);
+            } catch (const com::ComError&) {
+                continue;
+            }
+            if (shown == p.shown) continue;
+            Json was = p.shown, is = shown;
+            if (was.is_object()) was.erase("stale");
+            is.erase("stale");
+            if (was != is) changed.insert(name);
+            p.shown = shown;
+            shown["age"] = AgeJson(name);
+            values[name] = std::move(shown);
+        }
+        if (values.empty()) return;
+        lastValues = now;
+        if (!changed.empty()) statusHistory.Observe(*k);
+        Send(Event::Values, values);
+        // Only the open menus a changed value is on need a reload; staleness the page marks itself.
+        Json menus = Json::array();
+        for (const auto& [menu, names] : needs)
+            if (std::any_of(names.begin(), names.end(), [&](const std::string& n) { return changed.count(n) > 0; })) menus.push_back(menu);
+        if (!menus.empty()) Send(Event::Menus, {{"menus", menus}});
     }
     Json AgeJson(const std::string& name) {
         auto a = AgesOf().age(name);
