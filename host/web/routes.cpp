@@ -1,5 +1,6 @@
 #include "host/web/routes.h"
 
+#include <optional>
 #include <vector>
 
 namespace host::web {
