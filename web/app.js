@@ -412,6 +412,8 @@ function applyValues(values) {
     for (const node of document.querySelectorAll(`[data-var="${CSS.escape(name)}"]`)) {
       if (S.editing === name && node.tagName === 'TR') continue;
       const val = node.querySelector('.value');
+      // Only what moved flashes: a value that merely went stale (or fresh again) is marked.
+      const before = val ? val.textContent : null;
       if (val && v.value !== undefined) {
         setText(val, v.notRead ? t('notRead') : v.value);
         val.classList.toggle('not-read', !!v.notRead);
@@ -420,20 +422,24 @@ function applyValues(values) {
       const unit = node.querySelector('.unit');
       if (unit && v.unit !== undefined) unit.textContent = v.unit || '';
       node.classList.toggle('invalid', !!v.invalid);
-      node.classList.remove('stale');
+      node.classList.toggle('stale', !!v.stale);
       if (node.tagName === 'TR') {
         const m = node.querySelector('.marks');
         if (m) {
           m.querySelector('.mark-invalid')?.remove();
           m.querySelector('.mark-stale')?.remove();
           if (v.invalid) m.append(el('span', { class: 'mark mark-invalid', title: t('invalidTip'), text: t('invalid') }));
+          if (v.stale) m.append(el('span', { class: 'mark mark-stale', title: t('staleTip'), text: t('stale') }));
         }
       }
-      node.classList.add('flash');
-      setTimeout(() => node.classList.remove('flash'), 900);
+      if (!val || val.textContent !== before) {
+        node.classList.add('flash');
+        setTimeout(() => node.classList.remove('flash'), 900);
+      }
     }
   }
-  S.valuesAt = Date.now();
+  // Values only gone stale tell of no fresh reading.
+  if (Object.values(values).some((v) => !v.stale)) S.valuesAt = Date.now();
   tickAge();
 }
 

@@ -18,6 +18,7 @@
 #include <boost/beast/http.hpp>
 
 #include "host/web/assets.h"
+#include "host/web/routes.h"
 #include "host/web/session.h"
 
 namespace host::web {
@@ -384,7 +385,11 @@ void Server::Impl::Broadcast(const std::string& text) {
 
 void Server::Impl::Header(const std::shared_ptr<Connection>& c, const http::request_header<>& h) {
     const unsigned version = h.version();
-    auto refuse = [&](int status, const std::string& text) { c->Send(MakeJson(version, status, {{"error", text}}), false); };
+    auto refuse = [&](int status, const std::string& text, const std::string& allow = {}) {
+        Response res = MakeJson(version, status, {{"error", text}});
+        if (!allow.empty()) res.set(http::field::allow, allow);
+        c->Send(std::move(res), false);
+    };
 
     // Only the names this server listens under: a page of another site that a DNS name was turned to
     // point here (rebinding) sends its own name.
@@ -393,21 +398,26 @@ void Server::Impl::Header(const std::shared_ptr<Connection>& c, const http::requ
     const std::string target(h.target());
     const std::string path = Decode(target.substr(0, target.find('?')));
     const bool api = path.rfind("/api/", 0) == 0;
+    const std::string method(h.method_string());
+    const RouteMatch route = api ? MatchRoute(method, path) : RouteMatch{};
     const std::string auth(h[http::field::authorization]);
     const bool bearer = auth.rfind("Bearer ", 0) == 0 && SameToken(std::string_view(auth).substr(7), token);
-    // The page's own files and the component's icons hold no device data: served to anyone who names
-    // this server (an <img> sends no token). The rest of the API needs the token.
-    const bool open = !api || ((path == "/api/icons/device" || path == "/api/icons/maker") && h.method() == http::verb::get);
+    // The page's own files and the routes the table opens (the icons: an <img> sends no token) hold
+    // no device data. Everything else under /api/, known or not, needs the token.
+    const bool open = !api || (route.route && !route.route->token);
     if (!open && !bearer) return refuse(401, "no access token: open the address that ddhost web printed");
     const bool get = h.method() == http::verb::get || h.method() == http::verb::head;
     const bool post = h.method() == http::verb::post;
-    if (!get && !post) return refuse(405, "only GET and POST");
+    if (!api && !get) return refuse(405, "only GET here", "GET, HEAD");
+    if (api && !route.route) {
+        if (route.allowed.empty()) return refuse(404, "no such request: " + Quote(method) + " " + Quote(path));
+        return refuse(405, Quote(path) + " takes " + route.allowed + ", not " + Quote(method), route.allowed);
+    }
     if (post) {
         // Writes come from this server's own page, or from a program that holds the token.
         const std::string origin(h[http::field::origin]);
         if (!origin.empty() && origin != "http://" + hostHeader) return refuse(403, "a change must come from this server's own page");
         if (h["Sec-Fetch-Site"] == "cross-site") return refuse(403, "a change must come from this server's own page");
-        if (!api) return refuse(405, "only GET here");
     }
     c->ReadBody();
 }
@@ -428,23 +438,30 @@ void Server::Impl::Route(const std::shared_ptr<Connection>& c, Request& req) {
             if (!a) return error(404, "nothing at " + Quote(path));
             return c->Send(Make(version, http::status::ok, std::string(a->type), std::string(a->body)), keepAlive);
         }
+        // The header was matched already: the route is there.
+        const RouteMatch route = MatchRoute(std::string(req.method_string()), path);
+        if (!route.route) return error(404, "nothing at " + Quote(path));
         const std::string rest = path.substr(5);
-        if (!post && rest == "events") {
-            if (streams.size() >= options.maxStreams) return error(503, "too many event streams");
-            Response head = Make(version, http::status::ok, "text/event-stream", "");
-            std::ostringstream h;
-            h << "HTTP/1.1 200 OK\r\n";
-            for (const auto& f : head) h << f.name_string() << ": " << f.value() << "\r\n";
-            h << "\r\n";
-            streams.insert(c);
-            c->StartEvents(h.str());
-            Listeners();
-            return;
-        }
-        if (!post && (rest == "icons/device" || rest == "icons/maker")) {
-            auto [type, bytes] = api.Icon(rest == "icons/device");
-            if (bytes.empty()) return error(404, "no icon");
-            return c->Send(Make(version, http::status::ok, type, bytes), keepAlive);
+        switch (route.route->op) {
+            case Op::Events: {
+                if (streams.size() >= options.maxStreams) return error(503, "too many event streams");
+                Response head = Make(version, http::status::ok, "text/event-stream", "");
+                std::ostringstream h;
+                h << "HTTP/1.1 200 OK\r\n";
+                for (const auto& f : head) h << f.name_string() << ": " << f.value() << "\r\n";
+                h << "\r\n";
+                streams.insert(c);
+                c->StartEvents(h.str());
+                Listeners();
+                return;
+            }
+            case Op::DeviceIcon:
+            case Op::MakerIcon: {
+                auto [type, bytes] = api.Icon(route.route->op == Op::DeviceIcon);
+                if (bytes.empty()) return error(404, "no icon");
+                return c->Send(Make(version, http::status::ok, type, bytes), keepAlive);
+            }
+            default: break;
         }
         // The reply may come from the worker thread: the answer is built and sent on the loop, from
         // values only.
@@ -459,10 +476,8 @@ void Server::Impl::Route(const std::shared_ptr<Connection>& c, Request& req) {
             body = Json::parse(req.body(), nullptr, false);
             if (body.is_discarded()) return error(400, "the body is no JSON");
         }
-        if (rest.rfind("runs/", 0) == 0) {
-            std::string id = rest.substr(5);
-            const bool answer = post && id.size() > 7 && id.substr(id.size() - 7) == "/answer";
-            if (answer) id.resize(id.size() - 7);
+        if (route.route->op == Op::Run || route.route->op == Op::AnswerRun) {
+            const std::string& id = route.param("id");
             std::int64_t run = 0;
             std::size_t used = 0;
             try {
@@ -471,9 +486,8 @@ void Server::Impl::Route(const std::shared_ptr<Connection>& c, Request& req) {
                 used = 0;
             }
             if (used == 0 || used != id.size()) return error(404, "no run " + Quote(id));
-            if (answer) return api.Answer(run, body, reply);
-            if (!post) return api.Run(run, reply);
-            return error(404, "nothing at " + Quote(path));
+            if (route.route->op == Op::AnswerRun) return api.Answer(run, body, reply);
+            return api.Run(run, reply);
         }
         api.Request(post ? "POST" : "GET", rest, query, body, reply);
     } catch (const std::exception& e) {

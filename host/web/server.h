@@ -1,11 +1,11 @@
 // ddhost web's HTTP server (Boost.Beast on the caller's Boost.Asio loop): the embedded page, the
-// JSON API over a DeviceSession, an event stream, and the guards of a local tool's server: an access
-// token sent as Bearer on every API call (never a cookie: cookies reach every port of the host), the
-// Host header (no DNS rebinding), the Origin of every POST (no cross-site writes), a strict
-// Content-Security-Policy and no CORS. It stays up whatever arrives: requests are checked on their
-// header before any body is read, bodies and JSON nesting are bounded, connections are capped below
-// the descriptor limit (the oldest idle one gives way to a new one), slow clients time out, and an
-// event stream that falls behind is dropped.
+// JSON API over a DeviceSession (its routes in one table, routes.h), an event stream, and the guards
+// of a local tool's server: an access token sent as Bearer on every API call (never a cookie: cookies
+// reach every port of the host), the Host header (no DNS rebinding), the Origin of every POST (no
+// cross-site writes), a strict Content-Security-Policy and no CORS. It stays up whatever arrives:
+// requests are checked on their header before any body is read, bodies and JSON nesting are bounded,
+// connections are capped below the descriptor limit (the oldest idle one gives way to a new one),
+// slow clients time out, and an event stream that falls behind is dropped.
 #pragma once
 
 #include <chrono>

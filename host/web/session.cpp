@@ -17,6 +17,7 @@
 #include "host/kernel/session.h"
 #include "host/kernel/values.h"
 #include "host/web/json_view.h"
+#include "host/web/routes.h"
 #include "host/web/status_view.h"
 #include "hostlib/platform/resources.h"
 #include "hostlib/types/recording.h"
@@ -26,22 +27,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace rec = ht::rec;
+// How often an upload's values are pushed at most.
+constexpr auto kValuesEvery = std::chrono::milliseconds(250);
 
 // A request the page got wrong: 400 (404 when `missing`).
 struct BadRequest : std::runtime_error {
     BadRequest(const std::string& what, int status = 400) : std::runtime_error(what), status(status) {}
     int status;
 };
-
-std::string Segment(const std::string& path, std::size_t i) {
-    std::size_t start = 0;
-    for (std::size_t n = 0; n < i; ++n) {
-        start = path.find('/', start);
-        if (start == std::string::npos) return {};
-        ++start;
-    }
-    return path.substr(start, path.find('/', start) - start);
-}
 
 // The standard menu entries of KernelInformation the page shows on its toolbar.
 struct ToolbarEntry {
@@ -135,7 +128,14 @@ struct DeviceSession::Impl {
     bool offline = false;
     std::map<std::string, com::Variant> offlineEdits;
     Json toolbar = Json::array();
-    std::map<std::string, std::pair<com::Variant, bool>> last;  // values as last pushed
+    // Values as last pushed: the kernel's value and what the page was told of it.
+    struct Pushed {
+        com::Variant raw;
+        bool unknown = false;
+        Json shown;
+    };
+    std::map<std::string, Pushed> last;
+    Clock::time_point lastValues{};
     Json lastState;
     int trendWatchers = 0;
     Clock::time_point nextTrend{};
@@ -160,9 +160,10 @@ struct DeviceSession::Impl {
         cv.notify_one();
         runCv.notify_all();  // a method waiting in a dialog answers requests meanwhile
     }
-    void Send(const std::string& event, const Json& data) {
+    // Only the events of the table (routes.h), which docs/web-api.md documents.
+    void Send(Event event, const Json& data) {
         std::lock_guard l(emitM);
-        if (emit) emit(event, data);
+        if (emit) emit(std::string(EventName(event)), data);
     }
 
     view::MenuView& View(const std::string& language) {
@@ -213,9 +214,9 @@ struct DeviceSession::Impl {
             } catch (const hart::Error& e) {
                 Lost(e.what());
             } catch (const std::exception& e) {
-                Send("error", {{"message", e.what()}});
+                Send(Event::Error, {{"message", e.what()}});
             }
-            Publish();
+            Publish(!job);
         }
     }
 
@@ -237,7 +238,7 @@ struct DeviceSession::Impl {
 
     void Fail(const std::string& why) {
         connection = "disconnected";
-        Send("error", {{"message", why}});
+        Send(Event::Error, {{"message", why}});
     }
     // The device is gone: every value stale from now on (by the state), and connecting again with
     // back-off. Told once, not at every failed attempt.
@@ -246,7 +247,7 @@ struct DeviceSession::Impl {
         connection = "disconnected";
         uploading = false;
         backoff.Failed(Clock::now());
-        if (was) Send("error", {{"message", "Device: " + why}});
+        if (was) Send(Event::Error, {{"message", "Device: " + why}});
     }
 
     void Load() {
@@ -297,7 +298,7 @@ struct DeviceSession::Impl {
         nextCycle = Clock::now();  // what is on screen read again at once
         refresher = std::make_unique<app::Refresher>(*k, *online);
         refresher->OnProgress([this](std::size_t, std::size_t queued) {
-            if (uploading) Send("progress", {{"done", uploadTotal - std::min(uploadTotal, queued)}, {"total", uploadTotal}});
+            if (uploading) Send(Event::Progress, {{"done", uploadTotal - std::min(uploadTotal, queued)}, {"total", uploadTotal}});
         });
         connection = "connected";
         if (options.connected) options.connected(online->identity());
@@ -329,7 +330,7 @@ struct DeviceSession::Impl {
         if (whole) storedLine.clear();  // the device's values replace the stored ones
         uploading = true;
         uploadTotal = refresher->Queued();
-        Send("progress", {{"done", 0}, {"total", uploadTotal}});
+        Send(Event::Progress, {{"done", 0}, {"total", uploadTotal}});
     }
 
     // One read of the upload at a time, between requests; the post-read actions and the audit when
@@ -387,14 +388,14 @@ struct DeviceSession::Impl {
             Fresh({name});
             if (!Connected()) return;  // lost again: settled after the next connect
             if (k->IsUnknown(name)) {
-                Send("write-settled", {{"variable", name}, {"confirmed", false}, {"value", nullptr},
+                Send(Event::WriteSettled, {{"variable", name}, {"confirmed", false}, {"value", nullptr},
                                        {"message", "No read command delivers " + name + ": whether the device took " +
                                                        it->second.shownSent + " stays unknown."}});
             } else {
                 view::VariableInfo v = View(lang).Variable(name);
                 const std::string shown = v.value + (v.unit.empty() ? "" : " " + v.unit);
                 const bool same = app::Confirms(it->second.sent, k->Value(name));
-                Send("write-settled", {{"variable", name}, {"confirmed", same}, {"value", v.value},
+                Send(Event::WriteSettled, {{"variable", name}, {"confirmed", same}, {"value", v.value},
                                        {"message", same ? "The device confirms " + shown + "."
                                                         : "The device still has " + shown + ", not " + it->second.shownSent + "."}});
             }
@@ -404,7 +405,7 @@ struct DeviceSession::Impl {
 
     void PostRead(const std::vector<std::string>& read) {
         if (read.empty() || !online) return;
-        for (const auto& f : app::RunPostReadActions(*k, *online, read, options.maxCommands, options.audit, "web")) Send("error", {{"message", f}});
+        for (const auto& f : app::RunPostReadActions(*k, *online, read, options.maxCommands, options.audit, "web")) Send(Event::Error, {{"message", f}});
     }
 
     // What a screen of `menu` shows, read when stale (what is read first, before the upload's rest).
@@ -441,49 +442,93 @@ struct DeviceSession::Impl {
         return a;
     }
 
-    // Pushes what changed since the last push: values (and the hint that menus may have changed),
-    // and the state.
-    void Publish() {
+    // Pushes what changed since the last push: values, the hint to reload the open menus a changed
+    // value is on, and the state. `mayWait`: an upload's step, whose values may wait for the next
+    // push (an upload sets the array index at every step; the tabs hear a few times a second).
+    void Publish(bool mayWait = false) {
         if (!k) return;
-        Json values = Json::object();
-        view::MenuView& view = View(lang);
-        for (const auto& it : k->items()) {
-            if (it.kind != ht::KindVariable) continue;
-            std::pair<com::Variant, bool> now{k->Value(it.name), k->IsUnknown(it.name)};
-            auto found = last.find(it.name);
-            if (found != last.end() && found->second.first == now.first && found->second.second == now.second) continue;
-            last[it.name] = now;
-            try {
-                view::VariableInfo v = view.Variable(it.name);
-                values[it.name] = {{"value", PageValue(v, now.first)}, {"unit", v.unit}, {"invalid", !v.valid},
-                                   {"notRead", now.first.empty() && !now.second}, {"age", AgeJson(it.name)}};
-            } catch (const com::ComError&) {
-            }
-        }
-        if (!values.empty()) {
-            statusHistory.Observe(*k);
-            Send("values", values);
-            // Only the shown menus a changed value is on: the others need no reload.
-            Json menus = Json::array();
-            for (const auto& menu : screen.Menus(Clock::now(), listeners.load() > 0)) {
-                try {
-                    for (const auto& n : app::ScreenNeeds(*k, menu))
-                        if (values.contains(n)) {
-                            menus.push_back(menu);
-                            break;
-                        }
-                } catch (const com::ComError&) {
-                }
-            }
-            if (!menus.empty()) Send("menus", {{"menus", menus}});
-        }
+        const auto now = Clock::now();
+        if (!mayWait || !uploading || now - lastValues >= kValuesEvery) PublishValues(now);
         Json state = State();
         Json compared = state;
         compared.erase("upload");
         if (compared != lastState) {
             lastState = compared;
-            Send("state", state);
+            Send(Event::State, state);
         }
+    }
+
+    // What the page shows of a value, without its age (which changes all the time).
+    Json Shown(view::MenuView& view, const std::string& name, const Ages& ages) {
+        view::VariableInfo v = view.Variable(name);
+        const com::Variant& raw = k->Value(name);
+        return {{"value", PageValue(v, raw)}, {"unit", v.unit}, {"invalid", !v.valid}, {"notRead", raw.empty() && !v.unknown},
+                {"stale", ages.age(name).has_value() && ages.stale(name)}};
+    }
+
+    void PublishValues(Clock::time_point now) {
+        const Ages ages = AgesOf();
+        std::set<std::string> candidates;
+        bool moved = false;  // a value itself changed, not only its staleness
+        for (const auto& it : k->items()) {
+            if (it.kind != ht::KindVariable) continue;
+            auto found = last.find(it.name);
+            const com::Variant& raw = k->Value(it.name);
+            const bool unknown = k->IsUnknown(it.name);
+            if (found == last.end() || !(found->second.raw == raw) || found->second.unknown != unknown) {
+                candidates.insert(it.name);
+                moved = true;
+            } else if (found->second.shown.is_object() &&
+                       found->second.shown["stale"].get<bool>() != (ages.age(it.name).has_value() && ages.stale(it.name))) {
+                candidates.insert(it.name);
+            }
+        }
+        if (candidates.empty()) return;
+        // Validity and units follow other values: once one moved, what the open menus show is
+        // looked at again too.
+        const std::vector<std::string> open = screen.Menus(now, listeners.load() > 0);
+        std::map<std::string, app::Names> needs;
+        if (moved)
+            for (const auto& menu : open) {
+                try {
+                    needs[menu] = app::ScreenNeeds(*k, menu);
+                } catch (const com::ComError&) {
+                    continue;
+                }
+                for (const auto& n : needs[menu])
+                    if (k->IsVariable(n)) candidates.insert(n);
+            }
+        Json values = Json::object();
+        std::set<std::string> changed;  // more than the staleness
+        view::MenuView& view = View(lang);
+        for (const auto& name : candidates) {
+            Pushed& p = last[name];
+            p.raw = k->Value(name);
+            p.unknown = k->IsUnknown(name);
+            Json shown;
+            try {
+                shown = Shown(view, name, ages);
+            } catch (const com::ComError&) {
+                continue;
+            }
+            if (shown == p.shown) continue;
+            Json was = p.shown, is = shown;
+            if (was.is_object()) was.erase("stale");
+            is.erase("stale");
+            if (was != is) changed.insert(name);
+            p.shown = shown;
+            shown["age"] = AgeJson(name);
+            values[name] = std::move(shown);
+        }
+        if (values.empty()) return;
+        lastValues = now;
+        if (!changed.empty()) statusHistory.Observe(*k);
+        Send(Event::Values, values);
+        // Only the open menus a changed value is on need a reload; staleness the page marks itself.
+        Json menus = Json::array();
+        for (const auto& [menu, names] : needs)
+            if (std::any_of(names.begin(), names.end(), [&](const std::string& n) { return changed.count(n) > 0; })) menus.push_back(menu);
+        if (!menus.empty()) Send(Event::Menus, {{"menus", menus}});
     }
     Json AgeJson(const std::string& name) {
         auto a = AgesOf().age(name);
@@ -520,91 +565,96 @@ struct DeviceSession::Impl {
 
     // ---- requests ----
 
-    Json Handle(const std::string& method, const std::string& path, const std::map<std::string, std::string>& query, const Json& body) {
-        const std::string what = Segment(path, 0), name = Segment(path, 1);
-        const bool get = method == "GET", post = method == "POST";
+    Json Handle(const RouteMatch& route, const std::map<std::string, std::string>& query, const Json& body) {
         // While a method waits in a dialog the device is its: reads come from the values held.
-        if (post && serving > 0 && what != "trend") throw BadRequest("a method is running on this device", 409);
-        if (get && path == "state") return State();
-        if (get && what == "menu" && !name.empty()) {
-            view::MenuView& view = View(query);
-            if (!k->Find(name, ht::KindMenu)) throw BadRequest("no menu named '" + name + "'", 404);
-            screen.Saw(name, Clock::now());
-            Settle(name);
-            return MenuJson(*k, view, name, AgesOf());
-        }
-        if (get && path == "header") return Header(View(query));
-        if (get && path == "methods") return UserMethodsJson(*k, View(query));
-        if (get && path == "status") {
-            app::Names names;
-            for (const auto& [n, bits] : statusHistory.bytes().Of(*k)) names.insert(n);
-            Fresh(names);
-            return StatusDisplayJson(*k, View(query), statusHistory, AgesOf());
-        }
-        if (what == "variable" && !name.empty()) {
-            view::MenuView& view = View(query);
-            if (!k->IsVariable(name)) throw BadRequest("no variable named '" + name + "'", 404);
-            if (get) {
+        if (route.route->method == "POST" && serving > 0 && route.route->op != Op::Trend)
+            throw BadRequest("a method is running on this device", 409);
+        switch (route.route->op) {
+            case Op::State: return State();
+            case Op::Menu: {
+                const std::string& name = route.param("name");
+                view::MenuView& view = View(query);
+                if (!k->Find(name, ht::KindMenu)) throw BadRequest("no menu named '" + name + "'", 404);
+                screen.Saw(name, Clock::now());
+                Settle(name);
+                return MenuJson(*k, view, name, AgesOf());
+            }
+            case Op::Header: return Header(View(query));
+            case Op::Methods: return UserMethodsJson(*k, View(query));
+            case Op::Status: {
+                app::Names names;
+                for (const auto& [n, bits] : statusHistory.bytes().Of(*k)) names.insert(n);
+                Fresh(names);
+                return StatusDisplayJson(*k, View(query), statusHistory, AgesOf());
+            }
+            case Op::Variable:
+            case Op::Edit: {
+                const std::string& name = route.param("name");
+                view::MenuView& view = View(query);
+                if (!k->IsVariable(name)) throw BadRequest("no variable named '" + name + "'", 404);
+                if (route.route->op == Op::Edit) return Edit(name, body, view);
                 Fresh({name});
                 return VariableJson(name, view);
             }
-            if (post) return Edit(name, body, view);
-        }
-        if (get && path == "trend") return TrendInfo(View(query));
-        if (post && path == "trend") {
-            if (!body.is_object() || !body.contains("on") || !body["on"].is_boolean()) throw BadRequest("want {\"on\": true|false}");
-            trendWatchers = std::max(0, trendWatchers + (body["on"].get<bool>() ? 1 : -1));
-            nextTrend = Clock::now();
-            return {{"on", trendWatchers > 0}};
-        }
-        if (get && path == "print") return Print(View(query));
-        if (post && path == "connect") {
-            offline = false;
-            snapshot.reset();
-            Connect();
-            return State();
-        }
-        if (post && path == "upload") {
-            if (!Connected()) throw BadRequest("no device: " + std::string(offline ? "the session is offline" : "not connected"), 409);
-            StartUpload(true);
-            return {{"started", true}};
-        }
-        if (get && path == "snapshots") {
-            if (!options.snapshots) throw BadRequest("no device store in this build", 404);
-            return options.snapshots();
-        }
-        if (post && path == "offline") {
-            if (!options.applySnapshot) throw BadRequest("no device store in this build", 404);
-            if (!body.is_object() || !body.contains("snapshot")) throw BadRequest("want {\"snapshot\": ID}");
-            // A number only: a file name would have the server read its files ("-": its standard input).
-            const Json& id = body["snapshot"];
-            const std::string text = id.is_number_integer() ? std::to_string(id.get<std::int64_t>()) : id.is_string() ? id.get<std::string>() : "";
-            if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) throw BadRequest("want {\"snapshot\": NUMBER}");
-            std::int64_t n = 0;
-            try {
-                n = options.applySnapshot(*k, text);
-            } catch (const std::invalid_argument& e) {
-                throw BadRequest(e.what(), 404);
+            case Op::TrendInfo: return TrendInfo(View(query));
+            case Op::Trend: {
+                if (!body.is_object() || !body.contains("on") || !body["on"].is_boolean()) throw BadRequest("want {\"on\": true|false}");
+                trendWatchers = std::max(0, trendWatchers + (body["on"].get<bool>() ? 1 : -1));
+                nextTrend = Clock::now();
+                return {{"on", trendWatchers > 0}};
             }
-            offline = true;
-            uploading = false;
-            snapshot = n;
-            offlineEdits.clear();
-            return State();
+            case Op::Print: return Print(View(query));
+            case Op::Connect:
+                offline = false;
+                snapshot.reset();
+                Connect();
+                return State();
+            case Op::Upload:
+                if (!Connected()) throw BadRequest("no device: " + std::string(offline ? "the session is offline" : "not connected"), 409);
+                StartUpload(true);
+                return {{"started", true}};
+            case Op::Snapshots:
+                if (!options.snapshots) throw BadRequest("no device store in this build", 404);
+                return options.snapshots();
+            case Op::Offline: {
+                if (!options.applySnapshot) throw BadRequest("no device store in this build", 404);
+                if (!body.is_object() || !body.contains("snapshot")) throw BadRequest("want {\"snapshot\": ID}");
+                // A number only: a file name would have the server read its files ("-": its standard input).
+                const Json& id = body["snapshot"];
+                const std::string text =
+                    id.is_number_integer() ? std::to_string(id.get<std::int64_t>()) : id.is_string() ? id.get<std::string>() : "";
+                if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) throw BadRequest("want {\"snapshot\": NUMBER}");
+                std::int64_t n = 0;
+                try {
+                    n = options.applySnapshot(*k, text);
+                } catch (const std::invalid_argument& e) {
+                    throw BadRequest(e.what(), 404);
+                }
+                offline = true;
+                uploading = false;
+                snapshot = n;
+                offlineEdits.clear();
+                return State();
+            }
+            case Op::OfflineSave:
+                if (!offline || !options.saveSnapshot) throw BadRequest("not offline", 409);
+                return {{"snapshot", options.saveSnapshot(*k, snapshot.value_or(0), offlineEdits)}};
+            case Op::Online:
+                offline = false;
+                snapshot.reset();
+                offlineEdits.clear();
+                if (online && connection == "connected") StartUpload(true);
+                else Connect();
+                return State();
+            // Answered by the server or at once (DeviceSession::Request), never on the worker.
+            case Op::Events:
+            case Op::DeviceIcon:
+            case Op::MakerIcon:
+            case Op::StartMethod:
+            case Op::Run:
+            case Op::AnswerRun: break;
         }
-        if (post && path == "offline/save") {
-            if (!offline || !options.saveSnapshot) throw BadRequest("not offline", 409);
-            return {{"snapshot", options.saveSnapshot(*k, snapshot.value_or(0), offlineEdits)}};
-        }
-        if (post && path == "online") {
-            offline = false;
-            snapshot.reset();
-            offlineEdits.clear();
-            if (online && connection == "connected") StartUpload(true);
-            else Connect();
-            return State();
-        }
-        throw BadRequest("no such request: " + method + " /api/" + path, 404);
+        throw BadRequest("no such request: " + std::string(route.route->method) + " " + std::string(route.route->pattern), 404);
     }
 
     Json VariableJson(const std::string& name, view::MenuView& view) {
@@ -671,7 +721,7 @@ struct DeviceSession::Impl {
         for (const auto& n : vars)
             if (auto d = k->Value(n).number(); d && !k->Value(n).empty()) values[n] = *d;
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-        Send("trend", {{"t", ms}, {"values", values}});
+        Send(Event::Trend, {{"t", ms}, {"values", values}});
     }
 
     Json Print(view::MenuView& view) {
@@ -711,7 +761,7 @@ struct DeviceSession::Impl {
         rec.done = true;
         rec.ok = com::Succeeded(r.hr) && r.noAnswerFor.empty() && !r.endedByUser;
         rec.transcript = r.transcript;
-        Send("run-end", {{"run", run}, {"method", rec.method}, {"ok", rec.ok}, {"message", message}});
+        Send(Event::RunEnd, {{"run", run}, {"method", rec.method}, {"ok", rec.ok}, {"message", message}});
     }
     env::Answer Ask(const env::Dialog& d);
     void ServeMeanwhile();
@@ -774,7 +824,7 @@ env::Answer DeviceSession::Impl::Ask(const env::Dialog& d) {
                   {"current", current},          {"seconds", d.seconds}, {"command", d.command},
                   {"responseCode", d.responseCode}};
     l.unlock();
-    Send("dialog", event);
+    Send(Event::Dialog, event);
     l.lock();
     auto answered = [&] { return stop || pending.answer.has_value(); };
     env::Answer a;
@@ -823,7 +873,7 @@ void DeviceSession::Impl::ServeMeanwhile() {
         try {
             job();
         } catch (const std::exception& e) {
-            Send("error", {{"message", e.what()}});
+            Send(Event::Error, {{"message", e.what()}});
         }
     }
     --serving;
@@ -999,14 +1049,20 @@ void DeviceSession::Start() {
 void DeviceSession::Request(const std::string& method, const std::string& path, const std::map<std::string, std::string>& query,
                             const Json& body, Reply reply) {
     Impl& s = *impl_;
+    RouteMatch route = MatchRoute(method, "/api/" + path);
+    if (!route.route) {
+        reply(route.allowed.empty() ? 404 : 405, {{"error", "no such request: " + method + " /api/" + path}});
+        return;
+    }
+    const Op op = route.route->op;
     // Another tab's write or run while a method holds the device: refused at once, not queued.
-    if (method == "POST" && s.methodRunning.load() && (Segment(path, 0) == "methods" || Segment(path, 0) == "variable")) {
+    if ((op == Op::StartMethod || op == Op::Edit) && s.methodRunning.load()) {
         reply(409, {{"error", "a method is running on this device"}});
         return;
     }
-    if (method == "POST" && Segment(path, 0) == "methods" && !Segment(path, 1).empty()) {
+    if (op == Op::StartMethod) {
         // Answered at once: the run goes on on the worker and talks through events.
-        std::string name = Segment(path, 1);
+        std::string name = route.param("name");
         std::int64_t run = s.NewRun(name);
         reply(200, {{"run", run}});
         s.Post([&s, run, name] {
@@ -1020,13 +1076,13 @@ void DeviceSession::Request(const std::string& method, const std::string& path, 
         });
         return;
     }
-    s.Post([&s, method, path, query, body, reply = std::move(reply)] {
+    s.Post([&s, route = std::move(route), query, body, reply = std::move(reply)] {
         if (!s.k) {
             reply(503, {{"error", "the component is not loaded"}});
             return;
         }
         try {
-            reply(200, s.Handle(method, path, query, body));
+            reply(200, s.Handle(route, query, body));
         } catch (const BadRequest& e) {
             reply(e.status, {{"error", e.what()}});
         } catch (const hart::Error& e) {

@@ -68,8 +68,8 @@ public:
     // Starts the worker: loads the component, connects, reads the first screen, then the rest.
     void Start();
 
-    // An API request the worker answers: method, the path below "/api/", the query's parameters and
-    // the body (null when none).
+    // An API request the worker answers: method, the path below "/api/" (a route of routes.h), the
+    // query's parameters and the body (null when none).
     void Request(const std::string& method, const std::string& path, const std::map<std::string, std::string>& query,
                  const Json& body, Reply reply);
 

@@ -105,7 +105,7 @@ private:
 struct Answer {
     int status = 0;  // 0: the connection ended without an answer
     unsigned version = 0;
-    std::string body;
+    std::string body, allow;
     Json json() const { return Json::parse(body, nullptr, false); }
 };
 
@@ -150,6 +150,7 @@ protected:
         a.status = static_cast<int>(p.get().result_int());
         a.version = p.get().version();
         a.body = p.get().body();
+        a.allow = std::string(p.get()[http::field::allow]);
         return a;
     }
     std::string Head(const std::string& line, const std::string& extra = {}) {
@@ -200,6 +201,38 @@ TEST_F(WebLimits, AnyBytesGetAClientErrorAndTheServerGoesOn) {
     EXPECT_EQ(lang.json()["query"]["lang"], "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
+// The route table decides: a path it lacks is 404, one it has asked with another method 405 naming
+// the methods it takes; the token is asked for first, except where the table opens a route.
+TEST_F(WebLimits, PathsAndMethodsTheTableLacksAreRefused) {
+    Start();
+    const std::string noToken = "HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n";
+    struct Case {
+        std::string request;
+        int status;
+        const char* allow;
+    };
+    const Case cases[] = {
+        {Head("GET /api/nothing"), 404, ""},
+        {Head("GET /api/variable/tag/more"), 404, ""},
+        {Head("GET /api/methods/"), 404, ""},
+        {Head("POST /api/state"), 405, "GET, HEAD"},
+        {Head("DELETE /api/variable/tag"), 405, "GET, HEAD, POST"},
+        {Head("GET /api/runs/1/answer"), 405, "POST"},
+        {Head("POST /api/methods"), 405, "GET, HEAD"},
+        {Head("POST /index.html"), 405, "GET, HEAD"},
+        {"GET /api/nothing " + noToken, 401, ""},
+        {"POST /api/icons/device " + noToken, 401, ""},
+        {"GET /api/icons/device " + noToken, 404, ""},  // open, and this stand-in has no icon
+    };
+    for (const auto& c : cases) {
+        Answer a = Raw(c.request);
+        const std::string line = c.request.substr(0, c.request.find(" HTTP"));
+        EXPECT_EQ(a.status, c.status) << line << ": " << a.body;
+        EXPECT_EQ(a.allow, c.allow) << line;
+        EXPECT_TRUE(a.json().contains("error")) << line << ": " << a.body;
+    }
+}
+
 // Refused on the header alone: a stranger's body is never waited for nor kept.
 TEST_F(WebLimits, TheTokenIsCheckedBeforeTheBodyIsRead) {
     Start();
@@ -233,7 +266,7 @@ TEST_F(WebLimits, ConcurrentAnswersAreWhole) {
             asio::io_context io;
             beast::tcp_stream s(Connect(io));
             for (int i = 0; i < 40; ++i) {
-                const std::string path = "/api/x" + std::to_string(t) + "-" + std::to_string(i);
+                const std::string path = "/api/menu/x" + std::to_string(t) + "-" + std::to_string(i);
                 asio::write(s.socket(), asio::buffer(Head("GET " + path)));
                 Answer a = Read(s);
                 if (a.status == 200 && a.version == 11 && a.json()["path"] == path.substr(5)) ++good;

@@ -93,6 +93,11 @@ public:
         });
         return found;
     }
+    // Every event read so far, taken or not.
+    std::vector<Event> All() {
+        std::lock_guard l(m_);
+        return events_;
+    }
 
 private:
     asio::io_context io_;
