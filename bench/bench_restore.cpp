@@ -6,10 +6,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <limits>
 
+#include "host/app/edit.h"
 #include "host/app/refresh.h"
 #include "host/app/upload.h"
 #include "host/store/capture.h"
@@ -40,11 +42,19 @@ const std::pair<const char*, com::Variant> kChanges[] = {
     {"date", com::Variant::Str("2025-01-01")},
 };
 
-// The configuration of a device like the one on the loop, with the first `n` changes.
-host::store::Snapshot Configuration(std::size_t n) {
+// The configuration of a device like the one on the loop, with the first `n` changes; with `unit`
+// also in t/h (the values held in the unit re-expressed as the device does it).
+host::store::Snapshot Configuration(std::size_t n, bool unit) {
     auto k = FreshKernel();
     host::app::Online device(*k, "embedded");
     host::app::UploadResult up = host::app::Upload(*k, device);
+    if (unit) {
+        const com::Variant before = k->Value("units_massflow_local");
+        k->SetValue("units_massflow_local", com::Variant::I4(7));
+        auto route = host::app::FindWriteRoute(*k, device.commands(), "units_massflow_local");
+        if (!route || !host::app::Write(*k, device.device(), *route, "units_massflow_local", before).accepted) std::abort();
+        up = host::app::Upload(*k, device);
+    }
     host::store::Snapshot s = host::store::Capture(*k, host::store::KeyOf(device.identity()), up, "bench");
     for (std::size_t i = 0; i < n; ++i)
         for (auto& v : s.values)
@@ -105,9 +115,12 @@ std::vector<double> StepCosts() {
     return out;
 }
 
+// Arguments: the variables that differ, and 1 when the mass flow unit differs too (one write more,
+// and the values it re-expresses read again after the writes).
 void BM_Restore(benchmark::State& state) {
     const std::size_t n = static_cast<std::size_t>(state.range(0));
-    const host::store::Snapshot target = Configuration(n);
+    const bool unit = state.range(1) != 0;
+    const host::store::Snapshot target = Configuration(n, unit);
     const std::vector<double> cost = StepCosts();
     double total = 0, minimum = 0, reads = 0, writes = 0;
     for (auto _ : state) {
@@ -122,7 +135,7 @@ void BM_Restore(benchmark::State& state) {
         auto done = host::store::ExecuteRestore(*l.k, *l.online, plan);
         const auto written = l.wire->elapsed();
         host::store::ReadFollowing(*l.k, reader, plan, done);
-        if (plan.Count() != n || std::any_of(done.begin(), done.end(), [](const auto& o) { return !o.ok(); })) {
+        if (plan.Count() != n + (unit ? 1 : 0) || std::any_of(done.begin(), done.end(), [](const auto& o) { return !o.ok(); })) {
             std::fprintf(stderr, "%s", host::store::PlanText(plan).c_str());
             for (const auto& o : done) std::fprintf(stderr, "%s: %s\n", o.item->name.c_str(), o.Outcome().c_str());
             state.SkipWithError("the restore did not write what was planned");
@@ -153,7 +166,7 @@ void BM_FullUpload(benchmark::State& state) {
     state.counters["wire_s"] = total;
 }
 
-BENCHMARK(BM_Restore)->Arg(1)->Arg(4)->Arg(11)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Restore)->Args({1, 0})->Args({4, 0})->Args({11, 0})->Args({11, 1})->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FullUpload)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
