@@ -135,8 +135,10 @@ RestorePlan PlanRestore(Kernel& k, hart::KernelCommands& commands, const Snapsho
     view::MenuView view(k);
     app::KernelUnits units(k);
     std::map<std::pair<std::int32_t, std::int32_t>, std::size_t> byRoute;
-    std::set<std::string> planned;
-    for (const auto& c : Candidates(k, commands, target, units)) {
+    std::set<std::string> planned, configuration;
+    const std::vector<Candidate> candidates = Candidates(k, commands, target, units);
+    for (const auto& c : candidates) configuration.insert(c.value->name);
+    for (const auto& c : candidates) {
         const StoredValue& v = *c.value;
         // As the device will hold it when its turn comes: the writes before it done.
         const com::Variant wanted = InUnitNow(units, target, v);
@@ -171,7 +173,7 @@ RestorePlan PlanRestore(Kernel& k, hart::KernelCommands& commands, const Snapsho
     }
     // What the unit writes re-express besides: configuration the device holds in those units.
     for (const auto& [name, before] : units.changed())
-        if (!planned.count(name) && target.Find(name) && app::FindWriteRoute(k, commands, name)) plan.following.push_back(name);
+        if (!planned.count(name) && configuration.count(name)) plan.following.push_back(name);
     units.Undo();
     return plan;
 }
