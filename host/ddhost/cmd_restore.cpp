@@ -2,6 +2,7 @@
 // plan first (--dry-run stops there), then the writes in a safe order, each read back and each in
 // the audit trail, then the device compared with the snapshot. An interrupted restore is rerun:
 // the plan then holds only what the device still lacks.
+#include <chrono>
 #include <iostream>
 #include <map>
 #include <set>
@@ -71,7 +72,15 @@ Runner Setup(CLI::App& sub, Globals& g) {
         recorder.SetDevice(device->identity());
         // What the plan needs, not the whole device.
         host::app::Refresher reader(k, *device);
+        // A line now and then, so that a slow line shows how far the reading got.
+        reader.OnProgress([last = std::chrono::steady_clock::now()](std::size_t sent, std::size_t queued) mutable {
+            const auto now = std::chrono::steady_clock::now();
+            if (queued == 0 || now - last < std::chrono::seconds(2)) return;
+            last = now;
+            std::cerr << "read: " << sent << " commands so far\n";
+        });
         store::ReadForRestore(k, reader, device->commands(), target);
+        reader.OnProgress({});
         std::cerr << "read: " << reader.result().sent << " commands\n";
         for (const auto& line : reader.result().refused) std::cerr << "ddhost: refused: " << line << '\n';
         recorder.Upload(k, reader.result(), "restore");
