@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "host/app/units.h"
 #include "host/app/upload.h"
 #include "host/kernel/values.h"
 
@@ -175,6 +176,15 @@ WriteResult Write(Kernel& k, env::DeviceCommands& device, const WriteRoute& rout
     }
     w.accepted = true;
     return w;
+}
+
+std::vector<std::string> SetOffline(Kernel& k, std::string_view variable, const com::Variant& value) {
+    KernelUnits units(k);
+    units.Set(variable, value);
+    std::vector<std::string> out = {std::string(variable)};
+    for (const auto& [name, before] : units.changed())
+        if (name != variable) out.push_back(name);
+    return out;
 }
 
 std::vector<env::RunResult> RunActions(Kernel& k, env::Operator& op, env::CommandChannel& channel,

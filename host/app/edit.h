@@ -42,6 +42,11 @@ struct WriteResult {
 WriteResult Write(Kernel& k, env::DeviceCommands& device, const WriteRoute& route, std::string_view variable,
                   const com::Variant& previous);
 
+// An edit of a configuration without its device (offline): the value set and, for a unit, every
+// value held in it re-expressed as the device would on the same write. The variables changed,
+// the edited one first.
+std::vector<std::string> SetOffline(Kernel& k, std::string_view variable, const com::Variant& value);
+
 // Runs each method in turn as an action of `variable` (IGetVal and ISetVal address it), with
 // `options` otherwise; the first run that fails ends the list. Returns the runs made.
 std::vector<env::RunResult> RunActions(Kernel& k, env::Operator& op, env::CommandChannel& channel,

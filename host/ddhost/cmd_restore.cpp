@@ -2,6 +2,7 @@
 // plan first (--dry-run stops there), then the writes in a safe order, each read back and each in
 // the audit trail, then the device compared with the snapshot. An interrupted restore is rerun:
 // the plan then holds only what the device still lacks.
+#include <chrono>
 #include <iostream>
 #include <map>
 #include <set>
@@ -69,8 +70,20 @@ Runner Setup(CLI::App& sub, Globals& g) {
         }
         Recorder recorder(g);
         recorder.SetDevice(device->identity());
-        host::app::UploadResult before = UploadWithProgress(k, *device);
-        recorder.Upload(k, before, "restore");
+        // What the plan needs, not the whole device.
+        host::app::Refresher reader(k, *device);
+        // A line now and then, so that a slow line shows how far the reading got.
+        reader.OnProgress([last = std::chrono::steady_clock::now()](std::size_t sent, std::size_t queued) mutable {
+            const auto now = std::chrono::steady_clock::now();
+            if (queued == 0 || now - last < std::chrono::seconds(2)) return;
+            last = now;
+            std::cerr << "read: " << sent << " commands so far\n";
+        });
+        store::ReadForRestore(k, reader, device->commands(), target);
+        reader.OnProgress({});
+        std::cerr << "read: " << reader.result().sent << " commands\n";
+        for (const auto& line : reader.result().refused) std::cerr << "ddhost: refused: " << line << '\n';
+        recorder.Upload(k, reader.result(), "restore");
         store::RestorePlan plan = store::PlanRestore(k, device->commands(), target);
         std::cout << "Plan for " << store::Printable(name) << " (" << target.device.Text() << ", taken " << store::Printable(target.taken) << "):\n"
                   << store::PlanText(plan);
@@ -164,49 +177,37 @@ Runner Setup(CLI::App& sub, Globals& g) {
             e.origin = origin;
             db->Append(e);
         };
-        // One rank at a time: units and modes change what the device holds in the values that
-        // depend on them (it converts them), so the rest is planned anew from a fresh read. Only
-        // what the printed plan holds is written; what the new plan no longer needs is named.
-        std::set<std::string> planned, done;
-        for (const auto& w : plan.writes)
-            for (const auto& i : w.items) planned.insert(i.name);
         auto title = [](const store::RestoreItem& i) { return store::Printable(i.label.empty() ? i.name : i.label + " [" + i.name + "]"); };
-        for (store::RestorePlan rest = plan;;) {
-            const int rank = rest.writes.front().rank;
-            store::RestorePlan phase;
-            for (const auto& w : rest.writes)
-                if (w.rank == rank) phase.writes.push_back(w);
-            for (const auto& w : phase.writes)
-                for (const auto& i : w.items) done.insert(i.name);
-            store::ExecuteRestore(k, *device, phase, each, intend);
-            if (phase.writes.size() == rest.writes.size()) break;
-            UploadWithProgress(k, *device);
-            rest = store::PlanRestore(k, device->commands(), target);
-            std::erase_if(rest.writes, [rank](const store::RestoreWrite& w) { return w.rank <= rank; });
-            for (auto& w : rest.writes)
-                std::erase_if(w.items, [&](const store::RestoreItem& i) {
-                    if (planned.count(i.name)) return false;
-                    std::cout << "  not in the plan, so not written: " << title(i) << ": " << store::Printable(i.now) << " -> "
-                              << store::Printable(i.wanted) << '\n';
-                    ++failed;
-                    return true;
-                });
-            std::erase_if(rest.writes, [](const store::RestoreWrite& w) { return w.items.empty(); });
-            if (rest.writes.empty()) break;
-        }
-        for (const auto& w : plan.writes)
-            for (const auto& i : w.items)
-                if (!done.count(i.name))
-                    std::cout << "  skipped: " << title(i) << ": the device holds the snapshot's value already, after the writes before it\n";
-        // The device as it is now, against the snapshot.
-        host::app::UploadResult after = UploadWithProgress(k, *device);
-        store::Snapshot now = store::Capture(k, key, after, "restore");
+        // The plan's writes, in its order and with its values; nothing else is written.
+        std::vector<store::ItemOutcome> outcomes = store::ExecuteRestore(k, *device, plan, [&](const store::ItemOutcome& r) {
+            if (!r.skipped.empty()) {
+                ++failed;
+                std::cout << "  skipped: " << title(*r.item) << ": " << store::Printable(r.skipped) << '\n';
+                store::AuditEntry e;
+                e.device = key;
+                e.action = "write";
+                e.variable = r.item->name;
+                e.oldValue = r.item->now;
+                e.newValue = r.item->wanted;
+                e.command = r.write->route.command;
+                e.outcome = r.Outcome();
+                e.origin = origin;
+                db->Append(e);
+                return;
+            }
+            each(r);
+        }, intend);
+        // What the unit writes re-expressed, read again; then the device as read against the snapshot.
+        store::ReadFollowing(k, reader, plan, outcomes);
+        store::Snapshot now = store::Capture(k, key, reader.result(), "restore");
         now.note = o->note;
         now.id = db->Save(now);
         std::vector<std::string> config;
         for (const auto& w : plan.writes)
             for (const auto& i : w.items) config.push_back(i.name);
-        auto d = store::Compare(k, target, now, config);
+        config.insert(config.end(), plan.following.begin(), plan.following.end());
+        store::Snapshot expected = store::InDeviceUnits(k, target, config);
+        auto d = store::Compare(k, expected, now, config);
         std::cout << store::DiffText(d, name, "the device");
         store::AuditEntry end = start;
         end.action = "restore-end";

@@ -425,11 +425,17 @@ private:
             }
         }
         if (!device_) {
-            k_.SetValue(name, value);
+            const std::vector<std::string> changed = host::app::SetOffline(k_, name, value);
             edited_.insert(name);
             VariableInfo now = view_.Variable(name);
             out_ << "Set in the offline configuration.\n" << (now.label.empty() ? name : now.label) << " = " << WithUnit(now.value, now.unit)
                  << '\n';
+            // A unit: the values held in it now read in the new one, as the device would show them.
+            for (std::size_t i = 1; i < changed.size(); ++i) {
+                followed_.insert(changed[i]);
+                VariableInfo f = view_.Variable(changed[i]);
+                out_ << "  with it: " << Titled(f.label, f.name) << " = " << WithUnit(f.value, f.unit) << '\n';
+            }
             return;
         }
         host::app::EditRequest request{&v, value, "shell", opts,
@@ -503,9 +509,16 @@ private:
     std::vector<std::string> path_;
     std::vector<EntryInfo> entries_;
     std::set<std::string> edited_;
+    std::set<std::string> followed_;  // changed offline with a unit edited
 
 public:
     const std::set<std::string>& Edited() const { return edited_; }
+    // The edited variables and those a unit edit changed with them.
+    std::set<std::string> Changed() const {
+        std::set<std::string> all = edited_;
+        all.insert(followed_.begin(), followed_.end());
+        return all;
+    }
 };
 
 #if DDHOST_STORE
@@ -532,12 +545,15 @@ int Offline(Globals& g, const std::string& which) {
     next.taken.clear();
     next.source = "offline";
     next.note = "edited offline from " + (s.id ? "snapshot " + std::to_string(s.id) : std::string("a file"));
-    for (const auto& name : shell.Edited()) {
+    for (const auto& name : shell.Changed()) {
         auto it = std::find_if(next.values.begin(), next.values.end(), [&](const auto& v) { return v.name == name; });
         if (it == next.values.end()) next.values.push_back({name, k.Value(name), "edited offline"});
         else *it = {name, k.Value(name), "edited offline"};
     }
-    std::cout << "Saved as snapshot " << store->Save(next) << " (" << shell.Edited().size() << " changed).\n";
+    host::store::KeepUnits(k, next);
+    const std::size_t followed = shell.Changed().size() - shell.Edited().size();
+    std::cout << "Saved as snapshot " << store->Save(next) << " (" << shell.Edited().size() << " changed)"
+              << (followed ? "; " + std::to_string(followed) + " more followed a unit" : std::string()) << ".\n";
     return rc;
 }
 #endif

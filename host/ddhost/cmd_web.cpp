@@ -78,6 +78,7 @@ void OfflineStore(const Globals& g, host::web::SessionOptions& o) {
             if (it == next.values.end()) next.values.push_back({name, k.Value(name), "edited offline"});
             else *it = {name, k.Value(name), "edited offline"};
         }
+        host::store::KeepUnits(k, next);
         return store->Save(next);
     };
 }

@@ -15,14 +15,6 @@ using com::Variant;
 
 inline constexpr std::uint8_t kManufacturerCode = 17;
 
-// The unit parameters a measured quantity is set by, and those that show whatever unit is assigned
-// to an output or limit: these follow a change of the first kind when they showed the same unit.
-constexpr const char* kMeasuredUnits[] = {"units_massflow",     "units_vol_flow",    "units_std_vol_flow",
-                                          "units_density",      "units_calc_density", "units_temperature",
-                                          "units_totalizer_1", "units_totalizer_2"};
-constexpr const char* kFollowingUnits[] = {"units_scale_1", "units_scale_2", "units_scale_fout", "units_relay_1",
-                                           "units_relay_2", "units_carrier_target_flow", "units_batch", "units_coarse"};
-
 // The current output 1 simulation settings (simulation_current_1) and their currents.
 double SimulatedCurrent(int setting) {
     switch (setting) {
@@ -208,32 +200,38 @@ std::uint8_t DeviceState::DeviceStatus() const {
     return s;
 }
 
-void DeviceState::ChangeUnit(std::string_view unitVariable, int code) {
-    const int old = Int(unitVariable);
-    if (old == code) return;
-    for (const auto& p : IndexTable())
-        if (unitVariable == p.unit && p.encoding == hart::Encoding::Float)
-            if (auto v = Convert(Num(p.name), old, code)) SetFloat(p.name, *v);
-    store.Set(unitVariable, Variant::I4(code));
-    if (std::find(std::begin(kMeasuredUnits), std::end(kMeasuredUnits), unitVariable) != std::end(kMeasuredUnits)) {
-        for (const char* f : kFollowingUnits)
-            if (Int(f) == old && UnitOffered(f, code)) ChangeUnit(f, code);
-        if (auto scale = ScaleOf(code))
-            if (const char* local = LocalFor(scale->quantity))
-                if (auto localCode = ToLocal(local, code)) store.Set(local, Variant::I4(*localCode));
+namespace {
+
+// The device's own store under the shared unit rules.
+class StateUnits final : public UnitValues {
+public:
+    explicit StateUnits(DeviceState& s) : s_(s) {}
+    int Code(std::string_view u) const override { return s_.Int(u); }
+    void SetCode(std::string_view name, int code) override { s_.store.Set(name, Variant::I4(code)); }
+    bool Offered(std::string_view u, int code) const override { return UnitOffered(u, code); }
+    std::vector<std::string> HeldIn(std::string_view u) const override {
+        std::vector<std::string> out;
+        for (const auto& p : IndexTable())
+            if (u == p.unit && p.encoding == hart::Encoding::Float) out.emplace_back(p.name);
+        return out;
     }
-    if (unitVariable == "units_massflow") store.Set("units_code", Variant::I4(HartCode(code)));
+    double Number(std::string_view name) const override { return s_.Num(name); }
+    void SetNumber(std::string_view name, double v) override { s_.SetFloat(name, v); }
+
+private:
+    DeviceState& s_;
+};
+
+}  // namespace
+
+void DeviceState::ChangeUnit(std::string_view unitVariable, int code) {
+    StateUnits units(*this);
+    device::ChangeUnit(units, unitVariable, code);
 }
 
 void DeviceState::ChangeLocalUnit(std::string_view local, int localCode) {
-    store.Set(local, Variant::I4(localCode));
-    auto code = FromLocal(local, localCode);
-    auto scale = code ? ScaleOf(*code) : std::nullopt;
-    if (!scale) return;  // a display unit with no counterpart: the display's own business
-    for (const char* u : kMeasuredUnits) {
-        auto current = ScaleOf(Int(u));
-        if (current && current->quantity == scale->quantity && UnitOffered(u, *code)) ChangeUnit(u, *code);
-    }
+    StateUnits units(*this);
+    device::ChangeLocalUnit(units, local, localCode);
 }
 
 std::uint8_t DeviceState::CheckLimits(const Parameter& p, double value, int unitCode) const {

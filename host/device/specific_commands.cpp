@@ -17,8 +17,6 @@ const Variant* Find(const Staged& s, std::string_view name) {
     return nullptr;
 }
 
-bool IsLocalUnit(std::string_view name) { return FromLocal(name, 0).has_value() || FromLocal(name, 1).has_value(); }
-
 // The range ends of current output 1 (the one commands 15 and 35 give): a write of one is checked with the other end as it stands.
 struct RangeEnd {
     int index, output, otherIndex;

@@ -79,6 +79,14 @@ const LocalList kLocals[] = {
     {"units_temperature_local", Q::Temperature, {8192, 8960, 8448, 8704}},
 };
 
+// The unit variables a measured quantity is set by, and those that show whatever unit is assigned
+// to an output or limit: these follow a change of the first kind when they showed the same unit.
+constexpr const char* kMeasuredUnits[] = {"units_massflow",     "units_vol_flow",    "units_std_vol_flow",
+                                          "units_density",      "units_calc_density", "units_temperature",
+                                          "units_totalizer_1", "units_totalizer_2"};
+constexpr const char* kFollowingUnits[] = {"units_scale_1", "units_scale_2", "units_scale_fout", "units_relay_1",
+                                           "units_relay_2", "units_carrier_target_flow", "units_batch", "units_coarse"};
+
 const LocalList* FindLocal(std::string_view local) {
     for (const auto& l : kLocals)
         if (local == l.local) return &l;
@@ -120,6 +128,35 @@ const char* LocalFor(Quantity q) {
     for (const auto& l : kLocals)
         if (l.quantity == q) return l.local;
     return nullptr;
+}
+
+bool IsLocalUnit(std::string_view name) { return FindLocal(name) != nullptr; }
+
+void ChangeUnit(UnitValues& v, std::string_view unitVariable, int code) {
+    const int old = v.Code(unitVariable);
+    if (old == code) return;
+    for (const auto& name : v.HeldIn(unitVariable))
+        if (auto x = Convert(v.Number(name), old, code)) v.SetNumber(name, *x);
+    v.SetCode(unitVariable, code);
+    if (std::find(std::begin(kMeasuredUnits), std::end(kMeasuredUnits), unitVariable) != std::end(kMeasuredUnits)) {
+        for (const char* f : kFollowingUnits)
+            if (v.Code(f) == old && v.Offered(f, code)) ChangeUnit(v, f, code);
+        if (auto scale = ScaleOf(code))
+            if (const char* local = LocalFor(scale->quantity))
+                if (auto localCode = ToLocal(local, code)) v.SetCode(local, *localCode);
+    }
+    if (unitVariable == "units_massflow") v.SetCode("units_code", HartCode(code));
+}
+
+void ChangeLocalUnit(UnitValues& v, std::string_view local, int localCode) {
+    v.SetCode(local, localCode);
+    auto code = FromLocal(local, localCode);
+    auto scale = code ? ScaleOf(*code) : std::nullopt;
+    if (!scale) return;  // a display unit with no counterpart: the display's own business
+    for (const char* u : kMeasuredUnits) {
+        auto current = ScaleOf(v.Code(u));
+        if (current && current->quantity == scale->quantity && v.Offered(u, *code)) ChangeUnit(v, u, *code);
+    }
 }
 
 }  // namespace host::device

@@ -1,9 +1,14 @@
-// How the simulated Veltrix 40 re-expresses a value when one of its units changes: the quantity and
-// scale of each 16-bit unit code it offers, and the local-display unit codes that stand for them.
+// How the Veltrix 40 re-expresses a value when one of its units changes: the quantity and scale of
+// each 16-bit unit code it offers, the local-display unit codes that stand for them, and which unit
+// parameters follow a change of another. The simulated device keeps its own values by these rules,
+// and a host that edits a configuration without the device (offline, or planning a restore) keeps
+// its picture of the device by the same ones.
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace host::device {
 
@@ -37,5 +42,29 @@ std::optional<int> FromLocal(std::string_view local, int localCode);
 std::optional<int> ToLocal(std::string_view local, int code16);
 // The display parameter governing a quantity, or nullptr.
 const char* LocalFor(Quantity q);
+// True for a local-display unit parameter (units_massflow_local, ...).
+bool IsLocalUnit(std::string_view name);
+
+// Values in units, as the device keeps them or as a host pictures them: what a unit change reads
+// and writes.
+class UnitValues {
+public:
+    virtual ~UnitValues() = default;
+    virtual int Code(std::string_view unitVariable) const = 0;
+    // A unit variable, a local-display code or units_code.
+    virtual void SetCode(std::string_view variable, int code) = 0;
+    virtual bool Offered(std::string_view unitVariable, int code) const = 0;
+    // The float values kept in the unit `unitVariable` names.
+    virtual std::vector<std::string> HeldIn(std::string_view unitVariable) const = 0;
+    virtual double Number(std::string_view name) const = 0;
+    // A value as the device's 4-byte float holds it.
+    virtual void SetNumber(std::string_view name, double v) = 0;
+};
+
+// A new code for a 16-bit unit variable: every value held in it is re-expressed, the unit variables
+// that showed the same unit follow, and the local display code says the same.
+void ChangeUnit(UnitValues& v, std::string_view unitVariable, int code);
+// A new local display unit: the unit variables it governs change with it.
+void ChangeLocalUnit(UnitValues& v, std::string_view local, int localCode);
 
 }  // namespace host::device

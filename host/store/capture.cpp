@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "host/app/units.h"
+
 namespace host::store {
 
 DeviceKey KeyOf(const hart::Identity& id) { return {id.manufacturer, id.deviceType, id.deviceId}; }
@@ -15,7 +17,16 @@ Snapshot Capture(Kernel& k, const DeviceKey& device, const app::UploadResult& up
         auto by = upload.deliveredBy.find(name);
         s.values.push_back({name, k.Value(name), by == upload.deliveredBy.end() ? std::string() : by->second});
     }
+    KeepUnits(k, s);
     return s;
+}
+
+void KeepUnits(Kernel& k, Snapshot& s) {
+    app::KernelUnits units(k);
+    for (auto& v : s.values) {
+        const std::string* u = k.IsVariable(v.name) ? units.UnitOf(v.name) : nullptr;
+        if (u && k.IsVariable(*u) && !k.IsUnknown(*u) && k.Value(*u).isInteger()) v.unit = units.Code(*u);
+    }
 }
 
 std::size_t Apply(Kernel& k, const Snapshot& s) {

@@ -14,6 +14,9 @@ DeviceKey KeyOf(const hart::Identity& id);
 // The current value of every variable the upload read, with the command that delivered it.
 Snapshot Capture(Kernel& k, const DeviceKey& device, const app::UploadResult& upload, std::string source);
 
+// Each value that has a unit gets the code its unit variable holds in the kernel now.
+void KeepUnits(Kernel& k, Snapshot& s);
+
 // Sets every stored value the description knows into the kernel; returns how many it knew.
 std::size_t Apply(Kernel& k, const Snapshot& s);
 

@@ -41,8 +41,12 @@ nlohmann::ordered_json ToJson(const Snapshot& s) {
     char id[16];
     std::snprintf(id, sizeof id, "%06X", s.device.deviceId);
     nlohmann::ordered_json values = nlohmann::ordered_json::array();
-    for (const auto& v : s.values)
-        values.push_back(nlohmann::ordered_json{{"name", v.name}, {"type", v.value.typeName()}, {"value", ValueJson(v.value)}, {"command", v.command}});
+    for (const auto& v : s.values) {
+        nlohmann::ordered_json x{{"name", v.name}, {"type", v.value.typeName()}, {"value", ValueJson(v.value)}};
+        if (v.unit) x["unit"] = *v.unit;
+        x["command"] = v.command;
+        values.push_back(std::move(x));
+    }
     return nlohmann::ordered_json{{"format", kFormat},
             {"version", kSnapshotFormatVersion},
             {"device", s.device.simulated ? nlohmann::ordered_json{{"manufacturer", s.device.manufacturer}, {"device_type", s.device.deviceType},
@@ -95,8 +99,15 @@ Snapshot FromJson(const nlohmann::json& j) {
             else if (x.is_number_integer()) i = x.get<std::int64_t>();
             else n = x.get<double>();
         }
+        std::optional<int> unit;
+        if (v.contains("unit")) {
+            const auto& u = v.at("unit");
+            if (!u.is_number_integer() || u.get<std::int64_t>() < 0 || u.get<std::int64_t>() > 65535)
+                throw StoreError(where + ": 'unit' must be a unit code, a whole number 0 to 65535");
+            unit = u.get<int>();
+        }
         try {
-            s.values.push_back({name, FromTyped(type, i, n, text), v.value("command", "")});
+            s.values.push_back({name, FromTyped(type, i, n, text), v.value("command", ""), unit});
         } catch (const StoreError& e) {
             throw StoreError(where + ": " + e.what());
         }

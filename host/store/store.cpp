@@ -102,6 +102,9 @@ CREATE TRIGGER audit_no_update BEFORE UPDATE ON audit BEGIN SELECT RAISE(ABORT, 
 CREATE TRIGGER audit_no_delete BEFORE DELETE ON audit BEGIN SELECT RAISE(ABORT, 'the audit trail is append-only'); END;
 )sql";
 
+// Version 3: each snapshot value with the code of the unit it is in (NULL: none, or not known).
+const char* const kMigration3 = "ALTER TABLE snapshot_value ADD COLUMN unit INTEGER";
+
 constexpr const char* kTrailColumns =
     "a.id, a.at, a.os_user, d.manufacturer, d.device_type, d.device_id, d.simulated, a.action, a.variable, a.old_value, "
     "a.new_value, a.command, a.response, a.outcome, a.origin, a.settles";
@@ -388,6 +391,7 @@ void Store::Migrate() {
         }
         db_->Exec(kMigration2End);
     }
+    if (v < 3) db_->Exec(kMigration3);
     db_->Exec("PRAGMA application_id=" + std::to_string(kApplicationId));
     db_->Exec("PRAGMA user_version=" + std::to_string(kSchemaVersion));
     t.Commit();
@@ -410,12 +414,15 @@ std::int64_t Store::Save(const Snapshot& s) {
     ins.Bind(1, dev).Bind(2, std::string_view(s.taken.empty() ? UtcNow() : s.taken)).Bind(3, std::string_view(s.source));
     ins.Bind(4, std::string_view(s.note)).Run();
     std::int64_t id = db_->LastId();
-    Stmt val(*db_, "INSERT INTO snapshot_value(snapshot, name, type, value, command) VALUES (?, ?, ?, ?, ?)");
+    Stmt val(*db_, "INSERT INTO snapshot_value(snapshot, name, type, value, command, unit) VALUES (?, ?, ?, ?, ?, ?)");
     for (const auto& v : s.values) {
         val.Reset();
         val.Bind(1, id).Bind(2, std::string_view(v.name)).Bind(3, v.value.typeName());
         BindValue(val, 4, v.value);
-        val.Bind(5, std::string_view(v.command)).Run();
+        val.Bind(5, std::string_view(v.command));
+        if (v.unit) val.Bind(6, std::int64_t{*v.unit});
+        else val.BindNull(6);
+        val.Run();
     }
     t.Commit();
     return id;
@@ -433,9 +440,11 @@ Snapshot Store::Load(std::int64_t id) {
     s.taken = head.Text(5);
     s.source = head.Text(6);
     s.note = head.Text(7);
-    Stmt vals(*db_, "SELECT name, type, value, command FROM snapshot_value WHERE snapshot = ? ORDER BY name");
+    Stmt vals(*db_, "SELECT name, type, value, command, unit FROM snapshot_value WHERE snapshot = ? ORDER BY name");
     vals.Bind(1, id);
-    while (vals.Step()) s.values.push_back({vals.Text(0), ColumnValue(vals, vals.Text(1), 2), vals.Text(3)});
+    while (vals.Step())
+        s.values.push_back({vals.Text(0), ColumnValue(vals, vals.Text(1), 2), vals.Text(3),
+                            vals.IsNull(4) ? std::nullopt : std::optional<int>(static_cast<int>(vals.Int(4)))});
     return s;
 }
 

@@ -31,6 +31,9 @@ struct StoredValue {
     std::string name;
     com::Variant value;
     std::string command;  // what delivered it: "command 13", "command 144, index 3", "edited offline"
+    // The code of the unit the value is in (its unit variable's then); none for a value without
+    // one, and in snapshots stored before units were kept with their values.
+    std::optional<int> unit = std::nullopt;
 };
 
 struct Snapshot {
@@ -91,7 +94,7 @@ public:
     explicit Store(const std::string& path, Access access = Access::Write);
     // $XDG_DATA_HOME/ddhost/ddhost.db, else ~/.local/share/ddhost/ddhost.db.
     static std::string DefaultPath();
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
     static constexpr int kApplicationId = 0x64646873;  // "ddhs"
     int SchemaVersion();
     bool readOnly() const { return readOnly_; }

@@ -10,6 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "host/env/script.h"
+#if DDHOST_STORE
+#include "host/store/snapshot_file.h"
+#endif
 #include "tests/e2e/process.h"
 
 namespace ddc_test {
@@ -85,6 +88,18 @@ TEST(Docs, ValuesExampleIsReadAsDocumented) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(json::parse(r.out).at("values"), json::parse(Example("values-file.md", "values-echo")));
 }
+
+#if DDHOST_STORE
+// The example file is read whole and written back the same, its units included.
+TEST(Docs, SnapshotExampleIsReadAsDocumented) {
+    const json doc = json::parse(Example("snapshot-format.md", "snapshot"));
+    const host::store::Snapshot s = host::store::FromJson(doc);
+    ASSERT_EQ(s.values.size(), doc.at("values").size());
+    EXPECT_EQ(json::parse(host::store::ToJson(s).dump()), doc);
+    EXPECT_EQ(s.Find("full_scale_value_1_1")->unit, 19968);
+    EXPECT_FALSE(s.Find("tag")->unit);
+}
+#endif
 
 TEST(Docs, ScriptExamplesUseEveryKeyAndRunToTheDocumentedTranscripts) {
     const std::string script = Example("method-script.md", "script");

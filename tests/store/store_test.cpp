@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -224,7 +226,14 @@ TEST_F(StoreTest, OfflineEditsAreCheckedAsOnlineAndSavedAsANewSnapshot) {
     EXPECT_EQ(store.Load(edited).Find("tag")->command, "edited offline");
     e2e::Outcome d = Ddhost({"diff", std::to_string(s), std::to_string(edited), "--json"});
     EXPECT_EQ(d.status, 1);
-    EXPECT_EQ(nlohmann::json::parse(d.out).at("differences").size(), 2u) << d.out;
+    // The two edits, and what the unit edit re-expressed with it.
+    std::set<std::string> names;
+    const nlohmann::json diff = nlohmann::json::parse(d.out);
+    for (const auto& x : diff.at("differences")) names.insert(x.at("name").get<std::string>());
+    for (const char* name : {"tag", "units_massflow_local", "full_scale_value_1_1", "full_scale_value_1_2"})
+        EXPECT_TRUE(names.count(name)) << name << "\n" << d.out;
+    EXPECT_FALSE(names.count("density")) << d.out;
+    EXPECT_EQ(store.Load(edited).Find("units_massflow")->value, com::Variant::I4(18688)) << "kg/s";
     // Nothing edited: nothing saved.
     ASSERT_EQ(Ddhost({"shell", "--offline", std::to_string(s)}, "quit\n").status, 0);
     EXPECT_EQ(Store(db_).History().back().id, edited);
@@ -299,7 +308,13 @@ TEST_F(StoreTest, AKilledProcessLeavesTheDatabaseAsBeforeOrComplete) {
         ASSERT_TRUE(check.Step());
         EXPECT_EQ(check.Text(0), "ok");
     }
-    for (const auto& h : store.History()) EXPECT_EQ(h.values, whole) << "snapshot " << h.id << " is partial";
+    // A restore keeps what it read, which is less than the whole device: each of its snapshots holds
+    // the same, or it is partial.
+    std::map<std::string, std::int64_t> sizes;
+    for (const auto& h : store.History()) {
+        if (h.source != "restore") EXPECT_EQ(h.values, whole) << "snapshot " << h.id << " is partial";
+        else EXPECT_EQ(h.values, sizes.emplace(h.source, h.values).first->second) << "snapshot " << h.id << " is partial";
+    }
     // Whatever the kills left, one more restore completes the device.
     e2e::Outcome r = Ddhost({"--device", b.Url(), "restore", std::to_string(s)});
     EXPECT_EQ(r.status, 0) << r.out;
@@ -430,11 +445,11 @@ TEST_F(StoreTest, ReadCommandsNeedAStoreAndForeignFilesAreLeftAlone) {
 }
 
 // The number of replies a restore of `s` into a device like `sim` gets before its first write:
-// the identification and the upload a dry run makes too.
+// the identification and the reads a dry run makes too.
 int RepliesBeforeFirstWrite(const e2e::Outcome& dryRun) {
-    auto at = dryRun.err.rfind("upload: ");
+    auto at = dryRun.err.rfind("read: ");
     EXPECT_NE(at, std::string::npos) << dryRun.err;
-    return 1 + std::atoi(dryRun.err.c_str() + at + 8);
+    return 1 + std::atoi(dryRun.err.c_str() + at + 6);
 }
 
 // A write whose reply is lost is settled by reading it back, not reported as failed.
@@ -497,6 +512,127 @@ TEST_F(StoreTest, AKilledRestoreIsResumed) {
     EXPECT_FALSE(Has(audit.out, "INTERRUPTED")) << audit.out;
     EXPECT_TRUE(Has(audit.out, "interrupted; resumed")) << audit.out;
     ExpectConfigurationAgrees(s, device.Url());
+}
+
+// The plan's lines "Title: now -> wanted" and the run's lines "written: Title = value", as (title,
+// value) pairs in order.
+std::vector<std::pair<std::string, std::string>> Planned(const std::string& out) {
+    std::vector<std::pair<std::string, std::string>> items;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with("   ") || line.starts_with("    ")) continue;
+        auto colon = line.find("]: "), arrow = line.rfind(" -> ");
+        if (colon != std::string::npos && arrow != std::string::npos) items.emplace_back(line.substr(3, colon - 2), line.substr(arrow + 4));
+    }
+    return items;
+}
+std::vector<std::pair<std::string, std::string>> Written(const std::string& out) {
+    std::vector<std::pair<std::string, std::string>> items;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with("  written: ")) continue;
+        auto eq = line.find("] = ");
+        if (eq != std::string::npos) items.emplace_back(line.substr(11, eq - 10), line.substr(eq + 4));
+    }
+    return items;
+}
+
+// The offline unit change: the values held in the unit follow it as the device's own do, so an
+// offline edit and the same edit on a device give one configuration.
+TEST_F(StoreTest, AnOfflineUnitChangeReexpressesItsValuesAsTheDeviceDoes) {
+    e2e::Sim a;
+    std::int64_t s = Take(a);
+    e2e::Outcome o = Ddhost({"shell", "--offline", std::to_string(s)}, "edit units_massflow_local\nt/h\nedit full_scale_value_1_1\n12\nquit\n");
+    ASSERT_EQ(o.status, 0) << o.err;
+    for (const char* line : {"with it: Full scale 1 [full_scale_value_1_1] = 3.6000 t/h", "with it: Full scale 2 [full_scale_value_1_2] = 7.2000 t/h",
+                             "Full scale 1 = 12.0000 t/h"})
+        EXPECT_TRUE(Has(o.out, line)) << line << "\n" << o.out;
+    const std::int64_t offline = Store(db_).History().back().id;
+    const auto edited = Store(db_).Load(offline);
+    EXPECT_EQ(edited.Find("units_scale_1")->value, com::Variant::I4(19968));
+    EXPECT_EQ(edited.Find("full_scale_value_1_1")->unit, 19968);
+
+    // The same on the device itself.
+    Edit(a, {{"units_massflow_local", "t/h"}, {"full_scale_value_1_1", "12"}});
+    std::int64_t online = Take(a);
+    e2e::Outcome d = Ddhost({"diff", std::to_string(offline), std::to_string(online), "--json"});
+    EXPECT_EQ(nlohmann::json::parse(d.out).at("differences").size(), 0u) << d.out;
+}
+
+// What the dry run lists is what the run writes: the same variables, order and values, the
+// device's unit change on the way included; and nothing else.
+TEST_F(StoreTest, TheDryRunListsExactlyWhatTheRunWrites) {
+    e2e::Sim a, b({"--device-id", "45056"});
+    Edit(a, {{"units_massflow_local", "t/h"}, {"full_scale_value_1_1", "12"}, {"low_flow_cutoff", "0.05"}, {"tag", "FT-777"}});
+    std::int64_t s = Take(a);
+    e2e::Outcome plan = Ddhost({"--device", b.Url(), "restore", std::to_string(s), "--dry-run"});
+    ASSERT_EQ(plan.status, 0) << plan.err;
+    e2e::Outcome run = Ddhost({"--device", b.Url(), "restore", std::to_string(s)});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const auto planned = Planned(plan.out);
+    EXPECT_EQ(planned, Written(run.out)) << plan.out << "\n" << run.out;
+    // Full scale 2 follows the unit on the device as in the plan: not written.
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Mass flow unit [units_massflow_local]", "7 (t/h)"},
+        {"Full scale 1 [full_scale_value_1_1]", "12.0000 t/h"},
+        {"Low flow cutoff [low_flow_cutoff]", "0.0500 t/h"},
+        {"Tag [tag]", "\"FT-777\""},
+    };
+    EXPECT_EQ(planned, expected) << plan.out;
+    EXPECT_TRUE(Has(run.out, "No differences between snapshot")) << run.out;
+    ExpectConfigurationAgrees(s, b.Url());
+}
+
+// A write planned in a unit the device did not take is not sent, and the run says why.
+TEST_F(StoreTest, APlannedWriteThatCannotGoRightIsNamedWithItsReason) {
+    e2e::Sim a;
+    Edit(a, {{"units_massflow_local", "t/h"}, {"full_scale_value_1_1", "12"}});
+    std::int64_t s = Take(a);
+    e2e::Sim probe({"--device-id", "45056"});
+    const int before = RepliesBeforeFirstWrite(Ddhost({"--device", probe.Url(), "restore", std::to_string(s), "--dry-run"}));
+    // The unit write goes first and is refused.
+    e2e::Sim b({"--device-id", "45056", "--fault-after", std::to_string(before), "--fault", "error-only"});
+    e2e::Outcome r = Ddhost({"--retries", "0", "--device", b.Url(), "restore", std::to_string(s)});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "NOT written: Mass flow unit [units_massflow_local]")) << r.out;
+    EXPECT_TRUE(Has(r.out, "skipped: Full scale 1 [full_scale_value_1_1]: the device holds Full scale 1 in kg/h, not in t/h as planned"))
+        << r.out;
+    EXPECT_FALSE(Has(r.out, "written: Full scale 1")) << r.out;
+    EXPECT_TRUE(Has(Ddhost({"audit", "00B000"}).out, "full_scale_value_1_1: 3.6000 t/h -> 12.0000 t/h  command 145  not sent: the device holds Full scale 1 in kg/h"))
+        << Ddhost({"audit", "00B000"}).out;
+}
+
+// A value goes in the unit the device holds it in, converted from the snapshot's: whether the
+// value carries its unit or the snapshot's unit variable gives it (a file from before units were
+// kept with values).
+TEST_F(StoreTest, AValueIsWrittenConvertedIntoTheDevicesUnit) {
+    e2e::Sim a;
+    std::int64_t s = Take(a);
+    const std::string file = (dir_ / "s.json").string();
+    ASSERT_EQ(Ddhost({"export", std::to_string(s), "-o", file}).status, 0);
+    const nlohmann::json original = nlohmann::json::parse(std::ifstream(file));
+    struct Case {
+        const char* what;
+        bool unitWithValue;
+    };
+    for (const Case c : {Case{"unit kept with the value", true}, Case{"unit from the unit variable", false}}) {
+        nlohmann::json j = original;
+        for (auto& v : j["values"]) {
+            const std::string name = v["name"];
+            if (name == "full_scale_value_1_1") {
+                v["value"] = 12;
+                if (c.unitWithValue) v["unit"] = 19968;  // t/h
+                else v.erase("unit");
+            }
+            if (name == "units_scale_1" && !c.unitWithValue) v["value"] = 19968;
+        }
+        std::ofstream(file, std::ios::trunc) << j.dump();
+        e2e::Sim b({"--device-id", "45056"});
+        e2e::Outcome r = Ddhost({"--device", b.Url(), "restore", file});
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.out << r.err;
+        EXPECT_TRUE(Has(r.out, "Full scale 1 [full_scale_value_1_1]: 3600.0000 kg/h -> 12000.0000 kg/h")) << c.what << "\n" << r.out;
+        EXPECT_TRUE(Has(r.out, "written: Full scale 1 [full_scale_value_1_1] = 12000.0000 kg/h")) << c.what << "\n" << r.out;
+    }
 }
 
 TEST(StoreSchema, AuditTrailIsAppendOnlyAndANewerSchemaIsRefused) {
