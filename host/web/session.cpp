@@ -924,9 +924,19 @@ Json DeviceSession::Impl::Edit(const std::string& name, const Json& body, view::
             throw BadRequest(e.what());
         }
         if (!offline) throw BadRequest("the device is not connected", 409);
-        k->SetValue(name, value);
-        offlineEdits[name] = value;
-        return {{"accepted", true}, {"message", "Set in the offline configuration."}, {"value", shown()}};
+        // A unit re-expresses the values held in it, as the device would; all of them are saved.
+        const std::vector<std::string> changed = app::SetOffline(*k, name, value);
+        Json followed = Json::array();
+        for (const auto& c : changed) {
+            offlineEdits[c] = k->Value(c);
+            if (c != name) {
+                view::VariableInfo f = view.Variable(c);
+                followed.push_back({{"name", c}, {"label", f.label}, {"value", f.value}, {"unit", f.unit}});
+            }
+        }
+        std::string message = "Set in the offline configuration.";
+        if (!followed.empty()) message += " " + std::to_string(followed.size()) + " values held in the unit now read in the new one.";
+        return {{"accepted", true}, {"message", message}, {"value", shown()}, {"followed", followed}};
     }
     if (!Connected()) throw BadRequest("the device is not connected", 409);
     // A typing error is the page's before any action runs.

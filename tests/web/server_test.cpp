@@ -513,6 +513,15 @@ TEST_F(WebStore, OfflineOverAStoredSnapshotEditedAndSavedAnew) {
     EXPECT_TRUE(edit.json()["accepted"].get<bool>());
     EXPECT_EQ(Get("/api/variable/tag").json()["value"], "\"OFFLINE1\"");
     EXPECT_EQ(Post("/api/variable/tag", {{"value", std::string(40, 'X')}}).status, 400);
+    // A unit re-expresses what is held in it, as the device would, and the save keeps it all.
+    Reply unit = Post("/api/variable/units_massflow_local", {{"value", "t/h"}});
+    ASSERT_EQ(unit.status, 200) << unit.res.body();
+    bool followed = false;
+    const Json answer = unit.json();
+    for (const auto& f : answer["followed"]) followed |= f["name"] == "full_scale_value_1_1" && f["unit"] == "t/h";
+    EXPECT_TRUE(followed) << unit.res.body();
+    const Json fs = Get("/api/variable/full_scale_value_1_1").json();
+    EXPECT_EQ(fs["unit"], "t/h") << fs.dump();
     // No such snapshot, or no number (a file name, "-" for standard input): refused, nothing changed.
     for (const Json& bad : {Json(9999), Json("-"), Json("/dev/null"), Json(nullptr)})
         EXPECT_EQ(Post("/api/offline", {{"snapshot", bad}}).status / 100, 4) << bad.dump();
@@ -528,6 +537,7 @@ TEST_F(WebStore, OfflineOverAStoredSnapshotEditedAndSavedAnew) {
     // The saved snapshot carries the edit: offline over it shows it.
     ASSERT_EQ(Post("/api/offline", {{"snapshot", made}}).status, 200);
     EXPECT_EQ(Get("/api/variable/tag").json()["value"], "\"OFFLINE1\"");
+    EXPECT_EQ(Get("/api/variable/full_scale_value_1_1").json()["value"], fs["value"]);
 
     Reply on = Post("/api/online", Json::object());
     ASSERT_EQ(on.status, 200) << on.res.body();
