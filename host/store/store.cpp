@@ -14,7 +14,8 @@
 #include <map>
 #include <set>
 
-#include "host/store/sha256.h"
+#include <openssl/evp.h>
+
 
 namespace host::store {
 
@@ -536,7 +537,13 @@ std::string EntryHash(const std::string& prev, const AuditEntry& e) {
     add(e.outcome);
     add(e.origin);
     num(e.settles);
-    return Sha256Hex(text);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr) != 1) throw StoreError("SHA-256 failed");
+    static const char* const kHex = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < size; ++i) out += {kHex[digest[i] >> 4], kHex[digest[i] & 0xF]};
+    return out;
 }
 
 std::vector<std::string> Store::Verify() {
