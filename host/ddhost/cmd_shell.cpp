@@ -511,7 +511,7 @@ public:
 #if DDHOST_STORE
 // ddhost shell --offline: the offline menus over a stored configuration; the edits are saved as a
 // new snapshot when the session ends.
-int Offline(Globals& g, const std::string& which) {
+int Offline(Globals& g, const std::string& which, const std::string& note) {
     auto store = OpenStore(g);
     host::store::Snapshot s = FindSnapshot(*store, which);
     auto session = OpenSession(g);
@@ -527,23 +527,15 @@ int Offline(Globals& g, const std::string& which) {
         std::cout << "No changes: nothing saved.\n";
         return rc;
     }
-    host::store::Snapshot next = s;
-    next.id = 0;
-    next.taken.clear();
-    next.source = "offline";
-    next.note = "edited offline from " + (s.id ? "snapshot " + std::to_string(s.id) : std::string("a file"));
-    for (const auto& name : shell.Edited()) {
-        auto it = std::find_if(next.values.begin(), next.values.end(), [&](const auto& v) { return v.name == name; });
-        if (it == next.values.end()) next.values.push_back({name, k.Value(name), "edited offline"});
-        else *it = {name, k.Value(name), "edited offline"};
-    }
-    std::cout << "Saved as snapshot " << store->Save(next) << " (" << shell.Edited().size() << " changed).\n";
+    const std::int64_t id = SaveOfflineEdits(*store, s, s.id ? "snapshot " + std::to_string(s.id) : "the file " + which, k, shell.Edited(), "shell", note);
+    std::cout << "Saved as snapshot " << id << " (" << shell.Edited().size() << " changed).\n";
     return rc;
 }
 #endif
 
 Runner Setup(CLI::App& sub, Globals& g) {
     auto offline = std::make_shared<std::string>();
+    auto note = std::make_shared<std::string>();
     auto values = std::make_shared<ValueOptions>();
     values->Add(sub);
 #if DDHOST_STORE
@@ -551,9 +543,10 @@ Runner Setup(CLI::App& sub, Globals& g) {
 #else
     (void)sub;
 #endif
-    return [&g, offline, values] {
+    sub.add_option("--note", *note, "A note kept with the snapshots the session stores (uploads, the device as left, offline edits)");
+    return [&g, offline, note, values] {
 #if DDHOST_STORE
-        if (!offline->empty()) return Offline(g, *offline);
+        if (!offline->empty()) return Offline(g, *offline, *note);
 #endif
         auto session = OpenSession(g);
         host::Kernel& k = session->kernel();
@@ -562,6 +555,7 @@ Runner Setup(CLI::App& sub, Globals& g) {
         std::cout << "Device: " << device->Describe() << std::endl;
         Recorder recorder(g);
         recorder.SetDevice(device->identity());
+        recorder.SetNote(*note);
         host::app::Refresher refresher(k, *device);
         // With __DDC__RefreshOnConnect off, the last stored values stand until something reads them.
         auto stored = StartFromStored(g, k, device->identity());

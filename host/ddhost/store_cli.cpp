@@ -82,6 +82,35 @@ store::DeviceKey FindDevice(store::Store& s, const std::string& what) {
     return all.front();
 }
 
+std::int64_t SaveOfflineEdits(store::Store& db, const store::Snapshot& from, const std::string& fromName, host::Kernel& k,
+                              const std::set<std::string>& edited, const std::string& origin, const std::string& note) {
+    store::Snapshot next = from;
+    next.id = 0;
+    next.taken.clear();
+    next.source = "offline";
+    next.note = "edited offline from " + fromName + (note.empty() ? "" : ": " + note);
+    for (const auto& name : edited) {
+        auto it = std::find_if(next.values.begin(), next.values.end(), [&](const auto& v) { return v.name == name; });
+        if (it == next.values.end()) next.values.push_back({name, k.Value(name), "edited offline"});
+        else *it = {name, k.Value(name), "edited offline"};
+    }
+    return db.Save(next, [&](std::int64_t id) {
+        std::vector<store::AuditEntry> entries;
+        for (const auto& name : edited) {
+            store::AuditEntry e;
+            e.device = from.device;
+            e.action = "offline-edit";
+            e.variable = name;
+            if (const store::StoredValue* was = from.Find(name)) e.oldValue = store::Plain(was->value);
+            e.newValue = store::Plain(k.Value(name));
+            e.outcome = "saved as snapshot " + std::to_string(id) + ", from " + fromName;
+            e.origin = origin + ", offline";
+            entries.push_back(std::move(e));
+        }
+        return entries;
+    });
+}
+
 namespace {
 
 constexpr const char* kRefreshOnConnect = "__DDC__RefreshOnConnect";

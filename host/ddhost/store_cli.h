@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,12 @@ bool IsSnapshotFile(const std::string& what);
 host::store::Snapshot FindSnapshot(const std::string& file);
 // A device named on the command line: MANUFACTURER-TYPE-ID (17-78-00A41C) or the id alone.
 host::store::DeviceKey FindDevice(host::store::Store& store, const std::string& what);
+
+// Offline edits of the configuration `from` (named `fromName`: "snapshot 12", a file), with the
+// values the kernel holds now, saved as a new snapshot; each edit goes into the audit trail with
+// both snapshots, in the same transaction. `origin` says where: "shell", "web". The new id.
+std::int64_t SaveOfflineEdits(host::store::Store& store, const host::store::Snapshot& from, const std::string& fromName, host::Kernel& k,
+                              const std::set<std::string>& edited, const std::string& origin, const std::string& note);
 #endif
 
 // A connection that starts from stored data: the line that says so, the variables put into the

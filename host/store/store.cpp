@@ -404,8 +404,18 @@ std::int64_t Store::DeviceRow(const DeviceKey& d) {
     return sel.Int(0);
 }
 
-std::int64_t Store::Save(const Snapshot& s) {
+std::int64_t Store::Save(const Snapshot& s) { return Save(s, {}); }
+
+std::int64_t Store::Save(const Snapshot& s, const std::function<std::vector<AuditEntry>(std::int64_t id)>& record) {
     Transaction t(*db_);
+    std::int64_t id = SaveIn(s);
+    if (record)
+        for (auto& e : record(id)) AppendIn(std::move(e));
+    t.Commit();
+    return id;
+}
+
+std::int64_t Store::SaveIn(const Snapshot& s) {
     std::int64_t dev = DeviceRow(s.device);
     Stmt ins(*db_, "INSERT INTO snapshot(device, taken, source, note) VALUES (?, ?, ?, ?)");
     ins.Bind(1, dev).Bind(2, std::string_view(s.taken.empty() ? UtcNow() : s.taken)).Bind(3, std::string_view(s.source));
@@ -418,7 +428,6 @@ std::int64_t Store::Save(const Snapshot& s) {
         BindValue(val, 4, v.value);
         val.Bind(5, std::string_view(v.command)).Run();
     }
-    t.Commit();
     return id;
 }
 
@@ -480,6 +489,12 @@ std::vector<DeviceKey> Store::DevicesWithTag(const std::string& tag) {
 
 std::int64_t Store::Append(AuditEntry e) {
     Transaction t(*db_);
+    std::int64_t id = AppendIn(std::move(e));
+    t.Commit();
+    return id;
+}
+
+std::int64_t Store::AppendIn(AuditEntry e) {
     std::int64_t dev = DeviceRow(e.device);
     std::string prev, lastAt;
     {
@@ -495,7 +510,6 @@ std::int64_t Store::Append(AuditEntry e) {
     if (e.at.empty()) e.at = std::max(UtcNow(), lastAt);
     if (e.user.empty()) e.user = OsUser();
     InsertEntry(*db_, "audit", e, dev, prev, EntryHash(prev, e));
-    t.Commit();
     return e.id;
 }
 

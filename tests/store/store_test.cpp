@@ -160,10 +160,18 @@ TEST_F(StoreTest, RestorePutsOneDeviceIntoAnotherAndTheAuditTrailShowsIt) {
     r = Ddhost({"--device", b.Url(), "restore", std::to_string(s)});
     EXPECT_TRUE(Has(r.out, "0 variables to write")) << r.out;
 
+    // The trail names the snapshots of each restore: the one restored, B as found, B after.
+    std::vector<std::int64_t> ofB;  // the dry run's, then each run's
+    for (const auto& h : Store(db_).History(host::store::DeviceKey{17, 78, 0xB000}))
+        if (h.source == "restore") ofB.push_back(h.id);
+    ASSERT_EQ(ofB.size(), 4u);
+    const std::string restored = "  snapshot " + std::to_string(s) + "  ";
     e2e::Outcome audit = Ddhost({"audit"});
-    for (const char* line : {"17-78-00A41C  write  tag: \"FT-101\" -> \"FT-777\"  command 18 response 0  accepted  (shell)",
-                             "17-78-00B000  restore-start", "17-78-00B000  write  tag: \"FT-101\" -> \"FT-777\"  command 18 response 0  accepted, read back",
-                             "17-78-00B000  restore-end"})
+    for (const std::string& line : {std::string("17-78-00A41C  write  tag: \"FT-101\" -> \"FT-777\"  command 18 response 0  accepted  (shell)"),
+                                   "17-78-00B000  restore-start" + restored + "4 variables planned; snapshot " + std::to_string(ofB[1]) + " as found",
+                                   std::string("17-78-00B000  write  tag: \"FT-101\" -> \"FT-777\"  command 18 response 0  accepted, read back"),
+                                   "17-78-00B000  restore-end" + restored + "2 written, 0 not; the device agrees; snapshot " + std::to_string(ofB[2]) + " after",
+                                   "17-78-00B000  restore" + restored + "nothing to write: the device agrees; snapshot " + std::to_string(ofB[3]) + " as found"})
         EXPECT_TRUE(Has(audit.out, line)) << line << "\n" << audit.out;
     // The host's routine method runs after each read only on request.
     const char* postRead = "17-78-00A41C  method  header_status_update  ended  (main, post-read action)";
@@ -210,8 +218,9 @@ TEST_F(StoreTest, OfflineEditsAreCheckedAsOnlineAndSavedAsANewSnapshot) {
     e2e::Sim a;
     std::int64_t s = Take(a);
     // A choice that is none, a tag too long, a method without a device; then accepted values.
+    // The tag typed in lower case is kept as the device would keep it.
     e2e::Outcome o = Ddhost({"shell", "--offline", std::to_string(s)},
-                            "edit units_massflow_local\nnonsense\nkg/s\nedit tag\nABCDEFGHIJ\nOK-1\nrun loop_test\nquit\n");
+                            "edit units_massflow_local\nnonsense\nkg/s\nedit tag\nABCDEFGHIJ\nok-1\nrun loop_test\nquit\n");
     ASSERT_EQ(o.status, 0) << o.err;
     for (const char* line : {"Offline [offline_root_menu]", "Not accepted: 'nonsense' is none of the choices offered",
                              "Mass flow unit = 3 (kg/s)", "Not accepted: at most 8 characters", "Methods need a device",
@@ -225,9 +234,19 @@ TEST_F(StoreTest, OfflineEditsAreCheckedAsOnlineAndSavedAsANewSnapshot) {
     e2e::Outcome d = Ddhost({"diff", std::to_string(s), std::to_string(edited), "--json"});
     EXPECT_EQ(d.status, 1);
     EXPECT_EQ(nlohmann::json::parse(d.out).at("differences").size(), 2u) << d.out;
+    // Each edit is in the trail with both snapshots.
+    e2e::Outcome audit = Ddhost({"audit"});
+    const std::string saved = "saved as snapshot " + std::to_string(edited) + ", from snapshot " + std::to_string(s) + "  (shell, offline)";
+    for (const std::string& line : {"17-78-00A41C  offline-edit  tag: \"FT-101\" -> \"OK-1\"  " + saved,
+                                   "17-78-00A41C  offline-edit  units_massflow_local: 5 -> 3  " + saved})
+        EXPECT_TRUE(Has(audit.out, line)) << line << "\n" << audit.out;
+    // The tag edited offline goes into a device and reads back as it was stored.
+    e2e::Outcome r = Ddhost({"--device", a.Url(), "restore", std::to_string(edited)});
+    EXPECT_TRUE(Has(r.out, "written: Tag [tag] = \"OK-1\"")) << r.out;
     // Nothing edited: nothing saved.
+    const std::int64_t last = Store(db_).History().back().id;
     ASSERT_EQ(Ddhost({"shell", "--offline", std::to_string(s)}, "quit\n").status, 0);
-    EXPECT_EQ(Store(db_).History().back().id, edited);
+    EXPECT_EQ(Store(db_).History().back().id, last);
 }
 
 TEST_F(StoreTest, WithRefreshOnConnectOffTheLastDataReadIsShownMarkedStored) {
