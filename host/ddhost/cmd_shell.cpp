@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -81,15 +82,15 @@ std::string Titled(const std::string& label, const std::string& name) { return l
 std::string WithUnit(const std::string& value, const std::string& unit) { return unit.empty() ? value : value + " " + unit; }
 
 // Reads the device's whole configuration again (`whole`) or the part still queued, says what it
-// took, runs the post-read actions and keeps the upload in the store.
-void UploadAndReport(host::Kernel& k, host::app::Online& device, host::app::Refresher& r, std::ostream& out, bool whole,
-                     Recorder& recorder) {
+// took, runs the post-read actions and keeps the upload in the store (the snapshot's number).
+std::optional<std::int64_t> UploadAndReport(host::Kernel& k, host::app::Online& device, host::app::Refresher& r, std::ostream& out,
+                                            bool whole, Recorder& recorder) {
     host::app::UploadResult u = UploadWithProgress(r, whole);
     out << "Uploaded " << u.sent << " commands" << (u.refused.empty() ? "" : ", " + std::to_string(u.refused.size()) + " refused")
         << ".\n";
     RunPostReadActions(k, device, u, &recorder, "shell");
     // Everything read in this session, the first screen's values included.
-    recorder.Upload(k, r.result(), "shell");
+    return recorder.Upload(k, r.result(), "shell");
 }
 
 class Shell {
@@ -109,12 +110,20 @@ public:
         out_ << "Type help for the commands.\n";
         Open(root);
         if (refresher_ && upload && !person_) UploadAndReport(k_, *device_, *refresher_, out_, false, recorder_);
+        return Loop();
+    }
+
+    // The session's commands until quit, the end of input or Ctrl-C at a prompt.
+    int Loop() {
         std::string line;
         while (Read(Prompt(), line)) {
             if (!Do(line)) break;
         }
         return 0;
     }
+
+    // A question when the session ends; false when no answer came (end of input, Ctrl-C).
+    bool Ask(const std::string& question, std::string& answer) { return Read(question, answer); }
 
 private:
     std::string Prompt() const {
@@ -124,9 +133,21 @@ private:
     }
 
     bool Read(const std::string& prompt, std::string& line) {
+        // Ctrl-C at a prompt ends the wait, not the program: the session ends (or the edit is
+        // dropped) through its own end. Caught from before the prompt shows, unless reads of the
+        // device run behind the prompt, which Ctrl-C must not cut short.
+        std::optional<host::platform::InterruptibleInput> ctrlC;
+        if (!BackgroundPending()) ctrlC.emplace();
         out_ << prompt << std::flush;
         Background();
-        if (!std::getline(in_, line)) {
+        if (!ctrlC) ctrlC.emplace();
+        const bool got = static_cast<bool>(std::getline(in_, line));
+        if (host::platform::InterruptibleInput::TakeInterrupt()) {
+            in_.clear();
+            out_ << "\n(Ctrl-C)\n";
+            return false;
+        }
+        if (!got) {
             out_ << '\n';
             return false;
         }
@@ -228,8 +249,9 @@ private:
 
     // The upload's remaining reads, one at a time while no input waits; the post-read actions of what
     // they read when it is complete.
+    bool BackgroundPending() const { return refresher_ && person_ && refresher_->Queued() > 0; }
     void Background() {
-        if (!refresher_ || !person_ || refresher_->Queued() == 0) return;
+        if (!BackgroundPending()) return;
         while (refresher_->Queued() > 0 && !host::platform::InputWaiting()) refresher_->Step();
         if (refresher_->Queued() == 0) {
             RunPostReadActions(k_, *device_, refresher_->TakeRead(), &recorder_, "shell");
@@ -527,6 +549,26 @@ int Offline(Globals& g, const std::string& which, const std::string& note) {
         std::cout << "No changes: nothing saved.\n";
         return rc;
     }
+    // Leaving with edits not saved: asked, never dropped silently. No answer (the end of a script,
+    // Ctrl-C again) keeps them.
+    for (;;) {
+        const std::size_t n = shell.Edited().size();
+        std::string answer;
+        if (!shell.Ask("Save the " + std::to_string(n) + (n == 1 ? " change" : " changes") +
+                           " as a new snapshot? y saves, n throws them away, e goes back [Y/n/e]: ",
+                       answer)) {
+            std::cout << "No answer: saving.\n";
+            break;
+        }
+        for (char& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (answer.empty() || answer == "y" || answer == "yes") break;
+        if (answer == "n" || answer == "no") {
+            std::cout << "Thrown away: nothing saved.\n";
+            return rc;
+        }
+        if (answer == "e") rc = shell.Loop();
+        else std::cout << "Answer y, n or e.\n";
+    }
     const std::int64_t id = SaveOfflineEdits(*store, s, s.id ? "snapshot " + std::to_string(s.id) : "the file " + which, k, shell.Edited(), "shell", note);
     std::cout << "Saved as snapshot " << id << " (" << shell.Edited().size() << " changed).\n";
     return rc;
@@ -564,8 +606,21 @@ Runner Setup(CLI::App& sub, Globals& g) {
             refresher.Stored(stored->variables, stored->age);
         }
         // A person at a terminal waits out the methods' delays; a script does not.
-        return Shell(k, device.get(), &refresher, device->commands(), recorder, std::cin, std::cout, host::platform::InputIsTerminal())
-            .Run("root_menu", !stored);
+        int rc = Shell(k, device.get(), &refresher, device->commands(), recorder, std::cin, std::cout, host::platform::InputIsTerminal())
+                     .Run("root_menu", !stored);
+        // What the session left in the device, read whole once more: the record of the work.
+        if (recorder.Wrote()) {
+            std::cout << "The session wrote to the device: reading it as left.\n";
+            recorder.SetNote(note->empty() ? "as left" : "as left: " + *note);
+            try {
+                if (auto id = UploadAndReport(k, *device, refresher, std::cout, true, recorder))
+                    std::cout << "The device as left: snapshot " << *id << ".\n";
+            } catch (const std::exception& e) {
+                std::cerr << "ddhost: the device as left could not be read: " << e.what() << '\n';
+                return 1;
+            }
+        }
+        return rc;
     };
 }
 

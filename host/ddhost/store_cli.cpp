@@ -186,6 +186,7 @@ std::optional<std::int64_t> Recorder::Upload(host::Kernel& k, const host::app::U
 
 void Recorder::Write(const std::string& variable, const com::Variant& before, const com::Variant& sent, std::int32_t command,
                      const host::app::WriteResult& w, const std::string& origin) {
+    if (w.accepted || w.unknown) wrote_ = true;
     if (!store_) return;
     store::AuditEntry e;
     e.device = device_;
@@ -208,6 +209,13 @@ void Recorder::Write(const std::string& variable, const com::Variant& before, co
 
 void Recorder::Method(host::Kernel& k, host::hart::KernelCommands& commands, const std::string& method,
                       const host::env::RunResult& run, const std::string& origin) {
+    const bool routine = origin.ends_with(kPostReadOrigin);
+    if (!routine)
+        for (const char* op : {"Send", "SendCommand"})
+            for (const auto& ev : host::env::EventsOf(run.transcript, op)) {
+                const std::int32_t n = ev.at("command").get<std::int32_t>();
+                if (n == 145 || commands.Layout(n).operation == 1) wrote_ = true;
+            }
     if (!store_) return;
     try {
         for (const char* op : {"Send", "SendCommand"})

@@ -78,6 +78,14 @@ public:
     void SetNote(const std::string&) {}
 #endif
 
+    // Whether a write went to the device (an edit, a method's write command; not the host's routine
+    // runs after reads), whatever its outcome but a refusal.
+#if DDHOST_STORE
+    bool Wrote() const { return wrote_; }
+#else
+    bool Wrote() const { return false; }
+#endif
+
     // The new snapshot's number; nullopt when not stored.
     std::optional<std::int64_t> Upload(host::Kernel& k, const host::app::UploadResult& upload, const std::string& source) override;
     void Write(const std::string& variable, const com::Variant& before, const com::Variant& sent, std::int32_t command,
@@ -95,6 +103,7 @@ private:
     std::unique_ptr<host::store::Store> store_;
     host::store::DeviceKey device_;
     bool failed_ = false;
+    bool wrote_ = false;
 #endif
 };
 

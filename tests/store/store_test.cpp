@@ -249,6 +249,46 @@ TEST_F(StoreTest, OfflineEditsAreCheckedAsOnlineAndSavedAsANewSnapshot) {
     EXPECT_EQ(Store(db_).History().back().id, last);
 }
 
+// Leaving the offline shell with edits not saved asks, Ctrl-C at a prompt included; going back
+// keeps the edits, and n throws them all away.
+TEST_F(StoreTest, LeavingTheOfflineShellWithEditsAsks) {
+    e2e::Sim a;
+    std::int64_t s = Take(a);
+    e2e::Interactive shell({DDHOST_PATH, "--component", COMPONENT_PATH, "--db", db_, "shell", "--offline", std::to_string(s)});
+    shell.Send("edit tag\nCTRL-C\n");
+    ASSERT_TRUE(shell.WaitFor("Set in the offline configuration.")) << shell.Said();
+    ASSERT_TRUE(shell.WaitFor("offline_root_menu> ")) << shell.Said();
+    shell.Signal(SIGINT);
+    ASSERT_TRUE(shell.WaitFor("Save the 1 change as a new snapshot?")) << shell.Said();
+    shell.Send("e\nedit descriptor\nsecond\nquit\n");
+    ASSERT_TRUE(shell.WaitFor("Save the 2 changes as a new snapshot?")) << shell.Said();
+    shell.Send("n\n");
+    e2e::Outcome o = shell.Finish();
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(Has(o.out, "Thrown away: nothing saved.")) << o.out;
+    EXPECT_EQ(Store(db_).History().back().id, s);
+}
+
+// A session that wrote to the device ends with the device read again and kept as left; one that
+// only looked does not. --note goes with every snapshot of the session.
+TEST_F(StoreTest, AShellSessionThatWroteEndsWithTheDeviceAsLeft) {
+    e2e::Sim a;
+    e2e::Outcome o = Ddhost({"--device", a.Url(), "shell", "--note", "job 7"}, "show tag\nquit\n");
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_FALSE(Has(o.out, "as left")) << o.out;
+    o = Ddhost({"--device", a.Url(), "shell", "--note", "job 7"}, "edit tag\nleft-1\nquit\n");
+    ASSERT_EQ(o.status, 0) << o.err;
+    Store store(db_);
+    auto h = store.History();
+    ASSERT_EQ(h.size(), 3u);
+    EXPECT_EQ(h[0].note, "job 7");
+    EXPECT_EQ(h[1].note, "job 7");
+    EXPECT_EQ(h[2].note, "as left: job 7");
+    EXPECT_TRUE(Has(o.out, "The device as left: snapshot " + std::to_string(h[2].id) + ".")) << o.out;
+    EXPECT_EQ(store.Load(h[1].id).Find("tag")->value, com::Variant::Str("FT-101"));
+    EXPECT_EQ(store.Load(h[2].id).Find("tag")->value, com::Variant::Str("LEFT-1"));
+}
+
 TEST_F(StoreTest, WithRefreshOnConnectOffTheLastDataReadIsShownMarkedStored) {
     e2e::Sim a;
     Edit(a, {{"tag", "FT-777"}});
