@@ -38,6 +38,11 @@ host::store::Snapshot FindSnapshot(const std::string& file);
 // A device named on the command line: MANUFACTURER-TYPE-ID (17-78-00A41C) or the id alone.
 host::store::DeviceKey FindDevice(host::store::Store& store, const std::string& what);
 
+// A file written whole or not at all (through PATH.part); "-" is standard output.
+void WriteWhole(const std::string& path, const std::string& text);
+// `html` printed to the PDF file `pdf` by headless Chromium; std::runtime_error saying why not.
+void PrintPdf(const std::string& html, const std::string& pdf);
+
 // Offline edits of the configuration `from` (named `fromName`: "snapshot 12", a file), with the
 // values the kernel holds now, saved as a new snapshot; each edit goes into the audit trail with
 // both snapshots, in the same transaction. `origin` says where: "shell", "web". The new id.

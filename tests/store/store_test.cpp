@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <set>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -556,6 +558,64 @@ TEST_F(StoreTest, AKilledRestoreIsResumed) {
     EXPECT_FALSE(Has(audit.out, "INTERRUPTED")) << audit.out;
     EXPECT_TRUE(Has(audit.out, "interrupted; resumed")) << audit.out;
     ExpectConfigurationAgrees(s, device.Url());
+}
+
+bool ChromiumInstalled() {
+    std::stringstream dirs(std::getenv("PATH") ? std::getenv("PATH") : "");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (access((fs::path(dir) / "chromium").c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+// The as-found / as-left report: the identity block and the changes marked, the writes between the
+// two snapshots, the device's text escaped; and a PDF of it where Chromium is there to print it.
+TEST_F(StoreTest, ReportSetsAsFoundBesideAsLeftInHtmlAndPdf) {
+    e2e::Sim a;
+    const std::int64_t found = Take(a);
+    Edit(a, {{"tag", "A<&>\"B"}, {"units_massflow_local", "t/h"}});
+    const std::int64_t left = Store(db_).History().back().id;  // the shell's snapshot as left
+    const std::string html = (dir_ / "report.html").string(), pdf = (dir_ / "report.pdf").string();
+    const bool chromium = ChromiumInstalled();
+    std::vector<std::string> args = {"report", std::to_string(found), std::to_string(left), "--html", html};
+    if (chromium) args.insert(args.end(), {"--pdf", pdf});
+    e2e::Outcome o = Ddhost(args);
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    std::stringstream text;
+    text << std::ifstream(html).rdbuf();
+    const std::string h = text.str();
+
+    const std::string identity = h.substr(h.find("<table id=\"identity\">"), h.find("</table>", h.find("<table id=\"identity\">")) -
+                                                                                h.find("<table id=\"identity\">"));
+    for (const std::string& piece :
+         {"As found (snapshot " + std::to_string(found) + ")", "As left (snapshot " + std::to_string(left) + ")",
+          std::string("<tr data-name=\"tag\" class=\"changed\">"), std::string("<td>&quot;FT-101&quot;</td><td>&quot;A&lt;&amp;&gt;&quot;B&quot;</td>"),
+          std::string("<tr data-name=\"device_id\"><th class=\"label\" scope=\"row\">Dev id <span class=\"name\">device_id</span></th><td>42012</td><td>42012</td>"),
+          std::string("<tr data-name=\"device_type\">")})
+        EXPECT_TRUE(Has(identity, piece)) << piece << "\n" << identity;
+    EXPECT_FALSE(Has(h, "A<&>")) << "the device's text is escaped";
+
+    // What changed is marked, and only that: the unit and the values it qualifies, the tag.
+    std::set<std::string> changed, unchanged;
+    const std::regex row("<tr data-name=\"([a-z0-9_]+)\"( class=\"changed\")?>");
+    for (auto it = std::sregex_iterator(h.begin() + static_cast<std::ptrdiff_t>(h.find("<h2>Configuration")), h.end(), row); it != std::sregex_iterator(); ++it)
+        ((*it)[2].matched ? changed : unchanged).insert((*it)[1]);
+    for (const char* name : {"tag", "units_massflow_local", "full_scale_value_1_1"}) EXPECT_TRUE(changed.count(name)) << name;
+    for (const char* name : {"units_density_local", "assign_iout_1"}) EXPECT_TRUE(unchanged.count(name)) << name;
+    EXPECT_TRUE(Has(h, "<tr data-name=\"units_massflow_local\" class=\"changed\"><th class=\"label\" scope=\"row\">Mass flow unit "
+                       "<span class=\"name\">units_massflow_local</span></th><td>5 (kg/h)</td><td>7 (t/h)</td>"))
+        << h;
+    // The writes between them, from the audit trail.
+    EXPECT_TRUE(Has(h, "<td>write</td><td>tag</td><td>&quot;FT-101&quot; \u2192 &quot;A&lt;&amp;&gt;&quot;B&quot;</td><td>18, response 0</td><td>accepted</td>"))
+        << h;
+    EXPECT_TRUE(Has(h, "<td>write</td><td>units_massflow_local</td>")) << h;
+
+    if (!chromium) GTEST_SKIP() << "Chromium is not installed: no PDF printed";
+    std::ifstream in(pdf, std::ios::binary);
+    std::string head(5, '\0');
+    in.read(head.data(), 5);
+    EXPECT_EQ(head, "%PDF-");
+    EXPECT_GT(fs::file_size(pdf), 10000u);
+    EXPECT_TRUE(Has(o.out, "PDF: " + pdf)) << o.out;
 }
 
 TEST(StoreSchema, AuditTrailIsAppendOnlyAndANewerSchemaIsRefused) {
