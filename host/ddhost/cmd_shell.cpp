@@ -540,7 +540,7 @@ int Offline(Globals& g, const std::string& which, const std::string& note) {
     host::Kernel& k = session->kernel();
     host::store::Apply(k, s);
     std::cout << "Offline: " << (s.id ? "snapshot " + std::to_string(s.id) : which) << " of " << s.device.Text() << ", taken "
-              << s.taken << ". Edits are saved as a new snapshot at the end.\n";
+              << s.taken << ". Leaving with edits asks whether to save them as a new snapshot.\n";
     host::hart::KernelCommands commands(k);
     Recorder recorder(g);
     Shell shell(k, nullptr, nullptr, commands, recorder, std::cin, std::cout, host::platform::InputIsTerminal());
