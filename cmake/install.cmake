@@ -37,6 +37,8 @@ set(CPACK_PACKAGE_CONTACT ${DDHOST_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${DDHOST_MAINTAINER})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+# ddhost report --pdf prints through headless Chromium.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS chromium)
 # The libraries the programs link (libc, libstdc++, SQLite) found by dpkg-shlibdeps; the package's
 # own platform library is looked up among the staged files.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -79,8 +79,12 @@ com::Variant ParseEdit(const view::VariableInfo& v, std::string_view typed) {
         if (v.size > 0 && text.size() > static_cast<std::size_t>(v.size))
             throw std::invalid_argument("at most " + std::to_string(v.size) + " characters");
         if (v.typeCode == 8) {
-            for (char c : text) {
-                unsigned char u = static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c)));
+            // Packed text has no lower case: the device keeps "ft-101" as "FT-101", so the value is
+            // taken as it will read back, online and offline alike (an offline snapshot holding the
+            // lower-case text would differ from every device it is restored into).
+            for (char& c : text) {
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+                const auto u = static_cast<unsigned char>(c);
                 if (u < 0x20 || u > 0x5F) throw std::invalid_argument(std::string("'") + c + "' cannot be sent in packed text");
             }
         }

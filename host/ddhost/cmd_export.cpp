@@ -26,7 +26,7 @@ Runner Setup(CLI::App& sub, Globals& g) {
             host::store::AuditEntry e;
             e.device = s.device;
             e.action = "export";
-            e.variable = "snapshot " + std::to_string(s.id);
+            e.variable = s.id ? "snapshot " + std::to_string(s.id) : "the file " + o->snapshot;
             e.outcome = o->output == "-" ? "to stdout" : "to " + o->output;
             store->Append(e);
         }

@@ -54,13 +54,14 @@ Runner Setup(CLI::App& sub, Globals& g) {
         s.source = "import";
         if (!o->note.empty()) s.note = o->note;
         auto store = OpenStore(g);
-        std::int64_t id = store->Save(s);
-        host::store::AuditEntry e;
-        e.device = s.device;
-        e.action = "import";
-        e.variable = "snapshot " + std::to_string(id);
-        e.outcome = o->file == "-" ? "from stdin" : "from " + o->file;
-        store->Append(e);
+        std::int64_t id = store->Save(s, [&](std::int64_t saved) {
+            host::store::AuditEntry e;
+            e.device = s.device;
+            e.action = "import";
+            e.variable = "snapshot " + std::to_string(saved);
+            e.outcome = o->file == "-" ? "from stdin" : "from " + o->file;
+            return std::vector<host::store::AuditEntry>{e};
+        });
         std::cout << "Imported as snapshot " << id << " (" << s.device.Text() << ", taken " << host::store::Printable(s.taken) << ", "
                   << s.values.size()
                   << " values).\n";

@@ -46,7 +46,7 @@ Runner Setup(CLI::App& sub, Globals& g) {
     sub.add_option("SNAPSHOT", o->snapshot, "The snapshot: its number (ddhost history) or a snapshot file")->required();
     sub.add_flag("--dry-run", o->dryRun, "Show the plan (what is written, in which order, what differs now) and stop");
     sub.add_flag("--force", o->force, "Restore into a device of another device revision than the snapshot's");
-    sub.add_option("--note", o->note, "A note kept with the snapshot of the device taken after the restore");
+    sub.add_option("--note", o->note, "A note kept with the snapshots of the device taken before and after the restore");
     return [&g, o] {
         RequireDevice(g, "restore");
         auto db = OpenStore(g);
@@ -70,6 +70,7 @@ Runner Setup(CLI::App& sub, Globals& g) {
         }
         Recorder recorder(g);
         recorder.SetDevice(device->identity());
+        recorder.SetNote(o->note);
         // What the plan needs, not the whole device.
         host::app::Refresher reader(k, *device);
         // A line now and then, so that a slow line shows how far the reading got.
@@ -83,7 +84,9 @@ Runner Setup(CLI::App& sub, Globals& g) {
         reader.OnProgress({});
         std::cerr << "read: " << reader.result().sent << " commands\n";
         for (const auto& line : reader.result().refused) std::cerr << "ddhost: refused: " << line << '\n';
-        recorder.Upload(k, reader.result(), "restore");
+        // The device as found: its snapshot's number goes with the restore into the trail.
+        const std::optional<std::int64_t> found = recorder.Upload(k, reader.result(), "restore");
+        const std::string asFound = found ? "; snapshot " + std::to_string(*found) + " as found" : std::string();
         store::RestorePlan plan = store::PlanRestore(k, device->commands(), target);
         std::cout << "Plan for " << store::Printable(name) << " (" << target.device.Text() << ", taken " << store::Printable(target.taken) << "):\n"
                   << store::PlanText(plan);
@@ -127,12 +130,22 @@ Runner Setup(CLI::App& sub, Globals& g) {
                 db->Append(end);
             }
         }
-        if (plan.writes.empty()) return 0;
+        if (plan.writes.empty()) {
+            if (resumed.empty()) {
+                store::AuditEntry none;
+                none.device = key;
+                none.action = "restore";
+                none.variable = name;
+                none.outcome = "nothing to write: the device agrees" + asFound;
+                db->Append(none);
+            }
+            return 0;
+        }
         store::AuditEntry start;
         start.device = key;
         start.action = "restore-start";
         start.variable = name;
-        start.outcome = std::to_string(plan.Count()) + " variables planned";
+        start.outcome = std::to_string(plan.Count()) + " variables planned" + asFound;
         std::int64_t run = db->Append(start);
         const std::string origin = "restore " + std::to_string(run);
         std::size_t failed = 0, written = 0;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -81,15 +82,15 @@ std::string Titled(const std::string& label, const std::string& name) { return l
 std::string WithUnit(const std::string& value, const std::string& unit) { return unit.empty() ? value : value + " " + unit; }
 
 // Reads the device's whole configuration again (`whole`) or the part still queued, says what it
-// took, runs the post-read actions and keeps the upload in the store.
-void UploadAndReport(host::Kernel& k, host::app::Online& device, host::app::Refresher& r, std::ostream& out, bool whole,
-                     Recorder& recorder) {
+// took, runs the post-read actions and keeps the upload in the store (the snapshot's number).
+std::optional<std::int64_t> UploadAndReport(host::Kernel& k, host::app::Online& device, host::app::Refresher& r, std::ostream& out,
+                                            bool whole, Recorder& recorder) {
     host::app::UploadResult u = UploadWithProgress(r, whole);
     out << "Uploaded " << u.sent << " commands" << (u.refused.empty() ? "" : ", " + std::to_string(u.refused.size()) + " refused")
         << ".\n";
     RunPostReadActions(k, device, u, &recorder, "shell");
     // Everything read in this session, the first screen's values included.
-    recorder.Upload(k, r.result(), "shell");
+    return recorder.Upload(k, r.result(), "shell");
 }
 
 class Shell {
@@ -109,12 +110,20 @@ public:
         out_ << "Type help for the commands.\n";
         Open(root);
         if (refresher_ && upload && !person_) UploadAndReport(k_, *device_, *refresher_, out_, false, recorder_);
+        return Loop();
+    }
+
+    // The session's commands until quit, the end of input or Ctrl-C at a prompt.
+    int Loop() {
         std::string line;
         while (Read(Prompt(), line)) {
             if (!Do(line)) break;
         }
         return 0;
     }
+
+    // A question when the session ends; false when no answer came (end of input, Ctrl-C).
+    bool Ask(const std::string& question, std::string& answer) { return Read(question, answer); }
 
 private:
     std::string Prompt() const {
@@ -124,9 +133,21 @@ private:
     }
 
     bool Read(const std::string& prompt, std::string& line) {
+        // Ctrl-C at a prompt ends the wait, not the program: the session ends (or the edit is
+        // dropped) through its own end. Caught from before the prompt shows, unless reads of the
+        // device run behind the prompt, which Ctrl-C must not cut short.
+        std::optional<host::platform::InterruptibleInput> ctrlC;
+        if (!BackgroundPending()) ctrlC.emplace();
         out_ << prompt << std::flush;
         Background();
-        if (!std::getline(in_, line)) {
+        if (!ctrlC) ctrlC.emplace();
+        const bool got = static_cast<bool>(std::getline(in_, line));
+        if (host::platform::InterruptibleInput::TakeInterrupt()) {
+            in_.clear();
+            out_ << "\n(Ctrl-C)\n";
+            return false;
+        }
+        if (!got) {
             out_ << '\n';
             return false;
         }
@@ -228,8 +249,9 @@ private:
 
     // The upload's remaining reads, one at a time while no input waits; the post-read actions of what
     // they read when it is complete.
+    bool BackgroundPending() const { return refresher_ && person_ && refresher_->Queued() > 0; }
     void Background() {
-        if (!refresher_ || !person_ || refresher_->Queued() == 0) return;
+        if (!BackgroundPending()) return;
         while (refresher_->Queued() > 0 && !host::platform::InputWaiting()) refresher_->Step();
         if (refresher_->Queued() == 0) {
             RunPostReadActions(k_, *device_, refresher_->TakeRead(), &recorder_, "shell");
@@ -524,14 +546,14 @@ public:
 #if DDHOST_STORE
 // ddhost shell --offline: the offline menus over a stored configuration; the edits are saved as a
 // new snapshot when the session ends.
-int Offline(Globals& g, const std::string& which) {
+int Offline(Globals& g, const std::string& which, const std::string& note) {
     auto store = OpenStore(g);
     host::store::Snapshot s = FindSnapshot(*store, which);
     auto session = OpenSession(g);
     host::Kernel& k = session->kernel();
     host::store::Apply(k, s);
     std::cout << "Offline: " << (s.id ? "snapshot " + std::to_string(s.id) : which) << " of " << s.device.Text() << ", taken "
-              << s.taken << ". Edits are saved as a new snapshot at the end.\n";
+              << s.taken << ". Leaving with edits asks whether to save them as a new snapshot.\n";
     host::hart::KernelCommands commands(k);
     Recorder recorder(g);
     Shell shell(k, nullptr, nullptr, commands, recorder, std::cin, std::cout, host::platform::InputIsTerminal());
@@ -540,19 +562,30 @@ int Offline(Globals& g, const std::string& which) {
         std::cout << "No changes: nothing saved.\n";
         return rc;
     }
-    host::store::Snapshot next = s;
-    next.id = 0;
-    next.taken.clear();
-    next.source = "offline";
-    next.note = "edited offline from " + (s.id ? "snapshot " + std::to_string(s.id) : std::string("a file"));
-    for (const auto& name : shell.Changed()) {
-        auto it = std::find_if(next.values.begin(), next.values.end(), [&](const auto& v) { return v.name == name; });
-        if (it == next.values.end()) next.values.push_back({name, k.Value(name), "edited offline"});
-        else *it = {name, k.Value(name), "edited offline"};
+    // Leaving with edits not saved: asked, never dropped silently. No answer (the end of a script,
+    // Ctrl-C again) keeps them.
+    for (;;) {
+        const std::size_t n = shell.Edited().size();
+        std::string answer;
+        if (!shell.Ask("Save the " + std::to_string(n) + (n == 1 ? " change" : " changes") +
+                           " as a new snapshot? y saves, n throws them away, e goes back [Y/n/e]: ",
+                       answer)) {
+            std::cout << "No answer: saving.\n";
+            break;
+        }
+        for (char& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (answer.empty() || answer == "y" || answer == "yes") break;
+        if (answer == "n" || answer == "no") {
+            std::cout << "Thrown away: nothing saved.\n";
+            return rc;
+        }
+        if (answer == "e") rc = shell.Loop();
+        else std::cout << "Answer y, n or e.\n";
     }
-    host::store::KeepUnits(k, next);
+    // The edits and the values that followed a unit with them.
+    const std::int64_t id = SaveOfflineEdits(*store, s, s.id ? "snapshot " + std::to_string(s.id) : "the file " + which, k, shell.Changed(), "shell", note);
     const std::size_t followed = shell.Changed().size() - shell.Edited().size();
-    std::cout << "Saved as snapshot " << store->Save(next) << " (" << shell.Edited().size() << " changed)"
+    std::cout << "Saved as snapshot " << id << " (" << shell.Edited().size() << " changed)"
               << (followed ? "; " + std::to_string(followed) + " more followed a unit" : std::string()) << ".\n";
     return rc;
 }
@@ -560,6 +593,7 @@ int Offline(Globals& g, const std::string& which) {
 
 Runner Setup(CLI::App& sub, Globals& g) {
     auto offline = std::make_shared<std::string>();
+    auto note = std::make_shared<std::string>();
     auto values = std::make_shared<ValueOptions>();
     values->Add(sub);
 #if DDHOST_STORE
@@ -567,9 +601,10 @@ Runner Setup(CLI::App& sub, Globals& g) {
 #else
     (void)sub;
 #endif
-    return [&g, offline, values] {
+    sub.add_option("--note", *note, "A note kept with the snapshots the session stores (uploads, the device as left, offline edits)");
+    return [&g, offline, note, values] {
 #if DDHOST_STORE
-        if (!offline->empty()) return Offline(g, *offline);
+        if (!offline->empty()) return Offline(g, *offline, *note);
 #endif
         auto session = OpenSession(g);
         host::Kernel& k = session->kernel();
@@ -578,6 +613,7 @@ Runner Setup(CLI::App& sub, Globals& g) {
         std::cout << "Device: " << device->Describe() << std::endl;
         Recorder recorder(g);
         recorder.SetDevice(device->identity());
+        recorder.SetNote(*note);
         host::app::Refresher refresher(k, *device);
         // With __DDC__RefreshOnConnect off, the last stored values stand until something reads them.
         auto stored = StartFromStored(g, k, device->identity());
@@ -586,8 +622,21 @@ Runner Setup(CLI::App& sub, Globals& g) {
             refresher.Stored(stored->variables, stored->age);
         }
         // A person at a terminal waits out the methods' delays; a script does not.
-        return Shell(k, device.get(), &refresher, device->commands(), recorder, std::cin, std::cout, host::platform::InputIsTerminal())
-            .Run("root_menu", !stored);
+        int rc = Shell(k, device.get(), &refresher, device->commands(), recorder, std::cin, std::cout, host::platform::InputIsTerminal())
+                     .Run("root_menu", !stored);
+        // What the session left in the device, read whole once more: the record of the work.
+        if (recorder.Wrote()) {
+            std::cout << "The session wrote to the device: reading it as left.\n";
+            recorder.SetNote(note->empty() ? "as left" : "as left: " + *note);
+            try {
+                if (auto id = UploadAndReport(k, *device, refresher, std::cout, true, recorder))
+                    std::cout << "The device as left: snapshot " << *id << ".\n";
+            } catch (const std::exception& e) {
+                std::cerr << "ddhost: the device as left could not be read: " << e.what() << '\n';
+                return 1;
+            }
+        }
+        return rc;
     };
 }
 

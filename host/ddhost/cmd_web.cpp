@@ -23,7 +23,7 @@ namespace {
 
 struct WebOptions {
     std::string listen = "127.0.0.1:8094";
-    std::string offline;
+    std::string offline, note;
     ValueOptions values;  // host settings such as __DDC__RefreshOnConnect
     std::string hartIp;  // serve the embedded device over HART-IP too: PORT or HOST:PORT
 };
@@ -46,7 +46,7 @@ std::pair<std::string, std::uint16_t> Listen(const std::string& s) {
 
 #if DDHOST_STORE
 // The store behind offline mode: the snapshots, one of them into the kernel, the edits saved as a new one.
-void OfflineStore(const Globals& g, host::web::SessionOptions& o) {
+void OfflineStore(const Globals& g, const std::string& note, host::web::SessionOptions& o) {
     o.snapshots = [&g] {
         auto store = OpenStore(g);
         host::web::Json list = host::web::Json::array();
@@ -65,21 +65,11 @@ void OfflineStore(const Globals& g, host::web::SessionOptions& o) {
         host::store::Apply(k, s);
         return s.id;
     };
-    o.saveSnapshot = [&g](host::Kernel& k, std::int64_t from, const std::map<std::string, com::Variant>& edits) {
+    o.saveSnapshot = [&g, note](host::Kernel& k, std::int64_t from, const std::map<std::string, com::Variant>& edits) {
         auto store = OpenStore(g);
-        host::store::Snapshot next = store->Load(from);
-        next.id = 0;
-        next.taken.clear();
-        next.source = "offline";
-        next.note = "edited offline from snapshot " + std::to_string(from) + " (ddhost web)";
-        for (const auto& [name, value] : edits) {
-            (void)value;
-            auto it = std::find_if(next.values.begin(), next.values.end(), [&](const auto& v) { return v.name == name; });
-            if (it == next.values.end()) next.values.push_back({name, k.Value(name), "edited offline"});
-            else *it = {name, k.Value(name), "edited offline"};
-        }
-        host::store::KeepUnits(k, next);
-        return store->Save(next);
+        std::set<std::string> edited;
+        for (const auto& [name, value] : edits) edited.insert(name);
+        return SaveOfflineEdits(*store, store->Load(from), "snapshot " + std::to_string(from) + " (ddhost web)", k, edited, "web", note);
     };
 }
 #endif
@@ -93,6 +83,7 @@ Runner Setup(CLI::App& sub, Globals& g) {
 #if DDHOST_STORE
     sub.add_option("--offline", opt->offline, "Start offline on a stored configuration (snapshot number or file)");
 #endif
+    sub.add_option("--note", opt->note, "A note kept with the snapshots the session stores (uploads, offline edits)");
     return [&g, opt] {
         auto [address, port] = Listen(opt->listen);
         if (g.device == "none") throw UsageError("--device none: ddhost web needs a device");
@@ -106,6 +97,7 @@ Runner Setup(CLI::App& sub, Globals& g) {
             }
         }
         Recorder recorder(g);
+        recorder.SetNote(opt->note);
         host::web::SessionOptions so;
         so.component = ComponentPath(g);
         so.device = g.device;
@@ -121,7 +113,7 @@ Runner Setup(CLI::App& sub, Globals& g) {
             return host::web::SessionOptions::StoredStart{s->line, s->variables, s->age};
         };
 #if DDHOST_STORE
-        OfflineStore(g, so);
+        OfflineStore(g, opt->note, so);
         so.startOffline = opt->offline;
 #endif
         boost::asio::io_context io;

@@ -82,6 +82,36 @@ store::DeviceKey FindDevice(store::Store& s, const std::string& what) {
     return all.front();
 }
 
+std::int64_t SaveOfflineEdits(store::Store& db, const store::Snapshot& from, const std::string& fromName, host::Kernel& k,
+                              const std::set<std::string>& edited, const std::string& origin, const std::string& note) {
+    store::Snapshot next = from;
+    next.id = 0;
+    next.taken.clear();
+    next.source = "offline";
+    next.note = "edited offline from " + fromName + (note.empty() ? "" : ": " + note);
+    for (const auto& name : edited) {
+        auto it = std::find_if(next.values.begin(), next.values.end(), [&](const auto& v) { return v.name == name; });
+        if (it == next.values.end()) next.values.push_back({name, k.Value(name), "edited offline"});
+        else *it = {name, k.Value(name), "edited offline"};
+    }
+    store::KeepUnits(k, next);
+    return db.Save(next, [&](std::int64_t id) {
+        std::vector<store::AuditEntry> entries;
+        for (const auto& name : edited) {
+            store::AuditEntry e;
+            e.device = from.device;
+            e.action = "offline-edit";
+            e.variable = name;
+            if (const store::StoredValue* was = from.Find(name)) e.oldValue = store::Plain(was->value);
+            e.newValue = store::Plain(k.Value(name));
+            e.outcome = "saved as snapshot " + std::to_string(id) + ", from " + fromName;
+            e.origin = origin + ", offline";
+            entries.push_back(std::move(e));
+        }
+        return entries;
+    });
+}
+
 namespace {
 
 constexpr const char* kRefreshOnConnect = "__DDC__RefreshOnConnect";
@@ -157,6 +187,7 @@ std::optional<std::int64_t> Recorder::Upload(host::Kernel& k, const host::app::U
 
 void Recorder::Write(const std::string& variable, const com::Variant& before, const com::Variant& sent, std::int32_t command,
                      const host::app::WriteResult& w, const std::string& origin) {
+    if (w.accepted || w.unknown) wrote_ = true;
     if (!store_) return;
     store::AuditEntry e;
     e.device = device_;
@@ -179,6 +210,13 @@ void Recorder::Write(const std::string& variable, const com::Variant& before, co
 
 void Recorder::Method(host::Kernel& k, host::hart::KernelCommands& commands, const std::string& method,
                       const host::env::RunResult& run, const std::string& origin) {
+    const bool routine = origin.ends_with(kPostReadOrigin);
+    if (!routine)
+        for (const char* op : {"Send", "SendCommand"})
+            for (const auto& ev : host::env::EventsOf(run.transcript, op)) {
+                const std::int32_t n = ev.at("command").get<std::int32_t>();
+                if (n == 145 || commands.Layout(n).operation == 1) wrote_ = true;
+            }
     if (!store_) return;
     try {
         for (const char* op : {"Send", "SendCommand"})

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,17 @@ bool IsSnapshotFile(const std::string& what);
 host::store::Snapshot FindSnapshot(const std::string& file);
 // A device named on the command line: MANUFACTURER-TYPE-ID (17-78-00A41C) or the id alone.
 host::store::DeviceKey FindDevice(host::store::Store& store, const std::string& what);
+
+// A file written whole or not at all (through PATH.part); "-" is standard output.
+void WriteWhole(const std::string& path, const std::string& text);
+// `html` printed to the PDF file `pdf` by headless Chromium; std::runtime_error saying why not.
+void PrintPdf(const std::string& html, const std::string& pdf);
+
+// Offline edits of the configuration `from` (named `fromName`: "snapshot 12", a file), with the
+// values the kernel holds now, saved as a new snapshot; each edit goes into the audit trail with
+// both snapshots, in the same transaction. `origin` says where: "shell", "web". The new id.
+std::int64_t SaveOfflineEdits(host::store::Store& store, const host::store::Snapshot& from, const std::string& fromName, host::Kernel& k,
+                              const std::set<std::string>& edited, const std::string& origin, const std::string& note);
 #endif
 
 // A connection that starts from stored data: the line that says so, the variables put into the
@@ -71,6 +83,14 @@ public:
     void SetNote(const std::string&) {}
 #endif
 
+    // Whether a write went to the device (an edit, a method's write command; not the host's routine
+    // runs after reads), whatever its outcome but a refusal.
+#if DDHOST_STORE
+    bool Wrote() const { return wrote_; }
+#else
+    bool Wrote() const { return false; }
+#endif
+
     // The new snapshot's number; nullopt when not stored.
     std::optional<std::int64_t> Upload(host::Kernel& k, const host::app::UploadResult& upload, const std::string& source) override;
     void Write(const std::string& variable, const com::Variant& before, const com::Variant& sent, std::int32_t command,
@@ -88,6 +108,7 @@ private:
     std::unique_ptr<host::store::Store> store_;
     host::store::DeviceKey device_;
     bool failed_ = false;
+    bool wrote_ = false;
 #endif
 };
 

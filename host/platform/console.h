@@ -11,4 +11,17 @@ bool InputWaiting();
 bool InputIsTerminal();
 bool ErrorsAreTerminal();
 
+// While one lives, Ctrl-C ends the wait for a line of input (the read fails as at the end of input)
+// instead of ending the program, so that a session leaves through its own end. Made only around
+// reads: a device exchange is never cut short by it.
+class InterruptibleInput {
+public:
+    InterruptibleInput();
+    ~InterruptibleInput();
+    InterruptibleInput(const InterruptibleInput&) = delete;
+    InterruptibleInput& operator=(const InterruptibleInput&) = delete;
+    // Whether Ctrl-C came since the last call; standard input reads again after it.
+    static bool TakeInterrupt();
+};
+
 }  // namespace host::platform

@@ -21,4 +21,25 @@ bool InputWaiting() {
 bool InputIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
 bool ErrorsAreTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
+namespace {
+
+volatile LONG interrupted = 0;
+
+BOOL WINAPI OnControl(DWORD type) {
+    if (type != CTRL_C_EVENT) return FALSE;
+    InterlockedExchange(&interrupted, 1);
+    return TRUE;  // the console's read returns; the program goes on
+}
+
+}  // namespace
+
+InterruptibleInput::InterruptibleInput() { SetConsoleCtrlHandler(OnControl, TRUE); }
+InterruptibleInput::~InterruptibleInput() { SetConsoleCtrlHandler(OnControl, FALSE); }
+
+bool InterruptibleInput::TakeInterrupt() {
+    if (InterlockedExchange(&interrupted, 0) == 0) return false;
+    clearerr(stdin);
+    return true;
+}
+
 }  // namespace host::platform

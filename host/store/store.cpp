@@ -14,7 +14,8 @@
 #include <map>
 #include <set>
 
-#include "host/store/sha256.h"
+#include <openssl/evp.h>
+
 
 namespace host::store {
 
@@ -407,8 +408,18 @@ std::int64_t Store::DeviceRow(const DeviceKey& d) {
     return sel.Int(0);
 }
 
-std::int64_t Store::Save(const Snapshot& s) {
+std::int64_t Store::Save(const Snapshot& s) { return Save(s, {}); }
+
+std::int64_t Store::Save(const Snapshot& s, const std::function<std::vector<AuditEntry>(std::int64_t id)>& record) {
     Transaction t(*db_);
+    std::int64_t id = SaveIn(s);
+    if (record)
+        for (auto& e : record(id)) AppendIn(std::move(e));
+    t.Commit();
+    return id;
+}
+
+std::int64_t Store::SaveIn(const Snapshot& s) {
     std::int64_t dev = DeviceRow(s.device);
     Stmt ins(*db_, "INSERT INTO snapshot(device, taken, source, note) VALUES (?, ?, ?, ?)");
     ins.Bind(1, dev).Bind(2, std::string_view(s.taken.empty() ? UtcNow() : s.taken)).Bind(3, std::string_view(s.source));
@@ -424,7 +435,6 @@ std::int64_t Store::Save(const Snapshot& s) {
         else val.BindNull(6);
         val.Run();
     }
-    t.Commit();
     return id;
 }
 
@@ -488,6 +498,12 @@ std::vector<DeviceKey> Store::DevicesWithTag(const std::string& tag) {
 
 std::int64_t Store::Append(AuditEntry e) {
     Transaction t(*db_);
+    std::int64_t id = AppendIn(std::move(e));
+    t.Commit();
+    return id;
+}
+
+std::int64_t Store::AppendIn(AuditEntry e) {
     std::int64_t dev = DeviceRow(e.device);
     std::string prev, lastAt;
     {
@@ -503,7 +519,6 @@ std::int64_t Store::Append(AuditEntry e) {
     if (e.at.empty()) e.at = std::max(UtcNow(), lastAt);
     if (e.user.empty()) e.user = OsUser();
     InsertEntry(*db_, "audit", e, dev, prev, EntryHash(prev, e));
-    t.Commit();
     return e.id;
 }
 
@@ -545,7 +560,13 @@ std::string EntryHash(const std::string& prev, const AuditEntry& e) {
     add(e.outcome);
     add(e.origin);
     num(e.settles);
-    return Sha256Hex(text);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr) != 1) throw StoreError("SHA-256 failed");
+    static const char* const kHex = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < size; ++i) out += {kHex[digest[i] >> 4], kHex[digest[i] & 0xF]};
+    return out;
 }
 
 std::vector<std::string> Store::Verify() {

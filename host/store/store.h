@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,6 +101,9 @@ public:
     bool readOnly() const { return readOnly_; }
 
     std::int64_t Save(const Snapshot& s);  // the new snapshot's id; `taken` now when empty
+    // Saves the snapshot and appends the audit entries `record` makes for its id, in one
+    // transaction: the trail never lacks a snapshot's entries, nor names one that is not there.
+    std::int64_t Save(const Snapshot& s, const std::function<std::vector<AuditEntry>(std::int64_t id)>& record);
     Snapshot Load(std::int64_t id);       // StoreError when there is none
     std::vector<SnapshotInfo> History(const std::optional<DeviceKey>& device = std::nullopt);
     // The newest snapshot read from the device itself (not edited offline, not imported).
@@ -123,6 +127,8 @@ private:
     void Vet();
     void Migrate();
     std::int64_t DeviceRow(const DeviceKey& d);  // inside a transaction
+    std::int64_t SaveIn(const Snapshot& s);      // inside a transaction
+    std::int64_t AppendIn(AuditEntry e);         // inside a transaction
     std::unique_ptr<Db> db_;
     bool readOnly_ = false;
 };

@@ -110,7 +110,8 @@ TEST_F(OnlineTest, TypedValuesAreCheckedAgainstTheRecord) {
         {"zero_scale_value_1", " 2 ", Variant::R4(2.0f)},    {"zero_scale_value_1", "--2", {}},
         {"code_entry", "0x10", Variant::I4(16)},       {"code_entry", "1e3", {}},        {"code_entry", "0x-5", {}},
         {"polling_address", "99999999999999999999", {}}, {"polling_address", "-2147483648", {}},
-        {"tag", "\"ft 7\"", Variant::Str("ft 7")},     {"tag", "TOO LONG A TAG", {}},   {"tag", "a~b", {}},
+        // Packed text is taken as the device keeps it: upper case.
+        {"tag", "\"ft 7\"", Variant::Str("FT 7")},     {"tag", "TOO LONG A TAG", {}},   {"tag", "a~b", {}},
         {"date", "2024-02-29", Variant::Str("2024-02-29")}, {"date", "2023-02-29", {}},
     };
     for (const auto& c : cases) {

@@ -156,6 +156,102 @@ private:
     int port_ = 0;
 };
 
+// A program driven as a person drives it: input written as it goes, output awaited, signals sent.
+class Interactive {
+public:
+    explicit Interactive(std::vector<std::string> args) {
+        int in[2], out[2], err[2];
+        if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&fa, fd);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        close(in[0]);
+        close(out[1]);
+        close(err[1]);
+        in_ = in[1];
+        out_ = out[0];
+        err_ = err[0];
+        signal(SIGPIPE, SIG_IGN);
+        if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
+    }
+    ~Interactive() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        for (int fd : {in_, out_, err_})
+            if (fd >= 0) close(fd);
+    }
+    Interactive(const Interactive&) = delete;
+    Interactive& operator=(const Interactive&) = delete;
+
+    void Send(const std::string& text) {
+        if (write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) throw std::runtime_error("input not taken");
+    }
+    void Signal(int sig) { kill(pid_, sig); }
+    // Waits until `piece` shows on stdout after what the last wait found; false at the deadline.
+    bool WaitFor(const std::string& piece, std::chrono::milliseconds limit = 60s) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (auto at = o_.out.find(piece, seen_); at != std::string::npos) {
+                seen_ = at + piece.size();
+                return true;
+            }
+            if (std::chrono::steady_clock::now() >= deadline || !Pump(100)) return false;
+        }
+    }
+    // Ends the input and collects the rest of the output and the exit status.
+    Outcome Finish(std::chrono::milliseconds limit = 60s) {
+        close(in_);
+        in_ = -1;
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (Pump(100))
+            if (std::chrono::steady_clock::now() >= deadline) {
+                o_.timedOut = true;
+                kill(pid_, SIGKILL);
+                break;
+            }
+        int st = 0;
+        waitpid(pid_, &st, 0);
+        pid_ = -1;
+        o_.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return o_;
+    }
+    // What it wrote so far, stdout then stderr: for a failure's message.
+    std::string Said() const { return o_.out + (o_.err.empty() ? "" : "\n(stderr)\n" + o_.err); }
+
+private:
+    // Reads what is there within `ms`; false once both outputs are closed.
+    bool Pump(int ms) {
+        if (out_ < 0 && err_ < 0) return false;
+        pollfd p[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+        if (poll(p, 2, ms) <= 0) return true;
+        char buf[4096];
+        for (int i = 0; i < 2; ++i) {
+            if (!(p[i].revents & (POLLIN | POLLHUP))) continue;
+            ssize_t n = read(p[i].fd, buf, sizeof buf);
+            if (n > 0) (i == 0 ? o_.out : o_.err).append(buf, static_cast<std::size_t>(n));
+            else {
+                close(p[i].fd);
+                (i == 0 ? out_ : err_) = -1;
+            }
+        }
+        return true;
+    }
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
+    Outcome o_;
+    std::size_t seen_ = 0;
+};
+
 // ddhost with the component beside it.
 inline Outcome Ddhost(std::vector<std::string> args, const std::string& input = {}) {
     args.insert(args.begin(), {DDHOST_PATH, "--component", COMPONENT_PATH});

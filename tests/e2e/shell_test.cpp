@@ -109,7 +109,10 @@ TEST(DeviceShell, ShowsTheFirstScreenFirstAndRereadsWhatAUnitWriteChanges) {
         at = next;
     }
     EXPECT_NE(o.out.find(" lb/hr (read-only)\n", at), std::string::npos) << o.out;
-    EXPECT_EQ(o.out.find("Uploaded ", at), std::string::npos) << "no second upload";
+    // No second upload until the one that keeps the device as left.
+    const auto asLeft = o.out.find("The session wrote to the device: reading it as left.\n", at);
+    ASSERT_NE(asLeft, std::string::npos) << o.out;
+    EXPECT_GT(o.out.find("Uploaded ", at), asLeft) << o.out;
     // What the first screen read is not read twice: the rest is the upload less those.
     auto k = testing_support::MakeKernel();
     host::hart::KernelCommands commands(*k);

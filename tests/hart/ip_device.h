@@ -23,6 +23,7 @@ public:
         Nothing,
         Reply,  // the device takes the write, its reply is lost
         Write,  // the write never reaches the device
+        Held,   // the device takes the write and holds its reply until told otherwise: the host waits
     };
     explicit IpDevice(host::device::Options o = {})
         : device_(o),
@@ -30,6 +31,7 @@ public:
         thread_ = std::thread([this] { io_.run(); });
     }
     ~IpDevice() {
+        Set(Withhold::Nothing);  // a held reply lets the loop go
         boost::asio::post(io_, [this] { server_.Stop(); });
         io_.stop();
         thread_.join();
@@ -41,6 +43,7 @@ public:
     void Set(Withhold w) {
         std::lock_guard l(m_);
         withhold_ = w;
+        cv_.notify_all();
     }
     bool fixedCurrent() {
         std::lock_guard l(m_);
@@ -54,13 +57,18 @@ public:
 
 private:
     host::hart::Bytes Handle(std::span<const std::uint8_t> frame) {
-        std::lock_guard l(m_);
+        std::unique_lock l(m_);
         std::size_t skip = 0;
         while (skip < frame.size() && frame[skip] == 0xFF) ++skip;
         const bool write = host::hart::ParseFrame(frame.subspan(skip)).command == 18;
         if (write) {
             ++writes_;
             cv_.notify_all();
+        }
+        if (write && withhold_ == Withhold::Held) {
+            device_.Handle(frame);
+            cv_.wait_for(l, std::chrono::seconds(60), [&] { return withhold_ != Withhold::Held; });
+            return {};
         }
         if (write && withhold_ == Withhold::Reply) device_.Handle(frame);
         if (write && withhold_ != Withhold::Nothing) return {};

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -162,10 +163,18 @@ TEST_F(StoreTest, RestorePutsOneDeviceIntoAnotherAndTheAuditTrailShowsIt) {
     r = Ddhost({"--device", b.Url(), "restore", std::to_string(s)});
     EXPECT_TRUE(Has(r.out, "0 variables to write")) << r.out;
 
+    // The trail names the snapshots of each restore: the one restored, B as found, B after.
+    std::vector<std::int64_t> ofB;  // the dry run's, then each run's
+    for (const auto& h : Store(db_).History(host::store::DeviceKey{17, 78, 0xB000}))
+        if (h.source == "restore") ofB.push_back(h.id);
+    ASSERT_EQ(ofB.size(), 4u);
+    const std::string restored = "  snapshot " + std::to_string(s) + "  ";
     e2e::Outcome audit = Ddhost({"audit"});
-    for (const char* line : {"17-78-00A41C  write  tag: \"FT-101\" -> \"FT-777\"  command 18 response 0  accepted  (shell)",
-                             "17-78-00B000  restore-start", "17-78-00B000  write  tag: \"FT-101\" -> \"FT-777\"  command 18 response 0  accepted, read back",
-                             "17-78-00B000  restore-end"})
+    for (const std::string& line : {std::string("17-78-00A41C  write  tag: \"FT-101\" -> \"FT-777\"  command 18 response 0  accepted  (shell)"),
+                                   "17-78-00B000  restore-start" + restored + "2 variables planned; snapshot " + std::to_string(ofB[1]) + " as found",
+                                   std::string("17-78-00B000  write  tag: \"FT-101\" -> \"FT-777\"  command 18 response 0  accepted, read back"),
+                                   "17-78-00B000  restore-end" + restored + "2 written, 0 not; the device agrees; snapshot " + std::to_string(ofB[2]) + " after",
+                                   "17-78-00B000  restore" + restored + "nothing to write: the device agrees; snapshot " + std::to_string(ofB[3]) + " as found"})
         EXPECT_TRUE(Has(audit.out, line)) << line << "\n" << audit.out;
     // The host's routine method runs after each read only on request.
     const char* postRead = "17-78-00A41C  method  header_status_update  ended  (main, post-read action)";
@@ -212,8 +221,9 @@ TEST_F(StoreTest, OfflineEditsAreCheckedAsOnlineAndSavedAsANewSnapshot) {
     e2e::Sim a;
     std::int64_t s = Take(a);
     // A choice that is none, a tag too long, a method without a device; then accepted values.
+    // The tag typed in lower case is kept as the device would keep it.
     e2e::Outcome o = Ddhost({"shell", "--offline", std::to_string(s)},
-                            "edit units_massflow_local\nnonsense\nkg/s\nedit tag\nABCDEFGHIJ\nOK-1\nrun loop_test\nquit\n");
+                            "edit units_massflow_local\nnonsense\nkg/s\nedit tag\nABCDEFGHIJ\nok-1\nrun loop_test\nquit\n");
     ASSERT_EQ(o.status, 0) << o.err;
     for (const char* line : {"Offline [offline_root_menu]", "Not accepted: 'nonsense' is none of the choices offered",
                              "Mass flow unit = 3 (kg/s)", "Not accepted: at most 8 characters", "Methods need a device",
@@ -234,9 +244,59 @@ TEST_F(StoreTest, OfflineEditsAreCheckedAsOnlineAndSavedAsANewSnapshot) {
         EXPECT_TRUE(names.count(name)) << name << "\n" << d.out;
     EXPECT_FALSE(names.count("density")) << d.out;
     EXPECT_EQ(store.Load(edited).Find("units_massflow")->value, com::Variant::I4(18688)) << "kg/s";
+    // Each edit is in the trail with both snapshots.
+    e2e::Outcome audit = Ddhost({"audit"});
+    const std::string saved = "saved as snapshot " + std::to_string(edited) + ", from snapshot " + std::to_string(s) + "  (shell, offline)";
+    for (const std::string& line : {"17-78-00A41C  offline-edit  tag: \"FT-101\" -> \"OK-1\"  " + saved,
+                                   "17-78-00A41C  offline-edit  units_massflow_local: 5 -> 3  " + saved})
+        EXPECT_TRUE(Has(audit.out, line)) << line << "\n" << audit.out;
+    // The tag edited offline goes into a device and reads back as it was stored.
+    e2e::Outcome r = Ddhost({"--device", a.Url(), "restore", std::to_string(edited)});
+    EXPECT_TRUE(Has(r.out, "written: Tag [tag] = \"OK-1\"")) << r.out;
     // Nothing edited: nothing saved.
+    const std::int64_t last = Store(db_).History().back().id;
     ASSERT_EQ(Ddhost({"shell", "--offline", std::to_string(s)}, "quit\n").status, 0);
-    EXPECT_EQ(Store(db_).History().back().id, edited);
+    EXPECT_EQ(Store(db_).History().back().id, last);
+}
+
+// Leaving the offline shell with edits not saved asks, Ctrl-C at a prompt included; going back
+// keeps the edits, and n throws them all away.
+TEST_F(StoreTest, LeavingTheOfflineShellWithEditsAsks) {
+    e2e::Sim a;
+    std::int64_t s = Take(a);
+    e2e::Interactive shell({DDHOST_PATH, "--component", COMPONENT_PATH, "--db", db_, "shell", "--offline", std::to_string(s)});
+    shell.Send("edit tag\nCTRL-C\n");
+    ASSERT_TRUE(shell.WaitFor("Set in the offline configuration.")) << shell.Said();
+    ASSERT_TRUE(shell.WaitFor("offline_root_menu> ")) << shell.Said();
+    shell.Signal(SIGINT);
+    ASSERT_TRUE(shell.WaitFor("Save the 1 change as a new snapshot?")) << shell.Said();
+    shell.Send("e\nedit descriptor\nsecond\nquit\n");
+    ASSERT_TRUE(shell.WaitFor("Save the 2 changes as a new snapshot?")) << shell.Said();
+    shell.Send("n\n");
+    e2e::Outcome o = shell.Finish();
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(Has(o.out, "Thrown away: nothing saved.")) << o.out;
+    EXPECT_EQ(Store(db_).History().back().id, s);
+}
+
+// A session that wrote to the device ends with the device read again and kept as left; one that
+// only looked does not. --note goes with every snapshot of the session.
+TEST_F(StoreTest, AShellSessionThatWroteEndsWithTheDeviceAsLeft) {
+    e2e::Sim a;
+    e2e::Outcome o = Ddhost({"--device", a.Url(), "shell", "--note", "job 7"}, "show tag\nquit\n");
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_FALSE(Has(o.out, "as left")) << o.out;
+    o = Ddhost({"--device", a.Url(), "shell", "--note", "job 7"}, "edit tag\nleft-1\nquit\n");
+    ASSERT_EQ(o.status, 0) << o.err;
+    Store store(db_);
+    auto h = store.History();
+    ASSERT_EQ(h.size(), 3u);
+    EXPECT_EQ(h[0].note, "job 7");
+    EXPECT_EQ(h[1].note, "job 7");
+    EXPECT_EQ(h[2].note, "as left: job 7");
+    EXPECT_TRUE(Has(o.out, "The device as left: snapshot " + std::to_string(h[2].id) + ".")) << o.out;
+    EXPECT_EQ(store.Load(h[1].id).Find("tag")->value, com::Variant::Str("FT-101"));
+    EXPECT_EQ(store.Load(h[2].id).Find("tag")->value, com::Variant::Str("LEFT-1"));
 }
 
 TEST_F(StoreTest, WithRefreshOnConnectOffTheLastDataReadIsShownMarkedStored) {
@@ -470,8 +530,8 @@ TEST_F(StoreTest, ALostReplyIsSettledByReadBack) {
 }
 
 // Killed while the reply is awaited, the trail holds the write as "outcome unknown" and the rerun
-// settles it. The device keeps the write and withholds its reply, and tells the test when the
-// write came: the kill lands while the host waits for that reply.
+// settles it. The device keeps the write and holds its reply, and tells the test when the write
+// came: the kill lands while the host waits for that reply.
 TEST_F(StoreTest, AKilledRestoreIsResumed) {
     e2e::Sim a;
     Edit(a, {{"tag", "FT-777"}});
@@ -480,7 +540,7 @@ TEST_F(StoreTest, AKilledRestoreIsResumed) {
     o.deviceId = 0xC000;
     const host::store::DeviceKey key{17, 78, o.deviceId};
     hart_test::IpDevice device(o);
-    device.Set(hart_test::IpDevice::Withhold::Reply);
+    device.Set(hart_test::IpDevice::Withhold::Held);
 
     std::vector<std::string> args = {DDHOST_PATH, "--component", COMPONENT_PATH, "--db", db_, "--retries", "0", "--device", device.Url(),
                                      "restore", std::to_string(s)};
@@ -633,6 +693,64 @@ TEST_F(StoreTest, AValueIsWrittenConvertedIntoTheDevicesUnit) {
         EXPECT_TRUE(Has(r.out, "Full scale 1 [full_scale_value_1_1]: 3600.0000 kg/h -> 12000.0000 kg/h")) << c.what << "\n" << r.out;
         EXPECT_TRUE(Has(r.out, "written: Full scale 1 [full_scale_value_1_1] = 12000.0000 kg/h")) << c.what << "\n" << r.out;
     }
+}
+
+bool ChromiumInstalled() {
+    std::stringstream dirs(std::getenv("PATH") ? std::getenv("PATH") : "");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (access((fs::path(dir) / "chromium").c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+// The as-found / as-left report: the identity block and the changes marked, the writes between the
+// two snapshots, the device's text escaped; and a PDF of it where Chromium is there to print it.
+TEST_F(StoreTest, ReportSetsAsFoundBesideAsLeftInHtmlAndPdf) {
+    e2e::Sim a;
+    const std::int64_t found = Take(a);
+    Edit(a, {{"tag", "A<&>\"B"}, {"units_massflow_local", "t/h"}});
+    const std::int64_t left = Store(db_).History().back().id;  // the shell's snapshot as left
+    const std::string html = (dir_ / "report.html").string(), pdf = (dir_ / "report.pdf").string();
+    const bool chromium = ChromiumInstalled();
+    std::vector<std::string> args = {"report", std::to_string(found), std::to_string(left), "--html", html};
+    if (chromium) args.insert(args.end(), {"--pdf", pdf});
+    e2e::Outcome o = Ddhost(args);
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    std::stringstream text;
+    text << std::ifstream(html).rdbuf();
+    const std::string h = text.str();
+
+    const std::string identity = h.substr(h.find("<table id=\"identity\">"), h.find("</table>", h.find("<table id=\"identity\">")) -
+                                                                                h.find("<table id=\"identity\">"));
+    for (const std::string& piece :
+         {"As found (snapshot " + std::to_string(found) + ")", "As left (snapshot " + std::to_string(left) + ")",
+          std::string("<tr data-name=\"tag\" class=\"changed\">"), std::string("<td>&quot;FT-101&quot;</td><td>&quot;A&lt;&amp;&gt;&quot;B&quot;</td>"),
+          std::string("<tr data-name=\"device_id\"><th class=\"label\" scope=\"row\">Dev id <span class=\"name\">device_id</span></th><td>42012</td><td>42012</td>"),
+          std::string("<tr data-name=\"device_type\">")})
+        EXPECT_TRUE(Has(identity, piece)) << piece << "\n" << identity;
+    EXPECT_FALSE(Has(h, "A<&>")) << "the device's text is escaped";
+
+    // What changed is marked, and only that: the unit and the values it qualifies, the tag.
+    std::set<std::string> changed, unchanged;
+    const std::regex row("<tr data-name=\"([a-z0-9_]+)\"( class=\"changed\")?>");
+    for (auto it = std::sregex_iterator(h.begin() + static_cast<std::ptrdiff_t>(h.find("<h2>Configuration")), h.end(), row); it != std::sregex_iterator(); ++it)
+        ((*it)[2].matched ? changed : unchanged).insert((*it)[1]);
+    for (const char* name : {"tag", "units_massflow_local", "full_scale_value_1_1"}) EXPECT_TRUE(changed.count(name)) << name;
+    for (const char* name : {"units_density_local", "assign_iout_1"}) EXPECT_TRUE(unchanged.count(name)) << name;
+    EXPECT_TRUE(Has(h, "<tr data-name=\"units_massflow_local\" class=\"changed\"><th class=\"label\" scope=\"row\">Mass flow unit "
+                       "<span class=\"name\">units_massflow_local</span></th><td>5 (kg/h)</td><td>7 (t/h)</td>"))
+        << h;
+    // The writes between them, from the audit trail.
+    EXPECT_TRUE(Has(h, "<td>write</td><td>tag</td><td>&quot;FT-101&quot; \u2192 &quot;A&lt;&amp;&gt;&quot;B&quot;</td><td>18, response 0</td><td>accepted</td>"))
+        << h;
+    EXPECT_TRUE(Has(h, "<td>write</td><td>units_massflow_local</td>")) << h;
+
+    if (!chromium) GTEST_SKIP() << "Chromium is not installed: no PDF printed";
+    std::ifstream in(pdf, std::ios::binary);
+    std::string head(5, '\0');
+    in.read(head.data(), 5);
+    EXPECT_EQ(head, "%PDF-");
+    EXPECT_GT(fs::file_size(pdf), 10000u);
+    EXPECT_TRUE(Has(o.out, "PDF: " + pdf)) << o.out;
 }
 
 TEST(StoreSchema, AuditTrailIsAppendOnlyAndANewerSchemaIsRefused) {

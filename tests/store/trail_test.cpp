@@ -9,7 +9,6 @@
 #include <sstream>
 
 #include "host/store/printable.h"
-#include "host/store/sha256.h"
 #include "host/store/snapshot_file.h"
 #include "host/store/store.h"
 
@@ -66,15 +65,36 @@ protected:
     std::string path_;
 };
 
-TEST(StoreHelpers, Sha256KnownDigests) {
-    const std::pair<std::string, const char*> cases[] = {
-        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-        // 56 bytes: the length no longer fits the first padded block.
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-        {std::string(1000, 'a'), "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3"},
-    };
-    for (const auto& [text, digest] : cases) EXPECT_EQ(host::store::Sha256Hex(text), digest) << text.size() << " bytes";
+// The chain's digests are fixed once written: these entries hashed to these digests when the first
+// stores were made, and every store's trail verifies only while they still do.
+TEST(StoreHelpers, EntryHashesStayTheDigestsStoresHold) {
+    AuditEntry write;
+    write.id = 1;
+    write.at = "2026-01-31T12:00:00Z";
+    write.user = "ana";
+    write.device = {17, 78, 0xA41C};
+    write.action = "write";
+    write.variable = "tag";
+    write.oldValue = "\"FT-101\"";
+    write.newValue = "\"FT-777\"";
+    write.command = 18;
+    write.response = 0;
+    write.outcome = "accepted";
+    write.origin = "shell";
+    // The separator and the escape inside texts, absent numbers, a settled entry, the simulated
+    // device; past one block of the digest.
+    AuditEntry settle;
+    settle.id = 2;
+    settle.at = "2026-01-31T12:00:01Z";
+    settle.user = "b\\o\x1f" "b";
+    settle.device = {17, 78, 0xA41C, true};
+    settle.action = "outcome";
+    settle.variable = std::string(70, 'x');
+    settle.settles = 1;
+    settle.outcome = "written (confirmed by read-back)";
+    const std::string first = host::store::EntryHash("", write);
+    EXPECT_EQ(first, "4e489f071fd9910146b8bd463af9b47be210b04850e5e309ac4bc5b2a5eae0a6");
+    EXPECT_EQ(host::store::EntryHash(first, settle), "0bcd8cb5cfaba04fc22dbedc81566021f23d5896b42db00d26d4a374ec9d794d");
 }
 
 TEST(StoreHelpers, PrintableEscapesControlsAndKeepsText) {
