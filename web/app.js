@@ -959,6 +959,13 @@ function connectEvents() {
     if (!names || names.includes('menu_Header')) loadHeader();
     if (S.view === 'status') showStatus();
   });
+  // Read again, changed or not: what the header shows is that fresh.
+  on('cycle', (c) => {
+    if (c && Array.isArray(c.menus) && c.menus.includes('menu_Header')) {
+      S.valuesAt = Date.now();
+      tickAge();
+    }
+  });
   on('progress', (p) => renderUpload(p));
   on('dialog', (d) => showDialog(d));
   on('run-end', (r) => endRun(r));

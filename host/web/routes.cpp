@@ -36,6 +36,7 @@ constexpr EventInfo kEvents[] = {
     {Event::State, "state", "the session changed (not for the upload's progress alone)"},
     {Event::Values, "values", "values whose value, validity or staleness changed"},
     {Event::Menus, "menus", "open menus a changed value is on: reload them"},
+    {Event::Cycle, "cycle", "the open menus' changing values were read again, changed or not"},
     {Event::Progress, "progress", "the upload's progress"},
     {Event::Dialog, "dialog", "a run asks"},
     {Event::RunEnd, "run-end", "a run ended"},

@@ -376,6 +376,8 @@ struct DeviceSession::Impl {
         refresher->Cycle(names);
         refresher->Drain(app::Refresher::Priority::Shown);
         if (!uploading) PostRead(refresher->TakeRead());
+        // Unchanged values are not pushed: this says they are fresh all the same.
+        Send(Event::Cycle, {{"menus", menus}});
         return true;
     }
 

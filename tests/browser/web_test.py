@@ -523,6 +523,8 @@ class IdlePage(Page):
         self.shown('#toolbar-entries .tool[data-icon="connection"]').click()
         self.row('tag')
         time.sleep(5)  # the idleness is what is tested
+        # The header's values are read every cycle: their age says so even when none changed.
+        self.assertRegex(self.text_of('#age'), r'^values [0-3] s old$')
         form = self.edit('tag')
         field = form.find_element(By.CSS_SELECTOR, 'input[type=text]')
         field.clear()
