@@ -172,6 +172,15 @@ class Page(unittest.TestCase):
         self.row(name, driver).find_element(By.CSS_SELECTOR, 'button.edit').click()
         return self.shown(f'form.editor[data-var="{name}"]', driver)
 
+    def write(self, name, text, driver=None):
+        """Types `text` into the editor of `name`'s text field and sends it; the form is returned."""
+        form = self.edit(name, driver)
+        field = form.find_element(By.CSS_SELECTOR, 'input[type=text]')
+        field.clear()
+        field.send_keys(text)
+        form.find_element(By.CSS_SELECTOR, 'button[type=submit]').click()
+        return form
+
     def notice(self, driver=None):
         return self.shown('#notice:not(.hidden)', driver)
 
@@ -419,11 +428,7 @@ class Live(Page):
             self.shown('#toolbar-entries .tool[data-icon="connection"]').click()
             self.row('tag')
         d.switch_to.window(first)
-        form = self.edit('tag')
-        field = form.find_element(By.CSS_SELECTOR, 'input[type=text]')
-        field.clear()
-        field.send_keys('FT-202')
-        form.find_element(By.CSS_SELECTOR, 'button[type=submit]').click()
+        self.write('tag', 'FT-202')
         self.wait(lambda d: 'FT-202' in self.value('tag'))
         d.switch_to.window(second)
         # No reload: the change arrives as an event.
@@ -495,11 +500,7 @@ class LostReply(Page):
             new MutationObserver(() => window.noticesSeen.push([n.className, n.textContent]))
                 .observe(n, {attributes: true, childList: true, characterData: true, subtree: true});""")
         self.shown('#toolbar-entries .tool[data-icon="connection"]').click()
-        form = self.edit('tag')
-        field = form.find_element(By.CSS_SELECTOR, 'input[type=text]')
-        field.clear()
-        field.send_keys('LOST-1')
-        form.find_element(By.CSS_SELECTOR, 'button[type=submit]').click()
+        self.write('tag', 'LOST-1')
         # Never a success of the write itself: its warning, then the read-back's verdict (the two
         # may come in either order, and within milliseconds: every notice shown is recorded).
         def settled(d):
@@ -525,11 +526,7 @@ class IdlePage(Page):
         time.sleep(5)  # the idleness is what is tested
         # The header's values are read every cycle: their age says so even when none changed.
         self.assertRegex(self.text_of('#age'), r'^values [0-3] s old$')
-        form = self.edit('tag')
-        field = form.find_element(By.CSS_SELECTOR, 'input[type=text]')
-        field.clear()
-        field.send_keys('IDLE-1')
-        form.find_element(By.CSS_SELECTOR, 'button[type=submit]').click()
+        self.write('tag', 'IDLE-1')
         self.assertIn('notice-ok', self.notice().get_attribute('class'), self.text_of('#notice'))
         self.wait(lambda d: 'IDLE-1' in self.value('tag'))
 
@@ -599,11 +596,7 @@ class MethodSafety(Page):
         self.tree('Matrix group sel.', 'System units')
         self.assertEqual(self.value('units_massflow_local'), 'kg/h')
         self.shown('#toolbar-entries .tool[data-icon="connection"]').click()
-        form = self.edit('tag')
-        field = form.find_element(By.CSS_SELECTOR, 'input[type=text]')
-        field.clear()
-        field.send_keys('OTHER')
-        form.find_element(By.CSS_SELECTOR, 'button[type=submit]').click()
+        self.write('tag', 'OTHER')
         self.assertIn('a method is running on this device', self.shown('form.editor .edit-error').text)
         d.switch_to.window(first)
         self.assertEqual(dialog.get_attribute('data-op'), 'Acknowledgement')

@@ -84,6 +84,21 @@ inline Outcome Run(const std::vector<std::string>& args, const std::string& inpu
     return o;
 }
 
+// `args` started with its output thrown away, for a test that kills it; -1 when it cannot start.
+inline pid_t SpawnQuiet(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& x : args) argv.push_back(x.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
 // `ddhost sim` on a free loopback port, stopped when the object goes (and by its own lifetime, long
 // enough for the slowest sanitizer runs of a test that uses it).
 class Sim {

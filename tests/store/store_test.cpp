@@ -345,16 +345,8 @@ TEST_F(StoreTest, AKilledProcessLeavesTheDatabaseAsBeforeOrComplete) {
     std::mt19937 random(18);
     auto killAfter = [&](std::vector<std::string> args, int micros) {
         args.insert(args.begin(), {DDHOST_PATH, "--component", COMPONENT_PATH, "--db", db_});
-        std::vector<char*> argv;
-        for (auto& x : args) argv.push_back(x.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&fa);
+        const pid_t pid = e2e::SpawnQuiet(args);
+        ASSERT_GT(pid, 0);
         std::this_thread::sleep_for(std::chrono::microseconds(micros));
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
@@ -542,18 +534,9 @@ TEST_F(StoreTest, AKilledRestoreIsResumed) {
     hart_test::IpDevice device(o);
     device.Set(hart_test::IpDevice::Withhold::Held);
 
-    std::vector<std::string> args = {DDHOST_PATH, "--component", COMPONENT_PATH, "--db", db_, "--retries", "0", "--device", device.Url(),
-                                     "restore", std::to_string(s)};
-    std::vector<char*> argv;
-    for (auto& x : args) argv.push_back(x.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
+    const pid_t pid = e2e::SpawnQuiet({DDHOST_PATH, "--component", COMPONENT_PATH, "--db", db_, "--retries", "0", "--device",
+                                       device.Url(), "restore", std::to_string(s)});
+    ASSERT_GT(pid, 0);
     const bool written = device.WaitForWrite(std::chrono::seconds(120));
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
