@@ -32,13 +32,18 @@ env::RunOptions Online::MethodOptions(int maxCommands) {
     return o;
 }
 
-bool Online::KeepAlive(std::chrono::milliseconds probe) {
+std::optional<std::chrono::steady_clock::time_point> Online::KeepAliveDue(std::chrono::milliseconds probe) const {
     auto* ip = dynamic_cast<hart::ip::Client*>(conn_.channel.get());
-    if (!ip) return false;
+    if (!ip) return std::nullopt;
     auto every = probe;
     if (ip->inactivity().count() > 0) every = std::min(every, ip->inactivity() / 3);
-    if (std::chrono::steady_clock::now() - ip->lastRequest() < every) return false;
-    ip->KeepAlive();
+    return ip->lastRequest() + every;
+}
+
+bool Online::KeepAlive(std::chrono::milliseconds probe) {
+    auto due = KeepAliveDue(probe);
+    if (!due || std::chrono::steady_clock::now() < *due) return false;
+    static_cast<hart::ip::Client*>(conn_.channel.get())->KeepAlive();
     return true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,6 +50,8 @@ public:
     // inactivity time the server granted, whichever is shorter, so that the session stays and a
     // lost server is noticed. True when one went out; hart::Error when it got no answer.
     bool KeepAlive(std::chrono::milliseconds probe);
+    // When KeepAlive next has something to send; nullopt for a link that needs nothing.
+    std::optional<std::chrono::steady_clock::time_point> KeepAliveDue(std::chrono::milliseconds probe) const;
 
 private:
     device::Connection conn_;

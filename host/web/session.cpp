@@ -227,6 +227,8 @@ struct DeviceSession::Impl {
         const auto now = Clock::now();
         auto next = now + std::chrono::duration_cast<Clock::duration>(app::kProbeEvery) / 2;
         if (Connected()) {
+            // A server that grants a short inactivity time must hear from the session in time.
+            if (auto keepAlive = online->KeepAliveDue(app::kProbeEvery)) next = std::min(next, *keepAlive);
             if (trendWatchers > 0) next = std::min(next, nextTrend);
             if (!screen.Menus(now, listeners.load() > 0).empty()) next = std::min(next, nextCycle);
         } else if (Reconnecting() && backoff.due()) {
