@@ -88,10 +88,11 @@ TEST_F(WebPush, AnUploadAndAQuietDeviceSendOnlyWhatChanged) {
     const std::size_t steps = Named(events, "progress").size();
     ASSERT_GT(steps, 50u);
     // The array index moves at every step of the upload: pushed at most four times a second, not at
-    // every step (a sanitizer build's slower steps may come fewer than four a second).
+    // every step (a sanitizer build's slower steps may come fewer than four a second), besides the
+    // few pushes of the upload's start and end.
     const auto progress = Named(events, "progress");
     const double took = std::chrono::duration<double>(progress.back().at - progress.front().at).count();
-    EXPECT_LE(static_cast<double>(values.size()), 4 * took + 2) << values.size() << " values events in " << took << " s, over " << steps
+    EXPECT_LE(static_cast<double>(values.size()), 4 * took + 6) << values.size() << " values events in " << took << " s, over " << steps
                                                                   << " steps";
     for (const auto& v : values)
         for (const auto& [name, ignored] : v.data.items())
