@@ -14,12 +14,14 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDDC_SANITIZE=ON >/d
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j "$jobs")
 
-# The threaded parts under ThreadSanitizer: the web server, HART-IP server and client, the refresh
-# engine, the store's writers.
+# The threaded parts under ThreadSanitizer: the web server and its live session, HART-IP server and
+# client, the refresh engine, the store's writers (not the shell's Ctrl-C test: no threads, and its
+# signal timing is not what this stage is for).
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDDC_TSAN=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target unit_tests
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --output-on-failure -j "$jobs" \
-  -R '^(WebServer|WebLimits|WebStore|HartIp|HartIpClient|HartIpServer|HartIpPeers|RefreshTest|StoreTest)\.')
+  -R '^(WebServer|WebLimits|WebStore|WebLive|WebPush|HartIp|HartIpClient|HartIpServer|HartIpPeers|RefreshTest|StoreTest)\.' \
+  -E '^StoreTest\.LeavingTheOfflineShellWithEditsAsks$')
 
 # Short fuzz run: FUZZ_SECONDS (default 60) per fuzzer, in its own clang build.
 scripts/fuzz.sh short
