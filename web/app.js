@@ -230,7 +230,9 @@ const SEVERITIES = ['failure', 'check', 'warning', 'info'];
 
 function statusBadge(bytes) {
   const set = bytes.flatMap((s) => (s.bits || []).filter((b) => b.set).map((b) => ({ ...b, byte: s.label || s.name })));
-  const unread = !bytes.length || bytes.some((s) => s.value === null || s.value === undefined);
+  // A lost device's last status is no verdict on it now.
+  const lost = S.state && S.state.mode !== 'offline' && S.state.connection !== 'connected';
+  const unread = lost || !bytes.length || bytes.some((s) => s.value === null || s.value === undefined);
   const worst = SEVERITIES.find((sev) => set.some((b) => b.severity === sev));
   let cls = 'badge-ok';
   let text = t('deviceOk');
