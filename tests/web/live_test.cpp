@@ -26,16 +26,7 @@
 
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = asio::ip::tcp;
-using Json = nlohmann::json;
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
-
-using webtest::Events;
-using webtest::Reply;
+using namespace webtest;  // its aliases (Json, Clock, asio, ...) and helpers
 
 using hart_test::IpDevice;
 
