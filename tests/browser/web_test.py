@@ -406,8 +406,9 @@ class Live(Page):
                                 "return Object.keys(c.options.scales).filter(k => k != 'x').length")
         units = set(d.execute_script("return [...document.querySelectorAll('#trend-latest td.unit')].map(u => u.textContent)"))
         self.assertEqual(axes, len(units))
-        for cell in d.find_elements(By.CSS_SELECTOR, '#trend-latest td.value'):
-            self.assertNotRegex(cell.text, r'\.\d{7,}', 'a number past its display format')
+        # Read in one go: each new point re-renders the table.
+        for text in d.execute_script("return [...document.querySelectorAll('#trend-latest td.value')].map(c => c.textContent)"):
+            self.assertNotRegex(text, r'\.\d{7,}', 'a number past its display format')
         self.shot('trend')
         # Paused, the chart stands still while points still arrive.
         self.css('#trend-pause').click()
