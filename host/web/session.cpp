@@ -89,7 +89,8 @@ struct DeviceSession::Impl {
     std::mutex m;
     std::condition_variable cv;
     std::deque<std::function<void()>> jobs;
-    bool stop = false;
+    // Set under m, read under m or runM (a dialog's wait): hence atomic.
+    std::atomic<bool> stop = false;
     std::thread worker;
 
     // Runs and the dialog one of them waits in (the worker waits; the loop thread answers).
