@@ -190,7 +190,28 @@ std::size_t Refresher::Queued(Priority p) const {
     return static_cast<std::size_t>(std::count_if(queue_.begin(), queue_.end(), [&](const Entry& e) { return e.priority >= p; }));
 }
 
+void Refresher::Notice(const Names& justRead) {
+    const hart::StatusNews news = device_.commands().TakeStatusNews();
+    if (news.coldStart || news.configChanged) {
+        notices_.push_back(news.coldStart ? "The device restarted (cold start): its values are read again."
+                                          : "The device's configuration was changed by someone else: its values are read again.");
+        for (const auto& [name, at] : readAt_)
+            if (!justRead.count(name)) invalid_.insert(name);
+    }
+    if (news.moreStatus) {
+        // The step whose reply carries the additional status (command 48).
+        for (const auto& s : steps_) {
+            if (s.step.command != 48) continue;
+            Invalidate(s.carries);
+            Want(Names(s.carries.begin(), s.carries.end()), Priority::Shown);
+            notices_.push_back("The device has more status available: its additional status is read.");
+            break;
+        }
+    }
+}
+
 bool Refresher::Step() {
+    Notice({});  // news of writes and method commands sent since the last read
     if (queue_.empty()) return false;
     auto next = std::min_element(queue_.begin(), queue_.end(), [](const Entry& a, const Entry& b) {
         return a.priority != b.priority ? a.priority > b.priority : a.order < b.order;
@@ -220,6 +241,9 @@ bool Refresher::Step() {
         if (readSinceSet_.insert(name).second) readSince_.push_back(name);
         result_.deliveredBy[name] = "command " + std::to_string(step.command) + (step.index ? ", index " + std::to_string(*step.index) : "");
     }
+    Names justRead;
+    for (const auto& [name, value] : r.values) justRead.insert(name);
+    Notice(justRead);
     if (progress_) progress_(result_.sent, queue_.size());
     return true;
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/app/upload.h"
@@ -109,6 +110,11 @@ public:
     // again: its post-read actions run after every read).
     std::vector<std::string> TakeRead();
 
+    // What the device's status told since the last call, in a user's words: a cold start or a
+    // configuration changed by someone else (every value held is read again as it is needed), more
+    // status available (command 48 read at once).
+    std::vector<std::string> TakeNotices() { return std::exchange(notices_, {}); }
+
     // Called after each read with the count sent and the count still queued.
     void OnProgress(std::function<void(std::size_t sent, std::size_t queued)> f) { progress_ = std::move(f); }
 
@@ -119,6 +125,8 @@ private:
         std::size_t order;
     };
     bool IsDynamic(const std::string& name);
+    // Acts on the status news of every command sent since the last look, reads included.
+    void Notice(const Names& justRead);
 
     Kernel& k_;
     Online& device_;
@@ -136,6 +144,7 @@ private:
     std::vector<std::string> readSince_;
     Names readSinceSet_;
     std::function<void(std::size_t, std::size_t)> progress_;
+    std::vector<std::string> notices_;
 };
 
 }  // namespace host::app

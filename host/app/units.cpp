@@ -15,9 +15,9 @@ KernelUnits::KernelUnits(Kernel& k) : k_(k) {
             if (const std::string* u = view.UnitVariable(it.name)) unitOf_.emplace(it.name, *u);
     // What travels on the wire wins over the relation (an element may take another's unit).
     auto units = ArrayElements(k, "unit_array");
-    for (const auto& [index, name] : IndexedParameters(k)) {
-        auto u = std::find_if(units.begin(), units.end(), [&](const auto& e) { return e.first == index; });
-        if (u != units.end() && u->second != "unit_0") unitOf_[name] = u->second;
+    for (const auto& parameter : IndexedParameters(k)) {
+        auto u = std::find_if(units.begin(), units.end(), [&](const auto& e) { return e.first == parameter.first; });
+        if (u != units.end() && u->second != "unit_0") unitOf_[parameter.second] = u->second;
     }
     for (const auto& [name, unit] : unitOf_) units_.insert(unit);
 }

@@ -269,6 +269,7 @@ private:
         if (!refresher_) return;
         refresher_->Drain(host::app::Refresher::Priority::Shown);
         if (std::vector<std::string> read = refresher_->TakeRead(); !read.empty()) RunPostReadActions(k_, *device_, read, &recorder_, "shell");
+        for (const auto& n : refresher_->TakeNotices()) out_ << n << '\n';
     }
 
     void List() {

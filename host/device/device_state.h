@@ -14,19 +14,20 @@
 
 #include "host/device/parameters.h"
 #include "host/device/process.h"
+#include "host/hart/codec.h"
 #include "host/hart/values.h"
 #include "host/hart/wire_model.h"
 
 namespace host::device {
 
 // Device-status bits.
-inline constexpr std::uint8_t kStatusPvOutOfLimits = 0x01;
-inline constexpr std::uint8_t kStatusNonPvOutOfLimits = 0x02;
-inline constexpr std::uint8_t kStatusSaturated = 0x04;
-inline constexpr std::uint8_t kStatusFixedCurrent = 0x08;
-inline constexpr std::uint8_t kStatusMoreStatus = 0x10;
-inline constexpr std::uint8_t kStatusColdStart = 0x20;
-inline constexpr std::uint8_t kStatusConfigChanged = 0x40;
+using hart::kStatusColdStart;
+using hart::kStatusConfigChanged;
+using hart::kStatusFixedCurrent;
+using hart::kStatusMoreStatus;
+using hart::kStatusNonPvOutOfLimits;
+using hart::kStatusPvOutOfLimits;
+using hart::kStatusSaturated;
 
 // The sensor's limits of the mass flow, kg/h, and the smallest span of a range.
 inline constexpr double kSensorLimit = 18000.0;

@@ -25,6 +25,17 @@ Bytes Encode(const Layout& layout, const ValueStore& store);
 // item. Constants and info items are checked for room but not returned.
 Staged Decode(const Layout& layout, std::span<const std::uint8_t> data);
 
+// The field device status byte (byte 1 of every reply but a communication error's), as every HART
+// device sets it.
+inline constexpr std::uint8_t kStatusPvOutOfLimits = 0x01;
+inline constexpr std::uint8_t kStatusNonPvOutOfLimits = 0x02;
+inline constexpr std::uint8_t kStatusSaturated = 0x04;
+inline constexpr std::uint8_t kStatusFixedCurrent = 0x08;
+inline constexpr std::uint8_t kStatusMoreStatus = 0x10;
+inline constexpr std::uint8_t kStatusColdStart = 0x20;
+inline constexpr std::uint8_t kStatusConfigChanged = 0x40;
+inline constexpr std::uint8_t kStatusMalfunction = 0x80;
+
 // A reply: byte 0 the response code, byte 1 the device status, then the items. The reply layout
 // starts with the two status items, as the command records do.
 struct Reply {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "hostlib/types/recording.h"
 
@@ -146,7 +147,18 @@ std::string KernelCommands::ResponseDescription(std::int32_t number, std::int32_
 Reply KernelCommands::Send(CommandChannel& channel, const Address& to, std::int32_t number) {
     CommandLayout l = Layout(number);
     KernelValues store(k_);
-    return Transact(channel, to, static_cast<std::uint8_t>(number), l.request, l.reply, store);
+    Reply r = Transact(channel, to, static_cast<std::uint8_t>(number), l.request, l.reply, store);
+    if (!r.commError) {
+        const std::uint8_t s = r.deviceStatus, before = lastStatus_.value_or(0);
+        const auto rose = [&](std::uint8_t bit) { return (s & bit) && !(before & bit); };
+        news_.coldStart |= (s & kStatusColdStart) != 0;  // reported once per master
+        news_.configChanged |= lastStatus_ && l.operation == 0 && rose(kStatusConfigChanged);
+        news_.moreStatus |= rose(kStatusMoreStatus);
+        lastStatus_ = s;
+    }
+    return r;
 }
+
+StatusNews KernelCommands::TakeStatusNews() { return std::exchange(news_, {}); }
 
 }  // namespace host::hart

@@ -39,6 +39,14 @@ struct DescribedIdentity {
 };
 DescribedIdentity DescribedBy(Kernel& k);
 
+// What the device status bytes of the replies told since it was last asked.
+struct StatusNews {
+    bool coldStart = false;      // the device restarted: what the host holds may no longer be so
+    bool configChanged = false;  // the flag rose on a reply to a read: someone else changed the configuration
+    bool moreStatus = false;     // the flag rose (or came with the first reply): command 48 has news
+    bool any() const { return coldStart || configChanged || moreStatus; }
+};
+
 class KernelCommands {
 public:
     explicit KernelCommands(Kernel& k);
@@ -47,6 +55,9 @@ public:
     CommandLayout Layout(std::int32_t number);
     // Sends command `number` to `to` and stores the reply values in the kernel.
     Reply Send(CommandChannel& channel, const Address& to, std::int32_t number);
+    // The news of the device status byte since the last call. The configuration-changed flag rising
+    // on the reply to a write or command of this host's own is no news: the host knows what it sent.
+    StatusNews TakeStatusNews();
 
     // The command numbers the description defines, ascending, and the name of one ("" if none).
     std::vector<std::int32_t> Numbers();
@@ -63,6 +74,8 @@ private:
     TypeLookup types_;
     std::map<std::int32_t, std::string> names_;  // number -> command name, of the records computed so far
     std::size_t scanned_ = 0;                    // items looked at so far
+    std::optional<std::uint8_t> lastStatus_;     // the device status of the last reply that had one
+    StatusNews news_;
 };
 
 }  // namespace host::hart

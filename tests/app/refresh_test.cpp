@@ -145,4 +145,66 @@ TEST_F(RefreshTest, StoredValuesStandUntilReadAndEveryReadIsHandedToThePostReadA
     EXPECT_FALSE(fromStore.IsStored("mass_flow")) << "read from the device now";
 }
 
+// What the device status byte says is acted on: another master's change or a restart makes what
+// the host holds old, more status available is read at once; the host's own writes are no news.
+TEST_F(RefreshTest, TheDeviceStatusByteSaysWhenWhatTheHostHoldsIsOld) {
+    // Another master on the same loop, with its own view of the device.
+    std::unique_ptr<host::Kernel> k2 = testing_support::MakeKernel();
+    host::device::Connection road;
+    road.channel = std::make_unique<host::device::InProcessChannel>(device());
+    host::app::Online other(*k2, std::move(road));
+    auto otherSends = [&](std::int32_t command) { other.device().Send(command); };
+
+    Refresher r(*k, *online, clock());
+    r.WantAll();
+    r.Drain();
+    ASSERT_TRUE(r.TakeNotices().empty());
+    auto readFlow = [&] {
+        r.Invalidate({"mass_flow"});
+        r.Want({"mass_flow"}, Refresher::Priority::Shown);
+        r.Drain();
+    };
+
+    // This host's own write raises the flag: no news, the tag stays as read.
+    otherSends(38);
+    readFlow();
+    k->SetValue("tag", com::Variant::Str("OWN-1"));
+    online->device().Send(18);
+    readFlow();
+    EXPECT_TRUE(r.TakeNotices().empty());
+    EXPECT_FALSE(r.Stale("tag"));
+
+    // Another master's write: the flag rises on a reply to a read, and every value read is old.
+    otherSends(38);
+    readFlow();
+    k2->SetValue("tag", com::Variant::Str("OTHER-1"));
+    otherSends(18);
+    readFlow();
+    auto notices = r.TakeNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("changed by someone else"), std::string::npos) << notices[0];
+    EXPECT_TRUE(r.Stale("tag"));
+    EXPECT_FALSE(r.Stale("mass_flow")) << "just read";
+    r.Want({"tag"}, Refresher::Priority::Shown);
+    r.Drain();
+    EXPECT_EQ(k->Value("tag"), com::Variant::Str("OTHER-1"));
+
+    // A restart, whoever asked for it, is seen in the next reply.
+    otherSends(42);
+    readFlow();
+    notices = r.TakeNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("restarted"), std::string::npos) << notices[0];
+    EXPECT_TRUE(r.Stale("tag"));
+
+    // More status available: command 48 is read at once, once.
+    device().SetTransmitterStatus(0, 0x01);
+    const std::size_t before = r.result().sent;
+    readFlow();
+    EXPECT_EQ(r.result().sent, before + 2) << "the read, then command 48";
+    EXPECT_EQ(k->Value("xmtr_specific_status_0").integer(), 1);
+    readFlow();
+    EXPECT_EQ(r.result().sent, before + 3) << "the flag still up is no news";
+}
+
 }  // namespace
