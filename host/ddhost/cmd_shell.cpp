@@ -316,6 +316,7 @@ private:
             std::chrono::duration<double>(refresher_->CyclePeriod()));
         if (person_) out_ << "Watching " << menu << " every " << refresher_->CyclePeriod() << " s; Enter stops.\n";
         std::map<std::string, std::string> shown;
+        bool lost = false;
         const auto start = std::chrono::steady_clock::now();
         auto next = start;
         for (long i = 0; cycles < 0 || i < cycles; ++i) {
@@ -329,19 +330,34 @@ private:
                                                                                         next - std::chrono::steady_clock::now()));
             }
             next += period;
-            refresher_->Cycle(host::app::CycleNeeds(k_, {menu}));
-            Settle();
+            const auto at = [&] {
+                char text[16];
+                std::snprintf(text, sizeof text, "%7.1f s", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+                return std::string(text);
+            };
+            // A device that stops answering is said once, and asked again every cycle; what is on
+            // screen is then as last read, never shown as current.
+            try {
+                refresher_->Cycle(host::app::CycleNeeds(k_, {menu}));
+                Settle();
+            } catch (const host::hart::Error& e) {
+                if (!lost) out_ << at() << "  Device not answering (" << e.what() << "): the values above are as last read.\n" << std::flush;
+                lost = true;
+                continue;
+            }
+            if (lost) {
+                out_ << at() << "  Device answers again.\n";
+                lost = false;
+                shown.clear();
+            }
             k_.ClearLogs();
-            const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             for (const EntryInfo& e : view_.Menu(menu, true, true).entries) {
                 if (e.kind != EntryInfo::Kind::Variable || !e.showValue) continue;
                 std::string now = WithUnit(e.value, e.unit);
                 auto& before = shown[e.name];
                 if (before == now) continue;
                 before = now;
-                char at[16];
-                std::snprintf(at, sizeof at, "%7.1f s", t);
-                out_ << at << "  " << e.Title() << " = " << now << '\n';
+                out_ << at() << "  " << e.Title() << " = " << now << '\n';
             }
             out_ << std::flush;
         }

@@ -13,8 +13,6 @@ namespace {
 
 using com::Variant;
 
-inline constexpr std::uint8_t kManufacturerCode = 17;
-
 // The current output 1 simulation settings (simulation_current_1) and their currents.
 double SimulatedCurrent(int setting) {
     switch (setting) {
@@ -42,13 +40,13 @@ DeviceState::DeviceState(const Options& o)
     }
     const std::pair<const char*, Variant> defaults[] = {
         {"response_code", I(0)}, {"device_status", I(0)}, {"comm_status", I(0)},
-        {"manufacturer_id", I(kManufacturerCode)}, {"device_type", I(78)}, {"request_preambles", I(5)},
+        {"manufacturer_id", I(kManufacturer)}, {"device_type", I(kDeviceType)}, {"request_preambles", I(5)},
         {"universal_revision", I(5)}, {"transmitter_revision", I(1)}, {"software_revision", I(2)},
         {"hardware_revision", I(o.hardwareRevision & 0x1F)}, {"physical_signaling_code", I(0)}, {"device_flags", I(0)},
         {"device_id", I(static_cast<std::int32_t>(o.deviceId & 0xFFFFFF))}, {"polling_address", I(o.pollingAddress)},
         {"tag", Variant::Str("FT-101")}, {"message", Variant::Str("VELTRIX 40 SIMULATED DEVICE")},
         {"descriptor", Variant::Str("CORIOLIS MASS")}, {"date", Variant::Str("2024-03-15")},
-        {"write_protect", I(o.writeProtected ? 1 : 0)}, {"private_label_distributor", I(kManufacturerCode)},
+        {"write_protect", I(o.writeProtected ? 1 : 0)}, {"private_label_distributor", I(kManufacturer)},
         {"final_assembly_number", I(402117)}, {"response_preambles", I(5)}, {"burst_command_number", I(1)},
         {"burst_mode_select", I(0)}, {"transfer_function", I(0)}, {"units_code", I(75)}, {"float_dummy", R(0)},
         {"flow_percent_range", R(0)}, {"variable_array_index", I(0)},

@@ -20,6 +20,10 @@
 
 namespace host::device {
 
+// Who the device says it is in command 0: the maker's HART manufacturer code and its device type.
+inline constexpr std::uint8_t kManufacturer = 17;
+inline constexpr std::uint8_t kDeviceType = 78;
+
 // Device-status bits.
 using hart::kStatusColdStart;
 using hart::kStatusConfigChanged;

@@ -18,9 +18,6 @@
 
 namespace host::device {
 
-inline constexpr std::uint8_t kManufacturer = 17;  // HART manufacturer identification code of the maker
-inline constexpr std::uint8_t kDeviceType = 78;
-
 // Misbehaviour for tests of hosts: each queued fault spoils one reply, in order (None lets one pass).
 // The transient answers a master must re-send for: a communication error in the request (the error
 // bits in the first status byte), busy (32), delayed response initiated (33) and running (34).

@@ -7,6 +7,7 @@
 #include "src/variables/conditional_attrs.h"
 #include "src/variables/definitions.h"
 #include "src/variables/enums/entry.h"
+#include "src/variables/enums/hart_tables.h"
 #include "src/variables/enums/lists.h"
 #include "src/variables/texts.h"
 #include "src/variables/variables.h"
@@ -75,10 +76,10 @@ constexpr VarDef kVariables[] = {
     // ---- identity and communication ----
     {.name = "manufacturer_id", .classes = Cls(HART), .handling = H::Read,
      .label = "Manufacturer|fr|Fabricant|de|Hersteller|kt|me-ka-", .help = t::kManufacturerIdHelp, .type = Enum(1),
-     .largest = 17, .entries = &L::manufacturer_id},
+     .largest = enums::kManufacturerCode, .entries = &L::manufacturer_id},
     {.name = "device_type", .classes = Cls(HART), .handling = H::Read,
      .label = "Model|fr|Type d'instrument|de|Gerätetyp|kt|moderu", .help = t::kDeviceTypeHelp, .type = Enum(1),
-     .largest = 78, .entries = &L::device_type},
+     .largest = enums::kDeviceTypeCode, .entries = &L::device_type},
     {.name = "request_preambles", .classes = Cls(HART), .handling = H::Read,
      .label = "Num req preams|fr|Nbr préamb requis|de|Anz.ben.Einleit.|kt|puriannburusuu",
      .help = t::kRequestPreamblesHelp, .type = Unsigned(1), .ops = {Min(I2(2)), Max(I2(20))}},

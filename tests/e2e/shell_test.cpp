@@ -122,4 +122,22 @@ TEST(DeviceShell, ShowsTheFirstScreenFirstAndRereadsWhatAUnitWriteChanges) {
     EXPECT_GT(rest, plan / 2);
 }
 
+// watch prints the current menu's values as they change, cycle after cycle; a device that stops
+// answering is said once and its values left as last read, and the watch goes on once it is back.
+TEST(DeviceShell, WatchFollowsAMovingDeviceAndSaysWhenItIsLost) {
+    auto sim = std::make_unique<e2e::Sim>(std::vector<std::string>{"--profile", "ramp"});
+    const int port = sim->port();
+    e2e::Interactive shell({DDHOST_PATH, "--component", COMPONENT_PATH, "--device", sim->Url(), "--retries", "0", "shell"});
+    shell.Send("watch 100000\n");
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(shell.WaitFor(" s  Mass Flow [mass_flow] = ")) << i << shell.Said();
+    sim.reset();
+    ASSERT_TRUE(shell.WaitFor("  Device not answering (")) << shell.Said();
+    ASSERT_TRUE(shell.WaitFor("): the values above are as last read.\n")) << shell.Said();
+    sim = std::make_unique<e2e::Sim>(std::vector<std::string>{"--profile", "ramp"}, port);
+    ASSERT_TRUE(shell.WaitFor(" s  Device answers again.\n")) << shell.Said();
+    ASSERT_TRUE(shell.WaitFor(" s  Mass Flow [mass_flow] = ")) << shell.Said();
+    EXPECT_EQ(shell.Said().find("Device not answering", shell.Said().find("Device answers again")), std::string::npos)
+        << "said once per loss";
+}
+
 }  // namespace
