@@ -266,20 +266,21 @@ void Server::Impl::ToDevice(PeerId peer, Message answer, Bytes request) {
 }
 
 // Starts the loop's next transaction, when it is free, with the request of the session whose turn it
-// is; that session goes to the back of the turns if it has more.
+// is. That session goes to the back of the turns when its transaction is over, behind those whose
+// requests came meanwhile.
 void Server::Impl::Next(std::size_t i) {
     Loop& loop = *loops[i];
+    auto rejoin = [&loop](PeerId peer) {
+        auto q = loop.queues.find(peer);
+        if (q != loop.queues.end() && std::find(loop.turns.begin(), loop.turns.end(), peer) == loop.turns.end()) loop.turns.push_back(peer);
+    };
     while (!loop.busy && !loop.turns.empty()) {
         const PeerId peer = loop.turns.front();
         loop.turns.pop_front();
         auto q = loop.queues.find(peer);
         Job job = std::move(q->second.front());
         q->second.pop_front();
-        if (q->second.empty()) {
-            loop.queues.erase(q);
-        } else {
-            loop.turns.push_back(peer);
-        }
+        if (q->second.empty()) loop.queues.erase(q);
         TimedReply done;
         try {
             done = devices.run(i, job.request);
@@ -290,14 +291,17 @@ void Server::Impl::Next(std::size_t i) {
         if (job.answer.body.empty()) job.answer.type = MessageType::Nak;
         if (done.time <= WireTime::zero()) {
             Finish(std::move(job));
+            rejoin(peer);
             continue;
         }
         loop.busy = true;
         loop.timer.expires_after(done.time);
-        loop.timer.async_wait([this, i, job = std::move(job)](error_code ec) mutable {
+        loop.timer.async_wait([this, i, rejoin, job = std::move(job)](error_code ec) mutable {
             if (ec) return;  // stopped
             loops[i]->busy = false;
+            const PeerId peer = job.peer;
             Finish(std::move(job));
+            rejoin(peer);
             Next(i);
         });
     }

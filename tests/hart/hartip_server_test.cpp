@@ -269,14 +269,15 @@ ip::Message Poll(std::uint16_t sequence, std::uint8_t address) {
 // A session's socket read as a stream: one message at a time, however the bytes came.
 struct Stream : Raw {
     using Raw::Raw;
-    // The next message; nullopt at the end of the stream or after `limit`.
+    // The next message; nullopt at the end of the stream or after `limit` (with 0: what is there now).
     std::optional<ip::Message> Next(std::chrono::milliseconds limit = 30s) {
         const auto until = Clock::now() + limit;
         while (true) {
             if (auto m = ip::Take(pending)) return m;
-            if (Clock::now() >= until) return std::nullopt;
+            if (Clock::now() >= until && limit > 0ms) return std::nullopt;
             std::uint8_t buf[2048];
-            ssize_t n = recv(fd, buf, sizeof buf, 0);  // a second at most
+            ssize_t n = recv(fd, buf, sizeof buf, limit > 0ms ? 0 : MSG_DONTWAIT);  // a second at most
+            if (n < 0 && limit == 0ms) return std::nullopt;
             if (n == 0) return std::nullopt;
             if (n < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
@@ -329,20 +330,26 @@ TEST(HartIpServer, APacedLoopTakesSessionsInTurnAndAnswersSessionMessagesAtOnce)
     EXPECT_EQ(kept->id, ip::MessageId::KeepAlive);
     EXPECT_LT(Clock::now() - sent, 500ms) << "a session message waits for no transaction";
 
+    // B's poll, sent as one of A's transactions begins, comes after that one and before A's next.
+    auto second = a.Next();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->sequence, 2);
     sent = Clock::now();
     b.Send(Poll(101, 0));
     auto mine = b.Next();
     ASSERT_TRUE(mine);
     const auto took = Clock::now() - sent;
-    const std::size_t done = server.transactions();
     EXPECT_EQ(mine->sequence, 101);
     EXPECT_EQ(Code(*mine), 0);
     EXPECT_GE(took, t) << "the poll takes its time on the loop";
     EXPECT_LT(took, 2 * t + 500ms) << "behind one of A's transactions at most";
-    EXPECT_LE(done, 8u) << "B was served in its turn, long before A's queue ran out";
+    // A's next answer comes a transaction's time after B's: none beyond poll 3 may be there yet.
+    std::vector<std::uint16_t> there;
+    for (auto r = a.Next(0ms); r; r = a.Next(0ms)) there.push_back(r->sequence);
+    EXPECT_LE(there, std::vector<std::uint16_t>{3}) << "B's poll had its turn before A's next";
 
-    // A's answers go on, in order, each a loop transaction's time after the one before.
-    for (std::uint16_t i = 2; i <= 3; ++i) {
+    // A's answers go on, in order.
+    for (std::uint16_t i = static_cast<std::uint16_t>(there.empty() ? 3 : 4); i <= 5; ++i) {
         auto r = a.Next();
         ASSERT_TRUE(r);
         EXPECT_EQ(r->sequence, i);
