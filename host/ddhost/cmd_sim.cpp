@@ -88,7 +88,10 @@ Runner Setup(CLI::App& sub, Globals& g) {
         o.writeProtected = opt->writeProtect;
         o.profile = *host::device::ParseProfile(opt->profile);
         o.seed = opt->seed;
-        o.wire = LineOf(g);  // one loop: the devices behind the server share its time
+        // Each device on a loop of its own, a channel of the multiplexer, paced by the server's timers:
+        // its clock only tells the time of each transaction, it does not sleep.
+        const auto line = LineOf(g);
+        if (line) o.wire = std::make_shared<host::hart::WireClock>(line->model(), false);
         if (opt->pollingAddress + opt->devices > 16)
             throw UsageError("--devices: " + std::to_string(opt->devices) + " devices from polling address " +
                              std::to_string(opt->pollingAddress) + " go past address 15");
@@ -99,10 +102,13 @@ Runner Setup(CLI::App& sub, Globals& g) {
 
         host::hart::ip::SessionLimits limits;
         limits.maxInactivity = std::chrono::milliseconds(opt->maxInactivity);
-        // Handler and publisher run on the server's one loop: the devices need no lock.
-        host::hart::ip::Server server(
-            where, [&devices](std::span<const std::uint8_t> frame) { return devices.Handle(frame); }, limits,
-            [&devices](std::chrono::steady_clock::time_point now) { return devices.BurstDue(now); });
+        // Route, run and publisher are called on the server's one event loop: the devices need no lock.
+        host::hart::ip::Loops loops;
+        loops.count = devices.size();
+        loops.route = [&devices](std::span<const std::uint8_t> frame) { return devices.LoopOf(frame); };
+        loops.run = [&devices](std::size_t loop, std::span<const std::uint8_t> frame) { return devices.Transact(loop, frame); };
+        host::hart::ip::Server server(where, std::move(loops), limits,
+                                      [&devices](std::chrono::steady_clock::time_point now) { return devices.BurstDue(now); });
         std::signal(SIGINT, OnSignal);
         std::signal(SIGTERM, OnSignal);
         // One line: whoever started the server may stop reading after it.

@@ -1,5 +1,7 @@
 #include "host/device/multiplexer.h"
 
+#include <algorithm>
+
 #include "hostlib/com/variant.h"
 
 namespace host::device {
@@ -42,6 +44,29 @@ hart::Bytes Multiplexer::Handle(std::span<const std::uint8_t> request) {
     if (replies.empty()) return {};
     if (replies.size() == 1) return std::move(replies.front());
     return Garbled(replies);
+}
+
+std::optional<std::size_t> Multiplexer::LoopOf(std::span<const std::uint8_t> request) const {
+    for (std::size_t i = 0; i < devices_.size(); ++i)
+        if (devices_[i]->Hears(request)) return i;
+    return std::nullopt;
+}
+
+hart::TimedReply Multiplexer::Transact(std::size_t loop, std::span<const std::uint8_t> request) {
+    std::vector<std::size_t> others;
+    for (std::size_t i = 0; i < devices_.size(); ++i)
+        if (i != loop && devices_[i]->Hears(request)) others.push_back(i);
+    hart::TimedReply out = devices_.at(loop)->Transact(request);
+    if (others.empty()) return out;
+    std::vector<hart::Bytes> replies;
+    if (!out.reply.empty()) replies.push_back(std::move(out.reply));
+    for (std::size_t i : others) {
+        hart::TimedReply r = devices_[i]->Transact(request);
+        out.time = std::max(out.time, r.time);
+        if (!r.reply.empty()) replies.push_back(std::move(r.reply));
+    }
+    out.reply = replies.empty() ? hart::Bytes{} : replies.size() == 1 ? std::move(replies.front()) : Garbled(replies);
+    return out;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "host/device/sim_device.h"
 
 #include "host/device/command_table.h"
+#include "host/hart/codec.h"
 
 namespace host::device {
 
@@ -41,17 +42,36 @@ void SimDevice::QueueFaults(const std::vector<Fault>& f, std::optional<std::uint
     faultCommand_ = command;
 }
 
-Bytes SimDevice::Handle(std::span<const std::uint8_t> request) {
+hart::TimedReply SimDevice::Transact(std::span<const std::uint8_t> request) {
     bool addressed = false;
-    Bytes reply = Answer(request, addressed);
+    hart::TimedReply out{Answer(request, addressed), hart::WireTime{0}};
     // A request for another station costs this device no time: the one addressed paces the loop.
     if (options_.wire && addressed) {
         std::size_t lead = 0;
         while (lead < request.size() && request[lead] == 0xFF) ++lead;
         int asked = lead ? static_cast<int>(lead) : static_cast<int>(state_.Num("request_preambles"));
-        options_.wire->Transaction(request.size() - lead, asked, reply.size(), static_cast<int>(state_.Num("response_preambles")));
+        out.time = options_.wire->Transaction(request.size() - lead, asked, out.reply.size(), static_cast<int>(state_.Num("response_preambles")));
     }
-    return reply;
+    return out;
+}
+
+bool SimDevice::Addressed(const hart::Frame& in) const {
+    // Command 11 reaches every device at the broadcast address; a short frame carries only command 0.
+    return in.address.isLong ? in.address.SameStation(LongAddress()) || (in.command == 11 && in.address.SameStation(hart::Address::Broadcast()))
+                             : in.command == 0 && in.address.pollingAddress == state_.Num("polling_address");
+}
+
+bool SimDevice::Hears(std::span<const std::uint8_t> request) const {
+    hart::Frame in;
+    try {
+        in = hart::ParseFrame(request);
+    } catch (const hart::FrameError&) {
+        return !CommErrorReply(request).empty();
+    }
+    if (in.type != hart::FrameType::Request || !Addressed(in)) return false;
+    if (in.command != 11 || !in.address.SameStation(hart::Address::Broadcast())) return true;
+    // Command 11's own test: a tag of six packed bytes, the device's.
+    return in.data.size() >= 6 && hart::UnpackAscii(std::span<const std::uint8_t>(in.data).first(6)) == state_.store.Get("tag").str();
 }
 
 Bytes SimDevice::Answer(std::span<const std::uint8_t> request, bool& addressed) {
@@ -67,10 +87,7 @@ Bytes SimDevice::Answer(std::span<const std::uint8_t> request, bool& addressed) 
     }
     if (in.type != hart::FrameType::Request) return {};
     hart::Address me = LongAddress();
-    // Command 11 reaches every device at the broadcast address; a short frame carries only command 0.
-    addressed = in.address.isLong
-                         ? in.address.SameStation(me) || (in.command == 11 && in.address.SameStation(hart::Address::Broadcast()))
-                         : in.command == 0 && in.address.pollingAddress == state_.Num("polling_address");
+    addressed = Addressed(in);
     if (!addressed) return {};
 
     state_.Advance(Now());

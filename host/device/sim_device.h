@@ -15,6 +15,7 @@
 #include "host/hart/channel.h"
 #include "host/hart/frame.h"
 #include "host/hart/values.h"
+#include "host/hart/wire_model.h"
 
 namespace host::device {
 
@@ -32,7 +33,14 @@ public:
     // One request frame in (preambles allowed); the reply frame out, without preambles, or nothing
     // when the request is corrupt or not addressed to this device. With Options::wire, a request for
     // this device takes as long as on a real loop.
-    hart::Bytes Handle(std::span<const std::uint8_t> request);
+    hart::Bytes Handle(std::span<const std::uint8_t> request) { return Transact(request).reply; }
+    // The same with the transaction's time on the loop (0 without Options::wire, or when the request
+    // is not this device's), for a server that paces the answer without waiting in here: give it a
+    // clock that does not sleep.
+    hart::TimedReply Transact(std::span<const std::uint8_t> request);
+    // Whether the device answers `request` (command 11 at the broadcast address: when it names the
+    // device's tag), without answering it.
+    bool Hears(std::span<const std::uint8_t> request) const;
 
     // The burst frames due at `now` (a slave burst frame, long address, delimiter 0x81, the reply of
     // the burst command), empty when burst mode is off or nothing is due. Called often.
@@ -52,6 +60,7 @@ private:
     std::chrono::steady_clock::time_point Now() const;
     // The reply, and whether the request was for this device.
     hart::Bytes Answer(std::span<const std::uint8_t> request, bool& addressed);
+    bool Addressed(const hart::Frame& request) const;
     hart::Bytes Spoil(hart::Bytes frame, Fault f) const;
     // The reply to a request for this device that came with a wrong check byte: the communication
     // error in the first status byte. Empty when the request is not recognisably for this device.

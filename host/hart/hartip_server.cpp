@@ -5,6 +5,8 @@
 #include <deque>
 #include <map>
 #include <stdexcept>
+
+#include "host/hart/frame.h"
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -28,15 +30,35 @@ struct Connection {
     PeerId id;
     std::uint32_t source;
     std::array<std::uint8_t, 2048> buffer{};
-    Bytes stream;          // bytes of a message not yet complete
+    Bytes stream;          // bytes not yet taken as messages
     bool closed = false;   // handlers still queued for it do nothing
+    bool closing = false;  // it ends once its outbox is written: nothing more is taken from it
+    bool reading = false;
+    std::size_t waiting = 0;  // its requests at the devices' loops
+    std::size_t unsent = 0;   // its answers in the outbox
     // Writes in order, one at a time: answers and publish messages never interleave on the stream.
     struct Out {
         Bytes wire;
-        bool answer = false;  // reading resumes when it is written (or the connection ends)
+        std::size_t answers = 0;  // answers in it (publish messages are none)
         bool close = false;
     };
     std::deque<Out> outbox;
+};
+
+// A request waiting for its loop, and the answer that waits for its reply.
+struct Job {
+    PeerId peer;
+    Message answer;
+    Bytes request;
+};
+
+// One HART loop: one transaction at a time; the sessions with requests for it take turns.
+struct Loop {
+    explicit Loop(asio::io_context& io) : timer(io) {}
+    asio::steady_timer timer;
+    bool busy = false;  // a transaction is on the wire
+    std::map<PeerId, std::deque<Job>> queues;  // each session's requests, in order
+    std::deque<PeerId> turns;                  // the sessions with requests, the next first
 };
 
 // Publish messages a connection that does not read may have waiting before more are passed over.
@@ -44,17 +66,49 @@ constexpr std::size_t kMaxWaiting = 16;
 
 std::uint32_t SourceOf(const asio::ip::address& a) { return a.is_v4() ? a.to_v4().to_uint() : 0; }
 
+udp::endpoint EndpointOf(PeerId peer) {
+    return {asio::ip::address_v4(static_cast<std::uint32_t>(peer.n >> 16)), static_cast<std::uint16_t>(peer.n)};
+}
+
+// The device's "busy" (response code 32) to a request there is no room for yet: its master re-sends.
+Bytes Busy(std::span<const std::uint8_t> request) {
+    try {
+        Frame in = ParseFrame(request);
+        Frame out;
+        out.type = FrameType::Response;
+        out.address = in.address;
+        out.command = in.command;
+        out.data = {32, 0};
+        return BuildFrame(out);
+    } catch (const Error&) {
+        return {};
+    }
+}
+
+// A handler answers at once, on one loop.
+Loops AtOnce(Server::Handler handler) {
+    Loops l;
+    l.route = [](std::span<const std::uint8_t>) { return std::optional<std::size_t>(0); };
+    l.run = [h = std::move(handler)](std::size_t, std::span<const std::uint8_t> request) { return TimedReply{h(request), WireTime{0}}; };
+    return l;
+}
+
 }  // namespace
 
 struct Server::Impl {
-    Impl(Server& owner, asio::io_context* external, Handler handler, SessionLimits limits, Publisher publisher, std::chrono::milliseconds every)
-        : owner(owner), own(external ? nullptr : std::make_unique<asio::io_context>()), io(external ? *external : *own), table(limits, std::move(handler)), acceptor(io), udpSocket(io), expiry(io), retry(io), watch(io),
-          publishTimer(io), publisher(std::move(publisher)), publishEvery(every) {}
+    Impl(Server& owner, asio::io_context* external, Loops devices, SessionLimits limits, Publisher publisher, std::chrono::milliseconds every)
+        : owner(owner), own(external ? nullptr : std::make_unique<asio::io_context>()), io(external ? *external : *own), table(limits, {}), devices(std::move(devices)),
+          acceptor(io), udpSocket(io), expiry(io), retry(io), watch(io), publishTimer(io), publisher(std::move(publisher)), publishEvery(every) {
+        for (std::size_t i = 0; i < std::max<std::size_t>(this->devices.count, 1); ++i) loops.push_back(std::make_unique<Loop>(io));
+    }
 
     Server& owner;
     std::unique_ptr<asio::io_context> own;  // before the sockets and timers below, so they go before it
     asio::io_context& io;                   // `own`, or the caller's
     SessionTable table;
+    Loops devices;
+    std::vector<std::unique_ptr<Loop>> loops;
+    std::map<PeerId, std::size_t> udpWaiting;  // UDP sessions' requests at the loops
     tcp::acceptor acceptor;
     udp::socket udpSocket;
     asio::steady_timer expiry;  // the table's next deadline
@@ -71,9 +125,13 @@ struct Server::Impl {
     void Accept();
     void Admit(tcp::socket s);
     void Read(const std::shared_ptr<Connection>& c);
-    void Received(const std::shared_ptr<Connection>& c, std::size_t n);
+    void Pump(const std::shared_ptr<Connection>& c);
     void ReceiveUdp();
     void Datagram(std::size_t n);
+    void ToDevice(PeerId peer, Message answer, Bytes request);
+    void Next(std::size_t loop);
+    void Finish(Job job);
+    void Deliver(PeerId peer, const Message& m);
     void Drop(PeerId peer);
     void DropAll(const std::vector<PeerId>& peers) {
         for (PeerId p : peers) Drop(p);
@@ -115,54 +173,181 @@ void Server::Impl::Admit(tcp::socket s) {
 }
 
 void Server::Impl::Read(const std::shared_ptr<Connection>& c) {
+    c->reading = true;
     c->socket.async_read_some(asio::buffer(c->buffer), [this, c](error_code ec, std::size_t n) {
+        c->reading = false;
         if (c->closed) return;
         if (ec) {
             Drop(c->id);
             Changed();
             return;
         }
-        Received(c, n);
+        c->stream.insert(c->stream.end(), c->buffer.begin(), c->buffer.begin() + static_cast<std::ptrdiff_t>(n));
+        Pump(c);
     });
 }
 
-// The complete messages among the bytes that came are answered in one write; the next read waits for
-// it, so a peer that does not read its answers is not read either (and its session runs out).
-void Server::Impl::Received(const std::shared_ptr<Connection>& c, std::size_t n) {
-    c->stream.insert(c->stream.end(), c->buffer.begin(), c->buffer.begin() + static_cast<std::ptrdiff_t>(n));
-    Bytes wire;
-    bool close = false;
+// Takes the complete messages that came while the session has room (SessionLimits::queued), and
+// reads on once it has taken them all. A session at its limit is not read: its peer's bytes wait in
+// the socket until an answer goes out, so a peer that pipelines without reading holds no more memory
+// here, and its session runs out if it never reads.
+void Server::Impl::Pump(const std::shared_ptr<Connection>& c) {
+    if (c->closed || c->closing) return;
+    bool close = false, starved = false;
     try {
-        while (!close) {
+        while (!close && c->waiting + c->unsent < table.limits().queued) {
             auto m = Take(c->stream, true);
-            if (!m) break;
+            if (!m) {
+                starved = true;
+                break;
+            }
             // Another version's request is answered (in ours); anything else in it is no stream to follow.
             if (m->version != kVersion && m->type != MessageType::Request) throw FrameError("HART-IP message of version " + std::to_string(m->version));
             auto out = table.Receive(c->id, c->source, *m, Clock::now());
             DropAll(out.evicted);
+            Changed();  // the count is told before the answer can arrive
             close = out.close;
-            if (out.answer) {
-                Bytes b = Serialize(*out.answer);
-                wire.insert(wire.end(), b.begin(), b.end());
+            if (!out.answer) continue;
+            if (out.device) {
+                ToDevice(c->id, std::move(*out.answer), std::move(m->body));
+                continue;
             }
+            Send(c, {Serialize(*out.answer), 1, close});
         }
     } catch (const Error&) {
         close = true;  // a stream out of step cannot be resynchronised
     }
-    Changed();
-    if (wire.empty()) {
-        if (close) {
+    if (c->closed) return;
+    if (close) {
+        c->closing = true;
+        if (c->outbox.empty()) {
             Drop(c->id);
             Changed();
         } else {
-            Read(c);
+            c->outbox.back().close = true;
         }
         return;
     }
-    Send(c, {std::move(wire), true, close});
+    if (starved && !c->reading && c->waiting + c->unsent < table.limits().queued) Read(c);
+}
+
+// A request for the devices joins its session's queue at its loop.
+void Server::Impl::ToDevice(PeerId peer, Message answer, Bytes request) {
+    std::optional<std::size_t> at;
+    try {
+        at = devices.route(request);
+    } catch (const std::exception&) {
+        at.reset();
+    }
+    if (!at || *at >= loops.size()) {  // no device there: the NAK a silent loop gives
+        answer.type = MessageType::Nak;
+        Deliver(peer, answer);
+        return;
+    }
+    if (peer.udp) {
+        std::size_t& n = udpWaiting[peer];
+        if (n >= table.limits().queued) {  // a datagram cannot be left unread: the peer hears "busy"
+            answer.body = Busy(request);
+            if (answer.body.empty()) answer.type = MessageType::Nak;
+            Deliver(peer, answer);
+            return;
+        }
+        ++n;
+    } else {
+        auto it = connections.find(peer.n);
+        if (it == connections.end()) return;
+        ++it->second->waiting;
+    }
+    Loop& loop = *loops[*at];
+    auto& queue = loop.queues[peer];
+    if (queue.empty()) loop.turns.push_back(peer);
+    queue.push_back({peer, std::move(answer), std::move(request)});
+    Next(*at);
+}
+
+// Starts the loop's next transaction, when it is free, with the request of the session whose turn it
+// is. That session goes to the back of the turns when its transaction is over, behind those whose
+// requests came meanwhile.
+void Server::Impl::Next(std::size_t i) {
+    Loop& loop = *loops[i];
+    auto rejoin = [&loop](PeerId peer) {
+        auto q = loop.queues.find(peer);
+        if (q != loop.queues.end() && std::find(loop.turns.begin(), loop.turns.end(), peer) == loop.turns.end()) loop.turns.push_back(peer);
+    };
+    while (!loop.busy && !loop.turns.empty()) {
+        const PeerId peer = loop.turns.front();
+        loop.turns.pop_front();
+        auto q = loop.queues.find(peer);
+        Job job = std::move(q->second.front());
+        q->second.pop_front();
+        if (q->second.empty()) loop.queues.erase(q);
+        TimedReply done;
+        try {
+            done = devices.run(i, job.request);
+        } catch (const std::exception&) {
+            done = {};
+        }
+        job.answer.body = std::move(done.reply);
+        if (job.answer.body.empty()) job.answer.type = MessageType::Nak;
+        if (done.time <= WireTime::zero()) {
+            Finish(std::move(job));
+            rejoin(peer);
+            continue;
+        }
+        loop.busy = true;
+        loop.timer.expires_after(done.time);
+        loop.timer.async_wait([this, i, rejoin, job = std::move(job)](error_code ec) mutable {
+            if (ec) return;  // stopped
+            loops[i]->busy = false;
+            const PeerId peer = job.peer;
+            Finish(std::move(job));
+            rejoin(peer);
+            Next(i);
+        });
+    }
+}
+
+void Server::Impl::Finish(Job job) {
+    if (job.peer.udp) {
+        auto it = udpWaiting.find(job.peer);
+        if (it != udpWaiting.end() && --it->second == 0) udpWaiting.erase(it);
+    } else {
+        auto it = connections.find(job.peer.n);
+        if (it == connections.end()) return;  // gone while its request was on the wire
+        --it->second->waiting;
+    }
+    Deliver(job.peer, job.answer);
+}
+
+void Server::Impl::Deliver(PeerId peer, const Message& m) {
+    Bytes wire;
+    try {
+        wire = Serialize(m);
+    } catch (const Error&) {
+        Message nak = m;  // a reply too long to carry: the session still hears of its request
+        nak.type = MessageType::Nak;
+        nak.body.clear();
+        wire = Serialize(nak);
+    }
+    if (peer.udp) {
+        error_code ec;
+        udpSocket.send_to(asio::buffer(wire), EndpointOf(peer), 0, ec);  // a lost datagram is the peer's to repeat
+        return;
+    }
+    auto it = connections.find(peer.n);
+    if (it != connections.end()) Send(it->second, {std::move(wire), 1, false});
 }
 
 void Server::Impl::Send(const std::shared_ptr<Connection>& c, Connection::Out out) {
+    c->unsent += out.answers;
+    // Answers behind the write in progress go out together in the next.
+    if (c->outbox.size() >= 2 && c->outbox.back().answers > 0 && out.answers > 0 && !c->outbox.back().close) {
+        Connection::Out& back = c->outbox.back();
+        back.wire.insert(back.wire.end(), out.wire.begin(), out.wire.end());
+        back.answers += out.answers;
+        back.close = out.close;
+        return;
+    }
     c->outbox.push_back(std::move(out));
     if (c->outbox.size() == 1) Flush(c);
 }
@@ -178,8 +363,11 @@ void Server::Impl::Flush(const std::shared_ptr<Connection>& c) {
             Changed();
             return;
         }
-        if (done.answer) Read(c);
         if (!c->outbox.empty()) Flush(c);
+        if (done.answers > 0) {
+            c->unsent -= done.answers;
+            Pump(c);  // room again: the next requests are taken
+        }
     });
 }
 
@@ -202,13 +390,12 @@ void Server::Impl::Publish() {
             }
             if (peer.udp) {
                 error_code ec;
-                udp::endpoint to(asio::ip::address_v4(static_cast<std::uint32_t>(peer.n >> 16)), static_cast<std::uint16_t>(peer.n));
-                udpSocket.send_to(asio::buffer(wire), to, 0, ec);
+                udpSocket.send_to(asio::buffer(wire), EndpointOf(peer), 0, ec);
                 continue;
             }
             auto it = connections.find(peer.n);
             if (it == connections.end() || it->second->outbox.size() >= kMaxWaiting) continue;
-            Send(it->second, {std::move(wire), false, false});
+            Send(it->second, {std::move(wire), 0, false});
         }
     }
     SchedulePublish();
@@ -237,10 +424,15 @@ void Server::Impl::Datagram(std::size_t n) {
         return;  // not ours to answer
     }
     const std::uint32_t source = SourceOf(from.address());
-    auto out = table.Receive(PeerId::Udp(source, from.port()), source, m, Clock::now());
+    const PeerId peer = PeerId::Udp(source, from.port());
+    auto out = table.Receive(peer, source, m, Clock::now());
     DropAll(out.evicted);
     Changed();
     if (!out.answer) return;
+    if (out.device) {
+        ToDevice(peer, std::move(*out.answer), std::move(m.body));
+        return;
+    }
     try {
         Bytes wire = Serialize(*out.answer);
         error_code ec;
@@ -252,6 +444,8 @@ void Server::Impl::Datagram(std::size_t n) {
 void Server::Impl::Drop(PeerId peer) {
     table.Disconnect(peer);
     if (peer.udp) return;
+    for (auto& loop : loops)  // its requests still waiting go with it
+        if (loop->queues.erase(peer)) loop->turns.erase(std::find(loop->turns.begin(), loop->turns.end(), peer));
     auto it = connections.find(peer.n);
     if (it == connections.end()) return;
     Connection& c = *it->second;
@@ -298,18 +492,30 @@ void Server::Impl::Stop() {
     acceptor.close(ec);
     udpSocket.close(ec);
     for (asio::steady_timer* t : {&expiry, &retry, &watch, &publishTimer}) t->cancel();
+    for (auto& loop : loops) {
+        loop->timer.cancel();
+        loop->queues.clear();
+        loop->turns.clear();
+    }
     while (!connections.empty()) Drop(PeerId::Tcp(connections.begin()->first));
     owner.sessions_.store(table.sessions());
 }
 
 Server::Server(const Endpoint& listen, Handler handler, SessionLimits limits, Publisher publisher, std::chrono::milliseconds publishEvery)
-    : impl_(std::make_unique<Impl>(*this, nullptr, std::move(handler), limits, std::move(publisher), std::max(publishEvery, std::chrono::milliseconds(1)))) {
-    Listen(listen);
-}
+    : Server(listen, AtOnce(std::move(handler)), limits, std::move(publisher), publishEvery) {}
 
 Server::Server(asio::io_context& io, const Endpoint& listen, Handler handler, SessionLimits limits, Publisher publisher,
                std::chrono::milliseconds publishEvery)
-    : impl_(std::make_unique<Impl>(*this, &io, std::move(handler), limits, std::move(publisher), std::max(publishEvery, std::chrono::milliseconds(1)))) {
+    : Server(io, listen, AtOnce(std::move(handler)), limits, std::move(publisher), publishEvery) {}
+
+Server::Server(const Endpoint& listen, Loops loops, SessionLimits limits, Publisher publisher, std::chrono::milliseconds publishEvery)
+    : impl_(std::make_unique<Impl>(*this, nullptr, std::move(loops), limits, std::move(publisher), std::max(publishEvery, std::chrono::milliseconds(1)))) {
+    Listen(listen);
+}
+
+Server::Server(asio::io_context& io, const Endpoint& listen, Loops loops, SessionLimits limits, Publisher publisher,
+               std::chrono::milliseconds publishEvery)
+    : impl_(std::make_unique<Impl>(*this, &io, std::move(loops), limits, std::move(publisher), std::max(publishEvery, std::chrono::milliseconds(1)))) {
     Listen(listen);
 }
 

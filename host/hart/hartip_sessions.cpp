@@ -13,6 +13,7 @@ SessionTable::SessionTable(SessionLimits limits, Handler handler) : limits_(limi
     limits_.sessions = std::max<std::size_t>(limits_.sessions, 1);
     limits_.perSource = std::max<std::size_t>(limits_.perSource, 1);
     limits_.pending = std::max<std::size_t>(limits_.pending, 1);
+    limits_.queued = std::max<std::size_t>(limits_.queued, 1);
 }
 
 std::size_t SessionTable::Count(std::uint32_t source, bool initiated) const {
@@ -117,6 +118,11 @@ SessionTable::Outcome SessionTable::Receive(PeerId peer, std::uint32_t source, c
             if (m.id == MessageId::TokenPassingPdu) {
                 try {
                     auto own = ServerCommand(it->second, m.body);
+                    if (!own && !handler_) {
+                        out.device = true;
+                        out.answer = r;
+                        return out;
+                    }
                     r.body = own ? std::move(*own) : handler_(m.body);
                 } catch (const std::exception&) {
                     r.body.clear();

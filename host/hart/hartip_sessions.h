@@ -28,6 +28,9 @@ struct SessionLimits {
     std::chrono::milliseconds evictAfter{10000};         // silence after which a session may be evicted
     std::chrono::milliseconds defaultInactivity{60000};  // when a Session Initiate asks for 0
     std::chrono::milliseconds maxInactivity{3600000};    // longer requests are cut to this
+    // Requests of one session waiting for the devices, with answers not yet sent: a TCP session with
+    // this many is not read until one goes out; a UDP one is answered "busy" for its master to re-send.
+    std::size_t queued = 16;
 };
 
 // A TCP connection (a number the server gives it) or a UDP source (address and port).
@@ -44,6 +47,7 @@ public:
     using Clock = std::chrono::steady_clock;
     using Handler = std::function<Bytes(std::span<const std::uint8_t>)>;
 
+    // Without a handler, requests for the devices come back as Outcome::device for the caller to serve.
     SessionTable(SessionLimits limits, Handler handler);
 
     // A TCP connection from `source` (an IPv4 address) arrived; it must initiate before its deadline.
@@ -54,6 +58,8 @@ public:
         std::optional<Message> answer;  // nothing for messages that are not requests
         bool close = false;             // end this connection after the answer
         std::vector<PeerId> evicted;    // TCP connections whose sessions made room: close them
+        // Without a handler: the request's frame is the devices' to answer; `answer` waits for its body.
+        bool device = false;
     };
     // One complete, well-formed message from a peer. Only such messages keep a session alive.
     Outcome Receive(PeerId peer, std::uint32_t source, const Message& m, Clock::time_point now);

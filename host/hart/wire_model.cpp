@@ -22,7 +22,7 @@ WireTime WireModel::ReplyDeadline(std::size_t requestBytes, std::size_t replyByt
     return Characters(2.0 * kMaxPreambles + static_cast<double>(requestBytes + replyBytes) + timeoutCharacters);
 }
 
-void WireClock::Transaction(std::size_t requestBytes, int requestPreambles, std::size_t replyBytes, int replyPreambles) {
+WireTime WireClock::Transaction(std::size_t requestBytes, int requestPreambles, std::size_t replyBytes, int replyPreambles) {
     WireTime t = model_.Transaction(requestBytes, requestPreambles, replyBytes, replyPreambles);
     {
         std::lock_guard lock(mutex_);
@@ -30,6 +30,7 @@ void WireClock::Transaction(std::size_t requestBytes, int requestPreambles, std:
         ++transactions_;
     }
     if (sleep_) std::this_thread::sleep_for(t);
+    return t;
 }
 
 WireTime WireClock::elapsed() const {

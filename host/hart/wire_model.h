@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace host::hart {
 
@@ -37,6 +39,12 @@ struct WireModel {
     WireTime ReplyDeadline(std::size_t requestBytes, std::size_t replyBytes) const;
 };
 
+// A device's reply (empty: none) and how long its transaction keeps the loop.
+struct TimedReply {
+    std::vector<std::uint8_t> reply;
+    WireTime time{0};
+};
+
 // Counts the modelled time of the transactions passed through it and, when `sleep`, waits it out
 // so that a host sees a real loop's pace; without sleeping it is a virtual clock for benches and
 // tests. Safe to share between threads.
@@ -45,8 +53,8 @@ public:
     explicit WireClock(WireModel model, bool sleep) : model_(model), sleep_(sleep) {}
     const WireModel& model() const { return model_; }
 
-    // Adds one transaction (and sleeps it out when asked).
-    void Transaction(std::size_t requestBytes, int requestPreambles, std::size_t replyBytes, int replyPreambles);
+    // Adds one transaction (and sleeps it out when asked); its time.
+    WireTime Transaction(std::size_t requestBytes, int requestPreambles, std::size_t replyBytes, int replyPreambles);
 
     WireTime elapsed() const;
     std::size_t transactions() const;

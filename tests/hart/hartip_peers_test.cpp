@@ -243,10 +243,18 @@ TEST(HartIpPeers, TheMultiplexerRoutesEachFrameToTheDeviceItAddresses) {
     EXPECT_EQ(one[0].values().Get("tag"), host::device::SimDevice().values().Get("tag"));
 }
 
+// Served as `ddhost sim --devices 3` serves them: each device on a loop of its own.
 class MultiDevice : public ::testing::Test {
 protected:
+    static ip::Loops LoopsOf(host::device::Multiplexer& m) {
+        ip::Loops l;
+        l.count = m.size();
+        l.route = [&m](std::span<const std::uint8_t> f) { return m.LoopOf(f); };
+        l.run = [&m](std::size_t loop, std::span<const std::uint8_t> f) { return m.Transact(loop, f); };
+        return l;
+    }
     host::device::Multiplexer mux{{}, 3};  // reached by the server's thread alone
-    LoopbackServer server{{}, [this](std::span<const std::uint8_t> f) { return mux.Handle(f); }};
+    LoopbackServer server{{}, LoopsOf(mux)};
     std::string Url(bool udp, const std::string& query = "") const { return server.Endpoint(udp).ToString() + query; }
 };
 
@@ -267,9 +275,9 @@ TEST_F(MultiDevice, ScanListsEveryDeviceWithItsIdentityAndTag) {
     EXPECT_FALSE(Has(some.out, "FT-103")) << some.out;
 }
 
-// Every device on the loop hears every request. Command 11 at the broadcast address is answered by
-// the device whose tag it names alone, and one too short to name a tag by none; two devices moved
-// onto one polling address both answer command 0, and scan reports the garbled collision.
+// Command 11 at the broadcast address is answered by the device whose tag it names alone, and one
+// too short to name a tag by none; two devices moved onto one polling address both answer command 0,
+// and scan reports the garbled collision.
 TEST_F(MultiDevice, DevicesHearEveryRequestAndTwoAtOneAddressCollide) {
     ip::ClientOptions quick;
     quick.timeout = 500ms;

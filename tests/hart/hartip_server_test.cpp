@@ -1,13 +1,16 @@
 // The HART-IP server under a crowd: the session table's policy with a clock the test moves, then the
 // real server on loopback with short limits (idle connections, an initiate flood, a dribbling peer),
-// and the bounds of `ddhost sim --lifetime`.
+// devices on paced loops (sessions in turn, loops side by side, bounded queues), and the bounds of
+// `ddhost sim --lifetime`.
 #include <sys/socket.h>
 
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "host/device/multiplexer.h"
 #include "host/device/sim_device.h"
+#include "host/hart/frame.h"
 #include "host/hart/hartip_client.h"
 #include "host/hart/hartip_server.h"
 #include "host/hart/hartip_sessions.h"
@@ -205,6 +208,224 @@ TEST(HartIpServer, BytesThatMakeNoMessageDoNotKeepASession) {
     EXPECT_TRUE(closed || dribbler.ClosedByServer());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_EQ(server.sessions(), 0u);
+}
+
+// ---- devices on paced loops ----
+
+using Clock = std::chrono::steady_clock;
+
+// `count` simulated devices on a 1200 bit/s loop each, behind a server on a thread of the test.
+class PacedServer {
+public:
+    explicit PacedServer(std::size_t count, ip::SessionLimits limits = {})
+        : mux_(Line(wire_), count), server_(ip::ParseHostPort("127.0.0.1:0"), LoopsOf(mux_), limits) {
+        thread_ = std::thread([this] { server_.Run(stop_, Clock::now() + 120s); });
+    }
+    ~PacedServer() {
+        stop_ = true;
+        thread_.join();
+    }
+    PacedServer(const PacedServer&) = delete;
+    PacedServer& operator=(const PacedServer&) = delete;
+
+    std::uint16_t port() const { return server_.port(); }
+    std::size_t transactions() const { return wire_->transactions(); }
+    WireTime elapsed() const { return wire_->elapsed(); }
+    // Command 0 at a short address: 5 bytes out, 19 back, five preambles each way.
+    static WireTime Poll() { return WireModel{}.Transaction(5, 5, 19, 5); }
+
+private:
+    static host::device::Options Line(const std::shared_ptr<WireClock>& wire) {
+        host::device::Options o;
+        o.wire = wire;
+        return o;
+    }
+    static ip::Loops LoopsOf(host::device::Multiplexer& mux) {
+        ip::Loops l;
+        l.count = mux.size();
+        l.route = [&mux](std::span<const std::uint8_t> f) { return mux.LoopOf(f); };
+        l.run = [&mux](std::size_t loop, std::span<const std::uint8_t> f) { return mux.Transact(loop, f); };
+        return l;
+    }
+
+    std::shared_ptr<WireClock> wire_ = std::make_shared<WireClock>(WireModel{}, false);  // counts, never sleeps
+    host::device::Multiplexer mux_;  // reached by the server's thread alone
+    ip::Server server_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Command 0 to polling address `address` as a Token-Passing PDU.
+ip::Message Poll(std::uint16_t sequence, std::uint8_t address) {
+    Frame f;
+    f.address = Address::Short(address);
+    f.command = 0;
+    ip::Message m = Request(ip::MessageId::TokenPassingPdu);
+    m.sequence = sequence;
+    m.body = BuildFrame(f);
+    return m;
+}
+
+// A session's socket read as a stream: one message at a time, however the bytes came.
+struct Stream : Raw {
+    using Raw::Raw;
+    // The next message; nullopt at the end of the stream or after `limit` (with 0: what is there now).
+    std::optional<ip::Message> Next(std::chrono::milliseconds limit = 30s) {
+        const auto until = Clock::now() + limit;
+        while (true) {
+            if (auto m = ip::Take(pending)) return m;
+            if (Clock::now() >= until && limit > 0ms) return std::nullopt;
+            std::uint8_t buf[2048];
+            ssize_t n = recv(fd, buf, sizeof buf, limit > 0ms ? 0 : MSG_DONTWAIT);  // a second at most
+            if (n < 0 && limit == 0ms) return std::nullopt;
+            if (n == 0) return std::nullopt;
+            if (n < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+                return std::nullopt;
+            }
+            pending.insert(pending.end(), buf, buf + n);
+        }
+    }
+    void Initiate() {
+        Send(Request(ip::MessageId::SessionInitiate, 60000));
+        auto r = Next();
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, 0);
+    }
+    void SendAll(const std::vector<ip::Message>& messages) const {
+        Bytes wire;
+        for (const auto& m : messages) {
+            Bytes b = ip::Serialize(m);
+            wire.insert(wire.end(), b.begin(), b.end());
+        }
+        ASSERT_EQ(send(fd, wire.data(), wire.size(), MSG_NOSIGNAL), static_cast<ssize_t>(wire.size()));
+    }
+    Bytes pending;
+};
+
+// The response code of a Token-Passing PDU's reply.
+int Code(const ip::Message& m) { return m.body.empty() ? -1 : ParseFrame(m.body).data.at(0); }
+
+// One session pipelines 40 polls to a 1200 bit/s device; another session's Keep Alive is answered at
+// once, and its poll waits for at most the one transaction on the wire, not for the 40.
+TEST(HartIpServer, APacedLoopTakesSessionsInTurnAndAnswersSessionMessagesAtOnce) {
+    PacedServer server(1);
+    const WireTime t = PacedServer::Poll();
+    Stream a(server.port()), b(server.port());
+    a.Initiate();
+    b.Initiate();
+    std::vector<ip::Message> polls;
+    for (std::uint16_t i = 1; i <= 40; ++i) polls.push_back(Poll(i, 0));
+    a.SendAll(polls);
+    auto first = a.Next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->sequence, 1);  // the loop is now on A's second poll, with more queued behind it
+
+    auto sent = Clock::now();
+    ip::Message keepAlive = Request(ip::MessageId::KeepAlive);
+    keepAlive.sequence = 100;
+    b.Send(keepAlive);
+    auto kept = b.Next();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->id, ip::MessageId::KeepAlive);
+    EXPECT_LT(Clock::now() - sent, 500ms) << "a session message waits for no transaction";
+
+    // B's poll, sent as one of A's transactions begins, comes after that one and before A's next.
+    auto second = a.Next();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->sequence, 2);
+    sent = Clock::now();
+    b.Send(Poll(101, 0));
+    auto mine = b.Next();
+    ASSERT_TRUE(mine);
+    const auto took = Clock::now() - sent;
+    EXPECT_EQ(mine->sequence, 101);
+    EXPECT_EQ(Code(*mine), 0);
+    EXPECT_GE(took, t) << "the poll takes its time on the loop";
+    EXPECT_LT(took, 2 * t + 500ms) << "behind one of A's transactions at most";
+    // A's next answer comes a transaction's time after B's: none beyond poll 3 may be there yet.
+    std::vector<std::uint16_t> there;
+    for (auto r = a.Next(0ms); r; r = a.Next(0ms)) there.push_back(r->sequence);
+    EXPECT_LE(there, std::vector<std::uint16_t>{3}) << "B's poll had its turn before A's next";
+
+    // A's answers go on, in order.
+    for (std::uint16_t i = static_cast<std::uint16_t>(there.empty() ? 3 : 4); i <= 5; ++i) {
+        auto r = a.Next();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->sequence, i);
+        EXPECT_EQ(Code(*r), 0);
+    }
+}
+
+// Two devices, each on a loop of its own, answer polls sent together side by side; two polls of one
+// device follow each other; a poll nobody hears is refused at once.
+TEST(HartIpServer, LoopsRunSideBySideAndEachLoopOneTransactionAtATime) {
+    PacedServer server(2);
+    const WireTime t = PacedServer::Poll();
+    Stream s(server.port());
+    s.Initiate();
+
+    auto start = Clock::now();
+    s.SendAll({Poll(1, 0), Poll(2, 1)});
+    auto x = s.Next();
+    const auto atX = Clock::now();
+    auto y = s.Next();
+    const auto atY = Clock::now();
+    ASSERT_TRUE(x && y);
+    EXPECT_EQ(std::min(x->sequence, y->sequence), 1);
+    EXPECT_EQ(std::max(x->sequence, y->sequence), 2);
+    for (const auto& r : {*x, *y}) EXPECT_EQ(ParseFrame(r.body).address.pollingAddress, r.sequence - 1) << "each device's own reply";
+    EXPECT_GE(atX - start, t);
+    EXPECT_LT(atY - atX, t / 2) << "the second loop's transaction ran beside the first's, not after it";
+
+    start = Clock::now();
+    s.SendAll({Poll(3, 0), Poll(4, 0)});
+    auto u = s.Next(), v = s.Next();
+    ASSERT_TRUE(u && v);
+    EXPECT_EQ(u->sequence, 3);
+    EXPECT_EQ(v->sequence, 4);
+    EXPECT_GE(Clock::now() - start, 2 * t) << "one loop, one transaction after the other";
+
+    start = Clock::now();
+    s.Send(Poll(5, 7));
+    auto none = s.Next();
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->type, ip::MessageType::Nak);
+    EXPECT_LT(Clock::now() - start, t) << "no device to wait for";
+    EXPECT_EQ(server.transactions(), 4u);
+    EXPECT_EQ(server.elapsed(), 4 * t) << "the model's figures, unchanged";
+}
+
+// A session holds at most `queued` requests at the loop. A UDP session beyond it hears the device's
+// "busy" at once, for its master to re-send; a TCP session beyond it is not read until answers go
+// out, and loses nothing.
+TEST(HartIpServer, ASessionsQueueIsBounded) {
+    ip::SessionLimits limits;
+    limits.queued = 2;
+    PacedServer server(1, limits);
+    Raw udp(server.port(), true);
+    udp.Send(Request(ip::MessageId::SessionInitiate, 60000));
+    auto initiated = udp.Receive();
+    ASSERT_TRUE(initiated);
+    ASSERT_EQ(initiated->status, 0);
+    for (std::uint16_t i = 1; i <= 4; ++i) udp.Send(Poll(i, 0));
+    std::vector<std::pair<std::uint16_t, int>> answers;
+    const auto until = Clock::now() + 30s;
+    while (answers.size() < 4 && Clock::now() < until)
+        if (auto r = udp.Receive()) answers.emplace_back(r->sequence, Code(*r));
+    EXPECT_EQ(answers, (std::vector<std::pair<std::uint16_t, int>>{{3, 32}, {4, 32}, {1, 0}, {2, 0}}));
+
+    Stream tcp(server.port());
+    tcp.Initiate();
+    std::vector<ip::Message> polls;
+    for (std::uint16_t i = 1; i <= 5; ++i) polls.push_back(Poll(i, 0));
+    tcp.SendAll(polls);
+    for (std::uint16_t i = 1; i <= 5; ++i) {
+        auto r = tcp.Next();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->sequence, i);
+        EXPECT_EQ(Code(*r), 0);
+    }
 }
 
 // ---- ddhost sim --lifetime ----

@@ -35,6 +35,11 @@ public:
                   std::move(publisher), std::chrono::milliseconds(20)) {
         thread_ = std::thread([this] { server_.Run(stop_, std::chrono::steady_clock::now() + std::chrono::seconds(30)); });
     }
+    // Devices on loops of their own.
+    LoopbackServer(host::hart::ip::SessionLimits limits, host::hart::ip::Loops loops)
+        : server_(host::hart::ip::ParseHostPort("127.0.0.1:0"), std::move(loops), limits) {
+        thread_ = std::thread([this] { server_.Run(stop_, std::chrono::steady_clock::now() + std::chrono::seconds(30)); });
+    }
     ~LoopbackServer() {
         stop_ = true;
         thread_.join();
