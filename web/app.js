@@ -109,14 +109,19 @@ function renderConnection() {
   }
 }
 
+// The upload's bar while it runs; one the device stopped says so (and why) until it runs again.
 function renderUpload(up) {
   const box = $('upload');
   if (!up || !up.total || up.done >= up.total) {
     box.classList.add('hidden');
     return;
   }
+  const stopped = up.running === false;
   box.classList.remove('hidden');
-  $('upload-text').textContent = t('upToDate', up.done, up.total);
+  box.classList.toggle('upload-stopped', stopped);
+  box.dataset.state = stopped ? 'stopped' : 'running';
+  $('upload-text').textContent = stopped ? t('uploadStopped', up.done, up.total) : t('upToDate', up.done, up.total);
+  setText($('upload-why'), stopped && up.stopped ? up.stopped : '');
   $('upload-progress').max = up.total;
   $('upload-progress').value = up.done;
 }
@@ -177,6 +182,7 @@ async function renderStore(st) {
   const offline = st.mode === 'offline';
   $('online').classList.toggle('hidden', !offline);
   $('offline-save').classList.toggle('hidden', !offline);
+  renderOfflineTools(st);
   if (!st.store || offline) {
     sel.classList.add('hidden');
     return;
@@ -838,6 +844,183 @@ function renderStatus(st) {
     el('td', { class: 'muted', text: b.read && b.value ? (st.groups || []).flatMap((g) => g.conditions).filter((c) => c.variable === b.name).map((c) => plain(c.text)).join('; ') : '' }))));
 }
 
+// ---- the offline configuration against the device ---------------------------------------------
+
+// Offline with a store: compare with the device and write to it; without a device to reach the
+// buttons stay, unusable, and say why.
+function renderOfflineTools(st) {
+  const shown = st.mode === 'offline' && !!st.store;
+  const why = st.deviceReach === 'no-device' ? t('noDeviceOffline') : '';
+  for (const id of ['offline-compare', 'offline-restore']) {
+    const b = $(id);
+    b.classList.toggle('hidden', !shown);
+    b.disabled = !!why;
+    b.title = why;
+  }
+  setText($('offline-reach'), why);
+  $('offline-reach').classList.toggle('hidden', !shown || !why);
+}
+
+S.device = { busy: false, plan: null, next: null };
+
+function openDeviceDialog(title) {
+  setText($('device-title'), title);
+  setText($('device-text'), '');
+  $('device-notes').replaceChildren();
+  $('device-body').replaceChildren();
+  $('device-error').textContent = '';
+  $('device-force-box').classList.add('hidden');
+  $('device-force').checked = false;
+  $('device-details').classList.add('hidden');
+  $('device-details').open = false;
+  deviceGo(null);
+  const d = $('device-dialog');
+  d.dataset.stage = 'busy';
+  if (!d.open) d.showModal();
+}
+
+// The dialog's main button: its text and what it does; none with a null `text`.
+function deviceGo(text, next) {
+  const b = $('device-go');
+  b.classList.toggle('hidden', !text);
+  b.disabled = false;
+  b.textContent = text || '';
+  S.device.next = next || null;
+}
+
+function deviceBusy(busy, text) {
+  S.device.busy = busy;
+  $('device-close').disabled = busy;
+  $('device-progress-box').classList.toggle('hidden', !busy);
+  if (busy) {
+    setText($('device-progress-text'), text || '');
+    $('device-progress').removeAttribute('value');  // indeterminate until the first progress event
+  }
+}
+
+function renderDeviceProgress(p) {
+  if (!S.device.busy) return;
+  setText($('device-progress-text'), t(p.step === 'write' ? 'writingN' : 'readingN', p.done, p.total));
+  $('device-progress').max = Math.max(1, p.total);
+  $('device-progress').value = p.done;
+}
+
+function deviceFailed(e) {
+  deviceBusy(false);
+  $('device-dialog').dataset.stage = 'failed';
+  $('device-error').textContent = e.message;
+}
+
+function closeDeviceDialog() {
+  if (S.device.busy) return;
+  $('device-dialog').close();
+  reloadMenu();
+}
+
+function valueTable(head, rows) {
+  return el('table', {}, el('thead', {}, el('tr', {}, ...head.map((h) => el('th', { scope: 'col', text: h })))),
+    el('tbody', {}, ...rows));
+}
+
+async function compareWithDevice() {
+  openDeviceDialog(t('compareTitle'));
+  deviceBusy(true, t('readingDevice'));
+  try {
+    const r = await api('/api/offline/compare', { method: 'POST', body: {} });
+    deviceBusy(false);
+    const diffs = r.differences || [];
+    $('device-dialog').dataset.stage = 'compared';
+    setText($('device-text'), diffs.length ? t('compareDiffer', diffs.length) : t('compareSame', r.compared));
+    if (diffs.length) {
+      $('device-body').replaceChildren(valueTable([t('parameter'), t('offlineValue'), t('deviceValueCol')], diffs.map((d) => el('tr', { 'data-var': d.name, title: d.menu || '' },
+        el('td', { text: d.label || d.name }), el('td', { class: 'offline-value', text: d.a }), el('td', { class: 'device-value', text: d.b })))));
+      deviceGo(t('writeDevice'), () => planRestore());
+    }
+  } catch (e) {
+    deviceFailed(e);
+  }
+}
+
+// The plan as the server makes it (the same as ddhost restore prints), shown for confirmation.
+async function planRestore(note) {
+  openDeviceDialog(t('writeTitle'));
+  deviceBusy(true, t('readingDevice'));
+  try {
+    showPlan(await api('/api/offline/plan', { method: 'POST', body: {} }), note);
+  } catch (e) {
+    deviceFailed(e);
+  }
+}
+
+function showPlan(p, note) {
+  openDeviceDialog(t('writeTitle'));
+  deviceBusy(false);
+  S.device.plan = p;
+  const d = $('device-dialog');
+  d.dataset.stage = 'plan';
+  d.dataset.plan = p.id;
+  setText($('device-text'), [note, p.count ? t('planSummary', p.count, p.writes.length, p.agreeing) : t('planNothing', p.agreeing)].filter(Boolean).join(' '));
+  $('device-notes').replaceChildren(...(p.notes || []).map((n) => el('li', { text: n })));
+  const kinds = [t('kindUnit'), t('kindMode'), t('kindValue')];
+  const rows = [];
+  (p.writes || []).forEach((w, i) => w.items.forEach((it, j) => rows.push(el('tr', { 'data-var': it.name, title: w.command },
+    el('td', { class: 'step', text: j === 0 ? String(i + 1) : '' }),
+    el('td', { text: it.label || it.name }),
+    el('td', { class: 'now', text: it.now }),
+    el('td', { class: 'wanted', text: it.wanted }),
+    el('td', { class: 'kind', text: j === 0 ? kinds[w.rank] || '' : '' })))));
+  if (rows.length) $('device-body').replaceChildren(valueTable(['', t('parameter'), t('nowInDevice'), t('willBe'), ''], rows));
+  setText($('device-detail-text'), `${p.device}\n${p.title}\n${p.text}`);
+  $('device-details').classList.remove('hidden');
+  if (!p.count) return;
+  deviceGo(t('writeN', p.count), executeRestore);
+  // Another device revision: written only when confirmed a second time.
+  if (p.otherRevision) {
+    setText($('device-force-text'), t('forceRevision', p.otherRevision));
+    $('device-force-box').classList.remove('hidden');
+    $('device-go').disabled = true;
+  }
+}
+
+async function executeRestore() {
+  const p = S.device.plan;
+  if (!p) return;
+  const force = !!p.otherRevision && $('device-force').checked;
+  if (p.otherRevision && !force) return;
+  deviceGo(null);
+  $('device-force-box').classList.add('hidden');
+  $('device-dialog').dataset.stage = 'writing';
+  deviceBusy(true, t('writingDevice'));
+  try {
+    showOutcomes(await api('/api/offline/restore', { method: 'POST', body: { plan: p.id, force } }));
+  } catch (e) {
+    // The device or the configuration moved on: the plan as it is now, to confirm again.
+    if (e.status === 409 && e.data && e.data.plan) return showPlan(e.data.plan, e.data.stale ? t('planChanged') : '');
+    if (e.data && Array.isArray(e.data.outcomes)) return showOutcomes(e.data, e.message);
+    deviceFailed(e);
+  }
+}
+
+// Each variable's outcome: a success only when the device confirmed it.
+function showOutcomes(r, error) {
+  deviceBusy(false);
+  const d = $('device-dialog');
+  d.dataset.stage = 'done';
+  const list = r.outcomes || [];
+  setText($('device-text'), error ? t('restoreStopped', r.written || 0) : r.ok ? t('restoreOk', r.written) : t('restoreNotAll', r.written, r.failed, (r.differences || []).length));
+  const mark = (o) => (o.ok ? 'ok' : o.status === 'unknown' ? 'unknown' : 'bad');
+  const items = list.map((o) => el('li', { class: 'outcome-' + mark(o), 'data-var': o.name, 'data-status': o.status },
+    o.line, el('span', { class: 'detail', text: o.outcome + (o.command ? ' \u00b7 ' + o.command : '') })));
+  const body = [el('ul', { class: 'outcomes' }, ...items)];
+  if ((r.differences || []).length) {
+    body.push(el('p', { text: t('stillDiffer') }), valueTable([t('parameter'), t('offlineValue'), t('deviceValueCol')],
+      r.differences.map((x) => el('tr', { 'data-var': x.name }, el('td', { text: x.label || x.name }), el('td', { text: x.a }), el('td', { text: x.b })))));
+  }
+  $('device-body').replaceChildren(...body);
+  if (error) $('device-error').textContent = error;
+  $('device-notes').replaceChildren();
+}
+
 // ---- notices, connection, events --------------------------------------------------------------
 
 function notice(text, kind) {
@@ -968,7 +1151,7 @@ function connectEvents() {
       tickAge();
     }
   });
-  on('progress', (p) => renderUpload(p));
+  on('progress', (p) => (p && p.task ? renderDeviceProgress(p) : renderUpload(p)));
   on('dialog', (d) => showDialog(d));
   on('run-end', (r) => endRun(r));
   on('trend', (p) => {
@@ -1054,6 +1237,12 @@ function wire() {
   $('online').addEventListener('click', async () => {
     try { await api('/api/online', { method: 'POST', body: {} }); loadAll(); } catch (err) { notice(err.message, 'error'); }
   });
+  $('offline-compare').addEventListener('click', compareWithDevice);
+  $('offline-restore').addEventListener('click', () => planRestore());
+  $('device-close').addEventListener('click', closeDeviceDialog);
+  $('device-go').addEventListener('click', () => S.device.next && S.device.next());
+  $('device-force').addEventListener('change', () => { $('device-go').disabled = !$('device-force').checked; });
+  $('device-dialog').addEventListener('cancel', (e) => { if (S.device.busy) e.preventDefault(); });
   $('offline-save').addEventListener('click', async () => {
     try {
       const r = await api('/api/offline/save', { method: 'POST', body: {} });
