@@ -122,6 +122,7 @@ function renderUpload(up) {
   box.dataset.state = stopped ? 'stopped' : 'running';
   $('upload-text').textContent = stopped ? t('uploadStopped', up.done, up.total) : t('upToDate', up.done, up.total);
   setText($('upload-why'), stopped && up.stopped ? up.stopped : '');
+  $('upload-details').classList.toggle('hidden', !(stopped && up.stopped));
   $('upload-progress').max = up.total;
   $('upload-progress').value = up.done;
 }
@@ -483,11 +484,11 @@ async function startEdit(entry, row) {
       // An unknown outcome is no success and no refusal: a warning, settled by write-settled, which
       // may have come before this answer.
       const settled = S.settled[v.name];
-      if (r.outcome === 'unknown' && settled) notice(`${label}: ${r.message} ${settled.message}`, settled.confirmed ? 'ok' : 'warn');
-      else if (r.outcome === 'unknown') notice(`${label}: ${r.message}`, 'warn');
-      else if (!r.accepted) notice(`${label}: ${t('notWritten', r.message.replace(/\.?$/, '.'), now)}`, 'error');
-      else if (r.outcome === 'written') notice(`${label}: ${t('written', now)}`, 'ok');
-      else notice(`${label}: ${r.message}`, 'info');
+      if (r.outcome === 'unknown' && settled) notice(`${label}: ${r.message} ${settled.message}`, settled.confirmed ? 'ok' : 'warn', [r.detail, settled.detail].filter(Boolean).join('; '));
+      else if (r.outcome === 'unknown') notice(`${label}: ${r.message}`, 'warn', r.detail);
+      else if (!r.accepted) notice(`${label}: ${t('notWritten', r.message.replace(/\.?$/, '.'), now)}`, 'error', r.detail);
+      else if (r.outcome === 'written') notice(`${label}: ${t('written', now)}`, 'ok', r.detail);
+      else notice(`${label}: ${r.message}`, 'info', r.detail);
       close();
       return r;
     },
@@ -523,9 +524,17 @@ function openRunDialog(run) {
 
 function setDialogBody(text) {
   setText($('method-text'), text);
+  setDialogDetail('');
   $('method-input').replaceChildren();
   $('method-error').textContent = '';
   $('method-delay').classList.add('hidden');
+}
+
+// The technical side of what the dialog says (a command, a response code), behind a toggle.
+function setDialogDetail(text) {
+  setText($('method-detail-text'), text);
+  $('method-details').classList.toggle('hidden', !text);
+  $('method-details').open = false;
 }
 
 function splitOptions(o) {
@@ -540,9 +549,9 @@ function showDialog(d) {
   S.run.dialog = d;
   clearInterval(S.run.timer);
   const op = d.op || '';
-  setDialogBody(op === 'DisplayResponseStatus'
-    ? t('commandAnswered', d.command, d.responseCode) + (d.text ? ' ' + d.text : '')
-    : d.text || '');
+  // A response status in the device's own words; the command and code are the detail.
+  setDialogBody(op === 'DisplayResponseStatus' ? (d.text ? t('deviceAnswered', d.text) : t('deviceAnsweredCode')) : d.text || '');
+  if (op === 'DisplayResponseStatus') setDialogDetail(t('commandAnswered', d.command, d.responseCode));
   dlg().dataset.op = op;
   const ok = $('method-ok');
   ok.classList.remove('hidden');
@@ -632,19 +641,19 @@ function cancelDialog() {
 
 function endRun(ev) {
   if (!S.run || (S.run.id !== null && S.run.id !== ev.run)) return;
-  endRunDialog(ev.ok, ev.message);
+  endRunDialog(ev.ok, ev.message, ev.reason);
 }
 
 // The end in the user's words: ended, cancelled (by the user; the abort methods put the device
 // back), or what went wrong.
-function endRunDialog(ok, message) {
+function endRunDialog(ok, message, reason) {
   const run = S.run;
   if (!run) return;
   run.done = true;
   clearInterval(run.timer);
   const label = plain(run.label || run.method);
-  setDialogBody(run.cancelled ? t('methodCancelled', label) : ok ? t('methodEnded', label) : t('methodFailed', label, message || ''));
-  $('method-text').title = message || '';
+  setDialogBody(run.cancelled ? t('methodCancelled', label) : ok ? t('methodEnded', label) : t('methodFailed', label, reason || message || ''));
+  setDialogDetail(message && message !== reason ? message : '');
   dlg().dataset.op = 'end';
   dlg().classList.toggle('failed', !ok);
   $('method-ok').classList.remove('hidden');
@@ -1009,8 +1018,16 @@ function showOutcomes(r, error) {
   const list = r.outcomes || [];
   setText($('device-text'), error ? t('restoreStopped', r.written || 0) : r.ok ? t('restoreOk', r.written) : t('restoreNotAll', r.written, r.failed, (r.differences || []).length));
   const mark = (o) => (o.ok ? 'ok' : o.status === 'unknown' ? 'unknown' : 'bad');
+  const said = (o) => {
+    const label = o.label || o.name;
+    if (o.status === 'written') return t('outWritten', label, o.value);
+    if (o.status === 'confirmed') return t('outConfirmed', label, o.value);
+    if (o.status === 'mismatch') return t('outMismatch', label, o.value || '\u2013');
+    if (o.status === 'unknown') return t('outUnknown', label);
+    return t('outNotWritten', label, o.reason || o.outcome);
+  };
   const items = list.map((o) => el('li', { class: 'outcome-' + mark(o), 'data-var': o.name, 'data-status': o.status },
-    o.line, el('span', { class: 'detail', text: o.outcome + (o.command ? ' \u00b7 ' + o.command : '') })));
+    said(o), el('span', { class: 'detail', text: o.line + (o.command ? ' \u00b7 ' + o.command : '') })));
   const body = [el('ul', { class: 'outcomes' }, ...items)];
   if ((r.differences || []).length) {
     body.push(el('p', { text: t('stillDiffer') }), valueTable([t('parameter'), t('offlineValue'), t('deviceValueCol')],
@@ -1023,9 +1040,11 @@ function showOutcomes(r, error) {
 
 // ---- notices, connection, events --------------------------------------------------------------
 
-function notice(text, kind) {
+// A notice in the user's words; its technical detail (a command, a code) behind a toggle.
+function notice(text, kind, detail) {
   const n = $('notice');
   setText(n, text);
+  if (detail) n.append(el('details', {}, el('summary', { text: t('details') }), el('span', { class: 'notice-detail', text: detail })));
   n.className = 'notice notice-' + kind;
   clearTimeout(n.timer);
   if (kind !== 'error') n.timer = setTimeout(() => n.classList.add('hidden'), 8000);
@@ -1158,12 +1177,12 @@ function connectEvents() {
     if (S.trend) S.trend.add(p);
     S.valuesAt = Date.now();
   });
-  on('error', (e) => { if (e && e.message) notice(e.message, 'error'); });
+  on('error', (e) => { if (e && e.message) notice(e.message, 'error', e.detail); });
   // The read-back that settles a write whose reply was lost.
   on('write-settled', (w) => {
     if (!w || !w.message) return;
     S.settled[w.variable] = w;
-    notice(w.message, w.confirmed ? 'ok' : 'warn');
+    notice(w.message, w.confirmed ? 'ok' : 'warn', w.detail);
   });
 }
 

@@ -3,6 +3,13 @@
 // t('key', a, b) puts the arguments in place of {0}, {1}; an element with data-t="key" takes the text.
 const TEXTS = {
   en: {
+    deviceAnswered: 'The device answered: {0}', deviceAnsweredCode: 'The device answered with a status the description does not explain.',
+    outWritten: '{0}: written; the device confirms {1}', outConfirmed: '{0}: written (confirmed by read-back): {1}',
+    outMismatch: '{0}: written, but the device reads back {1}', outUnknown: '{0}: not known whether it was written (no valid reply, and the read-back does not show it)',
+    outNotWritten: '{0}: NOT written: {1}',
+    compareDifferOne: '1 setting differs between the offline configuration and the device.',
+    planSummaryOne: '1 value will be written; {2} already agree. Nothing is written until you confirm.',
+    restoreOkOne: 'Done: 1 value written and confirmed by the device.', writeNOne: 'Write 1 value',
     compareDevice: 'Compare with device', writeDevice: 'Write to device\u2026', details: 'Details',
     noDeviceOffline: 'No device to compare with or write to: this session started offline without a device.',
     compareTitle: 'Offline configuration and device', writeTitle: 'Write the offline configuration to the device',
@@ -42,13 +49,20 @@ const TEXTS = {
     methodFailed: '{0} did not end normally: {1}', running: 'Running\u2026', chooseOne: 'Choose one of the entries.',
     enterValue: 'Enter a value.', noMethodMatches: 'No method matches.', deviceId: 'Dev id',
     printedBy: 'Printed {0} by {1}', printedOn: 'Printed {0}', identity: 'Device', readEvery: 'Values read every {0} s',
-    nothingToObserve: 'nothing to observe', upToDate: 'Upload {0} / {1}', commandAnswered: 'The device answered command {0} with response code {1}.',
+    nothingToObserve: 'nothing to observe', upToDate: 'Upload {0} / {1}', commandAnswered: 'command {0}, response code {1}',
     savedAs: 'Saved as snapshot {0}.', notAuthorised: 'Not authorised: open the address that ddhost web printed.',
     stepDialog: 'Asked', stepAnswer: 'answer', stepSend: 'Sent command {0}', stepAssign: 'Set {0} to {1}',
     disconnectedNote: 'Disconnected: the values shown are the last ones read.',
     stepBegin: 'Started {0}', stepEnd: 'Ended {0}', stepAbort: 'Ending through the abort methods', deviceValue: 'device value',
   },
   fr: {
+    deviceAnswered: 'L\u2019instrument a r\u00e9pondu\u00a0: {0}', deviceAnsweredCode: 'L\u2019instrument a r\u00e9pondu par un \u00e9tat que la description n\u2019explique pas.',
+    outWritten: '{0}\u00a0: \u00e9crit\u00a0; l\u2019instrument confirme {1}', outConfirmed: '{0}\u00a0: \u00e9crit (confirm\u00e9 par relecture)\u00a0: {1}',
+    outMismatch: '{0}\u00a0: \u00e9crit, mais l\u2019instrument relit {1}', outUnknown: '{0}\u00a0: on ne sait pas si la valeur a \u00e9t\u00e9 \u00e9crite (pas de r\u00e9ponse valide, la relecture ne la montre pas)',
+    outNotWritten: '{0}\u00a0: NON \u00e9crit\u00a0: {1}',
+    compareDifferOne: '1 r\u00e9glage diff\u00e8re entre la configuration hors ligne et l\u2019instrument.',
+    planSummaryOne: '1 valeur sera \u00e9crite\u00a0; {2} sont d\u00e9j\u00e0 identiques. Rien n\u2019est \u00e9crit avant votre confirmation.',
+    restoreOkOne: 'Termin\u00e9\u00a0: 1 valeur \u00e9crite et confirm\u00e9e par l\u2019instrument.', writeNOne: '\u00c9crire 1 valeur',
     compareDevice: 'Comparer avec l\u2019instrument', writeDevice: '\u00c9crire dans l\u2019instrument\u2026', details: 'D\u00e9tails',
     noDeviceOffline: 'Aucun instrument \u00e0 comparer ou \u00e0 \u00e9crire\u00a0: cette session a d\u00e9marr\u00e9 hors ligne sans instrument.',
     compareTitle: 'Configuration hors ligne et instrument', writeTitle: '\u00c9crire la configuration hors ligne dans l\u2019instrument',
@@ -88,13 +102,20 @@ const TEXTS = {
     methodFailed: '{0} ne s\u2019est pas termin\u00e9e normalement\u00a0: {1}', running: 'En cours\u2026', chooseOne: 'Choisissez une entr\u00e9e.',
     enterValue: 'Saisissez une valeur.', noMethodMatches: 'Aucune m\u00e9thode ne correspond.', deviceId: 'Id instrument',
     printedBy: 'Imprim\u00e9 le {0} par {1}', printedOn: 'Imprim\u00e9 le {0}', identity: 'Instrument', readEvery: 'Valeurs lues toutes les {0} s',
-    nothingToObserve: 'rien \u00e0 observer', upToDate: 'T\u00e9l\u00e9chargement {0} / {1}', commandAnswered: 'L\u2019instrument a r\u00e9pondu \u00e0 la commande {0} par le code {1}.',
+    nothingToObserve: 'rien \u00e0 observer', upToDate: 'T\u00e9l\u00e9chargement {0} / {1}', commandAnswered: 'commande {0}, code de r\u00e9ponse {1}',
     savedAs: 'Enregistr\u00e9 comme instantan\u00e9 {0}.', notAuthorised: 'Non autoris\u00e9\u00a0: ouvrez l\u2019adresse affich\u00e9e par ddhost web.',
     stepDialog: 'Question', stepAnswer: 'r\u00e9ponse', stepSend: 'Commande {0} envoy\u00e9e', stepAssign: '{0} mis \u00e0 {1}',
     disconnectedNote: 'D\u00e9connect\u00e9\u00a0: les valeurs affich\u00e9es sont les derni\u00e8res lues.',
     stepBegin: 'D\u00e9but de {0}', stepEnd: 'Fin de {0}', stepAbort: 'Fin par les m\u00e9thodes d\u2019abandon', deviceValue: 'valeur instrument',
   },
   de: {
+    deviceAnswered: 'Das Ger\u00e4t antwortete: {0}', deviceAnsweredCode: 'Das Ger\u00e4t antwortete mit einem Status, den die Beschreibung nicht erkl\u00e4rt.',
+    outWritten: '{0}: geschrieben; das Ger\u00e4t best\u00e4tigt {1}', outConfirmed: '{0}: geschrieben (durch Zur\u00fccklesen best\u00e4tigt): {1}',
+    outMismatch: '{0}: geschrieben, aber das Ger\u00e4t liest {1} zur\u00fcck', outUnknown: '{0}: ob geschrieben, ist unbekannt (keine g\u00fcltige Antwort, das Zur\u00fccklesen zeigt es nicht)',
+    outNotWritten: '{0}: NICHT geschrieben: {1}',
+    compareDifferOne: '1 Einstellung unterscheidet sich zwischen Offline-Konfiguration und Ger\u00e4t.',
+    planSummaryOne: '1 Wert wird geschrieben; {2} stimmen schon. Geschrieben wird erst nach Ihrer Best\u00e4tigung.',
+    restoreOkOne: 'Fertig: 1 Wert geschrieben und vom Ger\u00e4t best\u00e4tigt.', writeNOne: '1 Wert schreiben',
     compareDevice: 'Mit Ger\u00e4t vergleichen', writeDevice: 'Ins Ger\u00e4t schreiben\u2026', details: 'Details',
     noDeviceOffline: 'Kein Ger\u00e4t zum Vergleichen oder Schreiben: diese Sitzung wurde offline ohne Ger\u00e4t gestartet.',
     compareTitle: 'Offline-Konfiguration und Ger\u00e4t', writeTitle: 'Offline-Konfiguration ins Ger\u00e4t schreiben',
@@ -134,13 +155,17 @@ const TEXTS = {
     methodFailed: '{0} endete nicht regul\u00e4r: {1}', running: 'L\u00e4uft\u2026', chooseOne: 'Bitte einen Eintrag w\u00e4hlen.',
     enterValue: 'Bitte einen Wert eingeben.', noMethodMatches: 'Keine Methode passt.', deviceId: 'Ger\u00e4te-ID',
     printedBy: 'Gedruckt {0} von {1}', printedOn: 'Gedruckt {0}', identity: 'Ger\u00e4t', readEvery: 'Werte alle {0} s gelesen',
-    nothingToObserve: 'nichts zu beobachten', upToDate: 'Hochladen {0} / {1}', commandAnswered: 'Das Ger\u00e4t beantwortete Befehl {0} mit Antwortcode {1}.',
+    nothingToObserve: 'nichts zu beobachten', upToDate: 'Hochladen {0} / {1}', commandAnswered: 'Befehl {0}, Antwortcode {1}',
     savedAs: 'Als Stand {0} gespeichert.', notAuthorised: 'Nicht berechtigt: die von ddhost web ausgegebene Adresse \u00f6ffnen.',
     stepDialog: 'Gefragt', stepAnswer: 'Antwort', stepSend: 'Befehl {0} gesendet', stepAssign: '{0} auf {1} gesetzt',
     disconnectedNote: 'Getrennt: die angezeigten Werte sind die zuletzt gelesenen.',
     stepBegin: '{0} gestartet', stepEnd: '{0} beendet', stepAbort: 'Ende \u00fcber die Abbruchmethoden', deviceValue: 'Ger\u00e4tewert',
   },
   kt: {
+    deviceAnswered: 'debaisuno outou: {0}', deviceAnsweredCode: 'debaisuha setumeino nai sute-tasude outou simasita.',
+    outWritten: '{0}: kakikomi; debaisuno kakuninn {1}', outConfirmed: '{0}: kakikomi (yomimodosi de kakuninn): {1}',
+    outMismatch: '{0}: kakikomimasitaga debaisuno tiha {1}', outUnknown: '{0}: kakikomaretaka fumei (yuukouna outou nasi, yomimodosidemo kakuninn dekimasenn)',
+    outNotWritten: '{0}: kakikomemasenn: {1}',
     compareDevice: 'debaisuto hikaku', writeDevice: 'debaisuni kakikomi\u2026', details: 'syousai',
     noDeviceOffline: 'hikaku/kakikomi suru debaisuga arimasenn: kono sessyonnha debaisu nasi de ohurainnde kaisi saremasita.',
     compareTitle: 'ohurainn settei to debaisu', writeTitle: 'ohurainn setteiwo debaisuni kakikomi',
@@ -180,7 +205,7 @@ const TEXTS = {
     methodFailed: '{0} ha seizyouni syuuryou simasenndesita: {1}', running: 'ziltukoutyuu\u2026', chooseOne: 'hitotu erannde kudasai.',
     enterValue: 'tiwo nyuuryoku site kudasai.', noMethodMatches: 'gaitou suru mesoltudoha arimasenn.', deviceId: 'debaisu ID',
     printedBy: 'purinnto {0} ({1})', printedOn: 'purinnto {0}', identity: 'debaisu', readEvery: '{0} byou goto ni yomitori',
-    nothingToObserve: 'monita- suru tiha arimasenn', upToDate: 'appuro-do {0} / {1}', commandAnswered: 'debaisuha komanndo {0} ni outou ko-do {1} de kotaemasita.',
+    nothingToObserve: 'monita- suru tiha arimasenn', upToDate: 'appuro-do {0} / {1}', commandAnswered: 'komanndo {0}, outou ko-do {1}',
     savedAs: 'sunaltupusyoltuto {0} to site hozonn.', notAuthorised: 'kenngenn nasi: ddhost web no adoresuwo hiraite kudasai.',
     stepDialog: 'situmonn', stepAnswer: 'kaitou', stepSend: 'komanndo {0} wo sousinn', stepAssign: '{0} = {1}',
     disconnectedNote: 'setudann: hyouzisareta tiha saigoni yomitoltuta tidesu.',
@@ -198,8 +223,10 @@ export function language() {
   return lang;
 }
 
+// A count of one as the first argument takes the key's singular (KEY + "One") where there is one.
 export function t(key, ...args) {
-  const s = (TEXTS[lang] && TEXTS[lang][key]) ?? TEXTS.en[key] ?? key;
+  const pick = (k) => (TEXTS[lang] && TEXTS[lang][k]) ?? (lang === 'en' || !(TEXTS[lang] && TEXTS[lang][key]) ? TEXTS.en[k] : undefined);
+  const s = (args[0] === 1 && pick(key + 'One')) || ((TEXTS[lang] && TEXTS[lang][key]) ?? TEXTS.en[key] ?? key);
   return s.replace(/\{(\d)\}/g, (m, i) => (args[Number(i)] === undefined ? m : String(args[Number(i)])));
 }
 

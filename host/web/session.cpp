@@ -261,7 +261,7 @@ struct DeviceSession::Impl {
         lostWhy = why;
         uploading = false;
         backoff.Failed(Clock::now());
-        if (was) Send(Event::Error, {{"message", "Device: " + why}});
+        if (was) Send(Event::Error, {{"message", "The device does not answer."}, {"detail", why}});
     }
 
     void Load() {
@@ -405,8 +405,9 @@ struct DeviceSession::Impl {
             if (!Connected()) return;  // lost again: settled after the next connect
             if (k->IsUnknown(name)) {
                 Send(Event::WriteSettled, {{"variable", name}, {"confirmed", false}, {"value", nullptr},
-                                       {"message", "No read command delivers " + name + ": whether the device took " +
-                                                       it->second.shownSent + " stays unknown."}});
+                                       {"message", "The device has no way to read back " + Label(name) + ": whether it took " +
+                                                       it->second.shownSent + " stays unknown."},
+                                       {"detail", "no read command delivers " + name}});
             } else {
                 view::VariableInfo v = View(lang).Variable(name);
                 const std::string shown = v.value + (v.unit.empty() ? "" : " " + v.unit);
@@ -421,7 +422,24 @@ struct DeviceSession::Impl {
 
     void PostRead(const std::vector<std::string>& read) {
         if (read.empty() || !online) return;
-        for (const auto& f : app::RunPostReadActions(*k, *online, read, options.maxCommands, options.audit, "web")) Send(Event::Error, {{"message", f}});
+        for (const auto& f : app::RunPostReadActions(*k, *online, read, options.maxCommands, options.audit, "web"))
+            Send(Event::Error, {{"message", "A routine that follows reading values from the device did not complete."}, {"detail", f}});
+    }
+    std::string Label(const std::string& name) {
+        try {
+            const std::string l = View(lang).Variable(name).label;
+            return l.empty() ? name : l;
+        } catch (const com::ComError&) {
+            return name;
+        }
+    }
+    // A refused write in a user's words (the device's own text for its answer); the command and the
+    // code are the detail.
+    std::string Refusal(const app::WriteResult& w, std::int32_t command) {
+        if (w.reply.commError) return "The device did not receive the request intact; it took nothing.";
+        std::string text;
+        if (online) text = env::DictionaryText(online->commands().ResponseDescription(command, w.reply.responseCode), lang);
+        return text.empty() ? "The device refused it without giving a reason." : "The device refused it: " + text + ".";
     }
 
     // What a screen of `menu` shows, read when stale (what is read first, before the upload's rest).
@@ -797,10 +815,23 @@ struct DeviceSession::Impl {
         rec.done = true;
         rec.ok = com::Succeeded(r.hr) && r.noAnswerFor.empty() && !r.endedByUser;
         rec.transcript = r.transcript;
-        Send(Event::RunEnd, {{"run", run}, {"method", rec.method}, {"ok", rec.ok}, {"message", message}});
+        Send(Event::RunEnd, {{"run", run}, {"method", rec.method}, {"ok", rec.ok}, {"message", message}, {"reason", Reason(r)}});
     }
     env::Answer Ask(const env::Dialog& d);
     void ServeMeanwhile();
+    // Why a run did not end normally, in a user's words (the message keeps the technical account).
+    static std::string Reason(const env::RunResult& r) {
+        if (com::Succeeded(r.hr) && r.noAnswerFor.empty() && !r.endedByUser) return {};
+        if (!r.noAnswerFor.empty()) return "no one answered its question";
+        if (r.endedByUser) return "it was ended by the user";
+        auto has = [&](const char* what) { return r.error.find(what) != std::string::npos; };
+        if (has("no valid reply") || has("cannot connect") || has("timed out") || has("timeout") || has("not answer"))
+            return "the device stopped answering";
+        if (has("response code")) return "the device refused one of its steps";
+        if (has("a method is running")) return "another method holds the device";
+        if (has("offline") || has("not connected")) return "it needs a connected device";
+        return "it stopped on an error";
+    }
 };
 
 namespace {
@@ -1004,12 +1035,13 @@ Json DeviceSession::Impl::Edit(const std::string& name, const Json& body, view::
     auto failedText = [](const env::RunResult& r) {
         return "The action " + r.transcript.at("method").get<std::string>() + " failed: " + (r.noAnswerFor.empty() ? r.error : r.noAnswerFor);
     };
+    const std::string actionFailed = "An action that goes with this value did not complete.";
     if (!v.preEdit.empty()) {
         actionRun("pre-edit actions");
         auto runs = app::RunActions(*k, op, online->device(), v.preEdit, name, opts);
         if (const env::RunResult* f = app::RecordActions(*k, online->commands(), audit(), runs, "web, pre-edit action")) {
             endRun(false, failedText(*f));
-            return {{"accepted", false}, {"message", failedText(*f)}, {"value", shown()}};
+            return {{"accepted", false}, {"message", actionFailed + " Nothing was written."}, {"detail", failedText(*f)}, {"value", shown()}};
         }
         v = view.Variable(name);  // the actions may change what is offered
     }
@@ -1026,33 +1058,53 @@ Json DeviceSession::Impl::Edit(const std::string& name, const Json& body, view::
     using O = app::EditResult::Outcome;
     // An unknown outcome is no success: a warning, settled by a read-back (write-settled).
     Json out = {{"accepted", r.outcome != O::ActionFailed && r.outcome != O::Refused && r.outcome != O::Unknown}};
+    // The message in a user's words; commands, codes and names go to the detail.
     std::string message;
+    std::vector<std::string> detail;
+    auto command = [&] { return "command " + std::to_string(r.route->command) + " (" + online->commands().Name(r.route->command) + ")"; };
     switch (r.outcome) {
-        case O::ActionFailed: message = failedText(*r.failed), out["outcome"] = "action-failed"; break;
-        case O::HostOnly: message = "Set in the host; no command writes " + name + ".", out["outcome"] = "host"; break;
+        case O::ActionFailed:
+            message = actionFailed, out["outcome"] = "action-failed";
+            detail.push_back(failedText(*r.failed));
+            break;
+        case O::HostOnly:
+            message = "Set in this program only: the device has no command that writes " + Label(name) + ".", out["outcome"] = "host";
+            break;
         case O::WrittenByActions:
-            message = "Written by the post-edit actions (command " + std::to_string(r.route->command) + ").";
+            message = "Written by the actions that go with this value.";
+            detail.push_back(command());
             out["outcome"] = "written";
             break;
         case O::Unknown:
-            message = "No valid reply: " + r.write.message + ". The device may or may not have taken " + text +
-                      "; it shows as unknown until it is read back.";
+            message = "No valid reply from the device: it may or may not have taken " + text + "; the value shows as unknown until it is read back.";
+            detail.push_back(r.write.message);
             out["outcome"] = "unknown";
             unsettled[name] = {value, text};
             break;
-        case O::Refused: message = r.write.message, out["outcome"] = "refused"; break;
+        case O::Refused:
+            message = Refusal(r.write, r.route->command), out["outcome"] = "refused";
+            detail.push_back(r.write.message);
+            break;
         case O::Written:
-            message = "Written with command " + std::to_string(r.route->command) + " (" + online->commands().Name(r.route->command) + ").";
+            message = "Written; the device confirms it.";
+            detail.push_back(command());
             out["outcome"] = "written";
             break;
     }
     if (!r.rereadError.empty()) {
-        message += " Device: " + r.rereadError;
+        message += " Then the device stopped answering.";
+        detail.push_back(r.rereadError);
         Lost(r.rereadError);
     }
-    if (r.postWriteFailed) message += " " + failedText(*r.postWriteFailed);
-    endRun(out["accepted"].get<bool>(), message);
+    if (r.postWriteFailed) {
+        message += " " + actionFailed;
+        detail.push_back(failedText(*r.postWriteFailed));
+    }
+    std::string details;
+    for (const auto& d : detail) details += (details.empty() ? "" : "; ") + d;
+    endRun(out["accepted"].get<bool>(), details.empty() ? message : message + " (" + details + ")");
     out["message"] = message;
+    if (!details.empty()) out["detail"] = details;
     out["value"] = shown();
     out["shown"] = PageValue(view.Variable(name), k->Value(name));
     out["unit"] = view.Variable(name).unit;
@@ -1086,7 +1138,7 @@ std::string Title(const store::RestoreItem& i) { return i.label.empty() ? i.name
 
 // One variable's outcome as `ddhost restore` prints it, and a word for the page's styling. Only
 // "written" and "confirmed" are successes; an unknown outcome not settled by a read-back is none.
-Json OutcomeJson(const store::ItemOutcome& r) {
+Json OutcomeJson(const store::ItemOutcome& r, const std::string& reason) {
     const store::RestoreItem& i = *r.item;
     std::string status, line;
     if (!r.skipped.empty()) {
@@ -1106,7 +1158,7 @@ Json OutcomeJson(const store::ItemOutcome& r) {
         line = "written but reads back " + (r.readValue.empty() ? std::string("nothing") : r.readValue) + ": " + Title(i);
     }
     return {{"name", i.name}, {"label", i.label}, {"wanted", i.wanted}, {"value", r.readValue}, {"status", status}, {"ok", r.ok()},
-            {"line", line}, {"outcome", r.Outcome()}, {"command", r.write->command}};
+            {"line", line}, {"outcome", r.Outcome()}, {"command", r.write->command}, {"reason", reason}};
 }
 
 }  // namespace
@@ -1249,7 +1301,13 @@ Json DeviceSession::Impl::AgainstDevice(Op op, const Json& body) {
     auto each = [&](const store::ItemOutcome& r) {
         if (r.ok()) ++written;
         else ++failed;
-        outcomes.push_back(OutcomeJson(r));
+        // Why it was not written, in a user's words (the line keeps the CLI's account).
+        std::string reason;
+        if (!r.skipped.empty()) reason = r.skipped;
+        else if (r.notSent()) reason = r.result.message;
+        else if (!r.ok() && r.result.unknown) reason = "no valid reply, and the read-back does not show the value";
+        else if (!r.result.accepted) reason = Refusal(r.result, r.write->route.command);
+        outcomes.push_back(OutcomeJson(r, reason));
         store::AuditEntry e;
         e.device = key;
         e.variable = r.item->name;
