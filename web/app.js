@@ -174,7 +174,7 @@ async function startUpload() {
     await api('/api/upload', { method: 'POST', body: {} });
     notice(t('uploadStarted'), 'info');
   } catch (e) {
-    notice('Upload: ' + e.message, 'error');
+    notice(t('upload') + ': ' + e.message, 'error');
   }
 }
 
@@ -1034,6 +1034,7 @@ function showOutcomes(r, error) {
       r.differences.map((x) => el('tr', { 'data-var': x.name }, el('td', { text: x.label || x.name }), el('td', { text: x.a }), el('td', { text: x.b })))));
   }
   $('device-body').replaceChildren(...body);
+  $('device-details').open = false;  // the plan that ran stays at hand, folded
   if (error) $('device-error').textContent = error;
   $('device-notes').replaceChildren();
 }
@@ -1083,7 +1084,7 @@ async function loadAll() {
     banner('');
   } catch (e) {
     if (e.status === 401) unauthorised();
-    else banner('The server does not answer: ' + e.message);
+    else banner(t('serverNoAnswer', e.message));
   }
 }
 
@@ -1206,7 +1207,7 @@ function wire() {
     try {
       await api('/api/connect', { method: 'POST', body: {} });
     } catch (e) {
-      notice('Reconnect: ' + e.message, 'error');
+      notice(t('reconnect') + ': ' + e.message, 'error');
     }
     if (S.eventsFailed) connectEvents();
     loadAll();

@@ -3,6 +3,7 @@
 // t('key', a, b) puts the arguments in place of {0}, {1}; an element with data-t="key" takes the text.
 const TEXTS = {
   en: {
+    serverNoAnswer: 'The server does not answer: {0}',
     deviceAnswered: 'The device answered: {0}', deviceAnsweredCode: 'The device answered with a status the description does not explain.',
     outWritten: '{0}: written; the device confirms {1}', outConfirmed: '{0}: written (confirmed by read-back): {1}',
     outMismatch: '{0}: written, but the device reads back {1}', outUnknown: '{0}: not known whether it was written (no valid reply, and the read-back does not show it)',
@@ -56,6 +57,7 @@ const TEXTS = {
     stepBegin: 'Started {0}', stepEnd: 'Ended {0}', stepAbort: 'Ending through the abort methods', deviceValue: 'device value',
   },
   fr: {
+    serverNoAnswer: 'Le serveur ne r\u00e9pond pas\u00a0: {0}',
     deviceAnswered: 'L\u2019instrument a r\u00e9pondu\u00a0: {0}', deviceAnsweredCode: 'L\u2019instrument a r\u00e9pondu par un \u00e9tat que la description n\u2019explique pas.',
     outWritten: '{0}\u00a0: \u00e9crit\u00a0; l\u2019instrument confirme {1}', outConfirmed: '{0}\u00a0: \u00e9crit (confirm\u00e9 par relecture)\u00a0: {1}',
     outMismatch: '{0}\u00a0: \u00e9crit, mais l\u2019instrument relit {1}', outUnknown: '{0}\u00a0: on ne sait pas si la valeur a \u00e9t\u00e9 \u00e9crite (pas de r\u00e9ponse valide, la relecture ne la montre pas)',
@@ -109,6 +111,7 @@ const TEXTS = {
     stepBegin: 'D\u00e9but de {0}', stepEnd: 'Fin de {0}', stepAbort: 'Fin par les m\u00e9thodes d\u2019abandon', deviceValue: 'valeur instrument',
   },
   de: {
+    serverNoAnswer: 'Der Server antwortet nicht: {0}',
     deviceAnswered: 'Das Ger\u00e4t antwortete: {0}', deviceAnsweredCode: 'Das Ger\u00e4t antwortete mit einem Status, den die Beschreibung nicht erkl\u00e4rt.',
     outWritten: '{0}: geschrieben; das Ger\u00e4t best\u00e4tigt {1}', outConfirmed: '{0}: geschrieben (durch Zur\u00fccklesen best\u00e4tigt): {1}',
     outMismatch: '{0}: geschrieben, aber das Ger\u00e4t liest {1} zur\u00fcck', outUnknown: '{0}: ob geschrieben, ist unbekannt (keine g\u00fcltige Antwort, das Zur\u00fccklesen zeigt es nicht)',
@@ -162,6 +165,7 @@ const TEXTS = {
     stepBegin: '{0} gestartet', stepEnd: '{0} beendet', stepAbort: 'Ende \u00fcber die Abbruchmethoden', deviceValue: 'Ger\u00e4tewert',
   },
   kt: {
+    serverNoAnswer: 'sa-ba-ga outou simasenn: {0}',
     deviceAnswered: 'debaisuno outou: {0}', deviceAnsweredCode: 'debaisuha setumeino nai sute-tasude outou simasita.',
     outWritten: '{0}: kakikomi; debaisuno kakuninn {1}', outConfirmed: '{0}: kakikomi (yomimodosi de kakuninn): {1}',
     outMismatch: '{0}: kakikomimasitaga debaisuno tiha {1}', outUnknown: '{0}: kakikomaretaka fumei (yuukouna outou nasi, yomimodosidemo kakuninn dekimasenn)',

@@ -317,6 +317,7 @@ class Refusal(Page):
         self.assertNotIn('response code', notice.text)
         notice.find_element(By.CSS_SELECTOR, 'details summary').click()
         self.wait(lambda d: 'response code 7' in self.notice().text)
+        self.shot('refusal_notice')
         self.wait(lambda d: 'FT-101' in self.value('tag'))
         self.assertEqual(self.text_of('#device-tag'), 'FT-101')
         # The red notice was about that edit: the next menu opens without it.
