@@ -584,8 +584,9 @@ struct DeviceSession::Impl {
         // An upload the device's loss stopped says so until it starts again; offline there is none.
         const std::size_t total = offline ? 0 : uploadTotal;
         const std::size_t done = total - std::min(total, refresher ? refresher->Queued() : 0);
-        s["upload"] = {{"done", done}, {"total", total}, {"running", uploading && !offline}};
-        if (!uploading && done < total) s["upload"]["stopped"] = lostWhy;
+        const bool stopped = !offline && !uploading && done < total && !Connected();
+        s["upload"] = {{"done", done}, {"total", total}, {"running", !stopped}};
+        if (stopped) s["upload"]["stopped"] = lostWhy;
         s["languages"] = Json::array();
         for (const auto& l : view::Languages()) s["languages"].push_back({{"code", l.code}, {"name", l.name}});
         s["writeProtected"] = WriteProtected();
