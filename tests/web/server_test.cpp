@@ -619,8 +619,15 @@ TEST_F(WebStore, OfflineConfigurationIsComparedPlannedAndWrittenAsRestoreDoes) {
     EXPECT_EQ(Post("/api/offline/compare", Json::object()).json()["differences"].size(), cmp.json()["differences"].size())
         << "nothing was written";
 
+    Events tab(port_, token_);
     Reply done = Post("/api/offline/restore", {{"plan", revPlan.json()["id"]}, {"force", true}});
     ASSERT_EQ(done.status, 200) << done.body();
+    // Its progress came as events: the reads, then each write.
+    auto last = tab.WaitFor("progress", [&](const Json& p) {
+        return p.value("task", "") == "restore" && p.value("step", "") == "write" && p["done"] == p["total"];
+    });
+    ASSERT_TRUE(last) << "no progress of the writes";
+    EXPECT_EQ(last->data["total"], done.json()["outcomes"].size());
     EXPECT_TRUE(done.json()["ok"].get<bool>()) << done.body();
     const Json outcomes = done.json()["outcomes"];
     std::set<std::string> written;
