@@ -105,7 +105,7 @@ function renderConnection() {
   $('mode').className = 'mode mode-' + st.mode;
   if (offline && st.store && !S.snapshots) {
     S.snapshots = [];
-    api('/api/snapshots').then((list) => { S.snapshots = list; renderConnection(); }).catch(() => { S.snapshots = null; });
+    api('/api/snapshots').then((list) => { S.snapshots = list; renderConnection(); renderOfflineTools(S.state); }).catch(() => { S.snapshots = null; });
   }
 }
 
@@ -858,7 +858,10 @@ function renderStatus(st) {
 // Offline with a store: compare with the device and write to it; without a device to reach the
 // buttons stay, unusable, and say why.
 function renderOfflineTools(st) {
-  const shown = st.mode === 'offline' && !!st.store;
+  const offline = st.mode === 'offline';
+  $('offline-bar').classList.toggle('hidden', !offline);
+  setText($('offline-label'), offline ? $('connection').textContent : '');
+  const shown = offline && !!st.store;
   const why = st.deviceReach === 'no-device' ? t('noDeviceOffline') : '';
   for (const id of ['offline-compare', 'offline-restore']) {
     const b = $(id);

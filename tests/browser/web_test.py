@@ -688,7 +688,9 @@ class OfflineRestore(Page):
         select = self.wait(lambda d: self.css('#snapshot') if self.css('#snapshot').is_displayed() else None)
         Select(select).select_by_value(str(snap))
         self.wait(lambda d: self.text_of('#connection').startswith('offline: snapshot'))
-        self.api('/api/variable/tag', {'value': 'OFF-1'})  # an offline edit; the editor has its own tests
+        # Offline edits (the editor has its own tests): a unit, which re-expresses what it qualifies, and the tag.
+        self.api('/api/variable/units_massflow_local', {'value': 't/h'})
+        self.api('/api/variable/tag', {'value': 'OFF-1'})
 
         self.shown('#offline-compare').click()
         dialog = self.device_dialog('compared')
@@ -702,19 +704,24 @@ class OfflineRestore(Page):
         planned = dialog.find_element(By.CSS_SELECTOR, '#device-body tr[data-var="tag"]')
         self.assertEqual(planned.find_element(By.CSS_SELECTOR, '.now').text, '"FT-101"')
         self.assertEqual(planned.find_element(By.CSS_SELECTOR, '.wanted').text, '"OFF-1"')
+        # In the order the CLI plans: the unit before the values that depend on it.
+        order = [r.get_attribute('data-var') for r in dialog.find_elements(By.CSS_SELECTOR, '#device-body tr[data-var]')]
+        self.assertLess(order.index('units_massflow_local'), order.index('tag'), order)
         self.assertIn('Nothing is written until you confirm', self.text_of('#device-text'))
         # The plan as ddhost restore prints it is there for who wants it.
         self.css('#device-details summary').click()
         self.assertIn('Tag [tag]: "FT-101" -> "OFF-1"', self.text_of('#device-detail-text'))
+        self.css('#device-details summary').click()  # folded again for the picture
         self.shot('offline_restore_plan')
 
         go = self.css('#device-go')
-        self.assertEqual(go.text, 'Write 1 value')
+        self.assertEqual(go.text, 'Write 2 values')
         go.click()
         dialog = self.device_dialog('done')
-        outcome = dialog.find_element(By.CSS_SELECTOR, '.outcomes li[data-var="tag"]')
-        self.assertEqual(outcome.get_attribute('data-status'), 'written', outcome.text)
-        self.assertIn('outcome-ok', outcome.get_attribute('class'))
+        for name in ('tag', 'units_massflow_local'):
+            outcome = dialog.find_element(By.CSS_SELECTOR, f'.outcomes li[data-var="{name}"]')
+            self.assertEqual(outcome.get_attribute('data-status'), 'written', outcome.text)
+            self.assertIn('outcome-ok', outcome.get_attribute('class'))
         self.assertIn('written and confirmed', self.text_of('#device-text'))
         self.shot('offline_restore_done')
         self.css('#device-close').click()
@@ -723,6 +730,7 @@ class OfflineRestore(Page):
         self.shown('#online').click()
         self.wait(lambda d: self.text_of('#connection') == 'connected')
         self.assertEqual(self.api('/api/variable/tag')['value'], '"OFF-1"')
+        self.assertEqual(self.api('/api/variable/full_scale_value_1_1')['unit'], 't/h')
 
 
 class UploadStopped(Page):
