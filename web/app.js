@@ -328,7 +328,7 @@ async function openMenu(name, path, label) {
     renderMenu(m);
   } catch (e) {
     if (e.status === 401) return unauthorised();
-    notice(e.message, 'error');
+    notice(e.message, 'error', e.data && e.data.detail);
   }
 }
 
@@ -377,7 +377,7 @@ function readButton(name) {
       const v = await api('/api/variable/' + encodeURIComponent(name));
       applyValues({ [name]: { value: v.shown, unit: v.unit, invalid: !v.valid, notRead: v.notRead } });
     } catch (e) {
-      notice(e.message, 'error');
+      notice(e.message, 'error', e.data && e.data.detail);
       ev.target.disabled = false;
     }
   } });
@@ -460,7 +460,7 @@ async function startEdit(entry, row) {
   try {
     v = await api('/api/variable/' + encodeURIComponent(entry.name));
   } catch (e) {
-    return notice(e.message, 'error');
+    return notice(e.message, 'error', e.data && e.data.detail);
   }
   S.editing = entry.name;
   const cell = row.querySelector('.value-cell');
@@ -921,6 +921,10 @@ function deviceFailed(e) {
   deviceBusy(false);
   $('device-dialog').dataset.stage = 'failed';
   $('device-error').textContent = e.message;
+  if (e.data && e.data.detail) {
+    setText($('device-detail-text'), e.data.detail);
+    $('device-details').classList.remove('hidden');
+  }
 }
 
 function closeDeviceDialog() {
@@ -1253,12 +1257,12 @@ function wire() {
       await api('/api/offline', { method: 'POST', body: { snapshot: Number(e.target.value) } });
       loadAll();
     } catch (err) {
-      notice(err.message, 'error');
+      notice(err.message, 'error', err.data && err.data.detail);
     }
     e.target.value = '';
   });
   $('online').addEventListener('click', async () => {
-    try { await api('/api/online', { method: 'POST', body: {} }); loadAll(); } catch (err) { notice(err.message, 'error'); }
+    try { await api('/api/online', { method: 'POST', body: {} }); loadAll(); } catch (err) { notice(err.message, 'error', err.data && err.data.detail); }
   });
   $('offline-compare').addEventListener('click', compareWithDevice);
   $('offline-restore').addEventListener('click', () => planRestore());
@@ -1271,7 +1275,7 @@ function wire() {
       const r = await api('/api/offline/save', { method: 'POST', body: {} });
       notice(t('savedAs', r.snapshot), 'ok');
       $('snapshot').dataset.loaded = '';
-    } catch (err) { notice(err.message, 'error'); }
+    } catch (err) { notice(err.message, 'error', err.data && err.data.detail); }
   });
   for (const img of document.querySelectorAll('img.icon')) img.addEventListener('error', () => img.classList.add('hidden'));
   window.addEventListener('beforeunload', () => { if (S.trend) S.trend.stop(true); });

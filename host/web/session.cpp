@@ -1207,7 +1207,7 @@ Json DeviceSession::Impl::AgainstDevice(Op op, const Json& body) {
     // Offline stays offline: the device is reached, nothing of it read into the offline view.
     if (!online || connection != "connected") {
         Connect();
-        if (!online || connection != "connected") throw BadRequest("the device does not answer: " + lostWhy, 409);
+        if (!online || connection != "connected") throw BadRequest("The device does not answer.", 409, {{"detail", lostWhy}});
     }
     if (auto why = store::Foreign(target, online->identity())) throw BadRequest("the device is not one this configuration is for: " + *why, 409);
     const char* task = op == Op::OfflineCompare ? "compare" : op == Op::OfflinePlan ? "plan" : "restore";
@@ -1426,9 +1426,9 @@ void DeviceSession::Request(const std::string& method, const std::string& path, 
             reply(e.status, std::move(b));
         } catch (const hart::Error& e) {
             s.Lost(e.what());
-            reply(502, {{"error", std::string("Device: ") + e.what()}});
+            reply(502, {{"error", "The device does not answer."}, {"detail", e.what()}});
         } catch (const com::ComError& e) {
-            reply(500, {{"error", e.source + ": " + e.description}});
+            reply(500, {{"error", "The device description could not do this."}, {"detail", e.source + ": " + e.description}});
         } catch (const std::exception& e) {
             reply(500, {{"error", e.what()}});
         }
