@@ -668,6 +668,32 @@ TEST_F(WebStore, OfflineConfigurationIsComparedPlannedAndWrittenAsRestoreDoes) {
     EXPECT_NE(Get("/api/variable/descriptor").json()["value"], "\"CHANGED\"") << "the stale plan was executed";
 }
 
+// A device that refuses the writes (write protected): each is reported not written, with the
+// device's reason, and nothing counts as done.
+TEST_F(WebStore, ARefusedRestoreIsNoSuccess) {
+    e2e::Sim sim({"--write-protect"});
+    Serve({"--device", sim.Url()});
+    WaitUploaded();
+    const Json first = Get("/api/snapshots").json()[0]["id"];
+    ASSERT_EQ(Post("/api/offline", {{"snapshot", first}}).status, 200);
+    ASSERT_EQ(Post("/api/variable/tag", {{"value", "REFUSED"}}).status, 200);
+    Reply plan = Post("/api/offline/plan", Json::object());
+    ASSERT_EQ(plan.status, 200) << plan.body();
+    Reply done = Post("/api/offline/restore", {{"plan", plan.json()["id"]}});
+    ASSERT_EQ(done.status, 200) << done.body();
+    const Json r = done.json();
+    EXPECT_FALSE(r["ok"].get<bool>());
+    EXPECT_EQ(r["written"], 0);
+    ASSERT_EQ(r["outcomes"].size(), 1u) << done.body();
+    const Json& o = r["outcomes"][0];
+    EXPECT_FALSE(o["ok"].get<bool>());
+    EXPECT_EQ(o["status"], "refused");
+    EXPECT_EQ(o["line"].get<std::string>().rfind("NOT written: Tag [tag]: ", 0), 0u) << o.dump();
+    EXPECT_NE(o["reason"].get<std::string>().find("write protect"), std::string::npos) << o.dump();
+    EXPECT_EQ(o["reason"].get<std::string>().find("response code"), std::string::npos) << o.dump();
+    EXPECT_EQ(r["differences"].size(), 1u) << "the tag still differs";
+}
+
 // Started offline without a device named: nothing to compare with or write to, and the state says
 // so before the page offers it.
 TEST_F(WebStore, StartedOfflineWithoutADeviceOffersNoDevice) {
