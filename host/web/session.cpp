@@ -38,7 +38,8 @@ constexpr auto kValuesEvery = std::chrono::milliseconds(250);
 // A request the page got wrong: 400 (404 when `missing`), or one that cannot be done now (409);
 // `extra` goes into the answer beside the error (a plan that replaces a stale one).
 struct BadRequest : std::runtime_error {
-    BadRequest(const std::string& what, int status = 400, Json extra = nullptr) : std::runtime_error(what), status(status), extra(std::move(extra)) {}
+    BadRequest(const std::string& what, int status = 400, Json extra = nullptr)
+        : std::runtime_error(what), status(status), extra(std::move(extra)) {}
     int status;
     Json extra;
 };

@@ -694,6 +694,20 @@ TEST_F(WebStore, ARefusedRestoreIsNoSuccess) {
     EXPECT_EQ(r["differences"].size(), 1u) << "the tag still differs";
 }
 
+// Offline nothing is read for a while: a comparison after a silence several times the HART-IP
+// server's inactivity time still reaches the device.
+TEST_F(WebStore, OfflineTheDevicesSessionIsKeptForAComparison) {
+    e2e::Sim sim({"--max-inactivity", "800"});
+    Serve({"--device", sim.Url()});
+    WaitUploaded();
+    ASSERT_EQ(Post("/api/offline", {{"snapshot", Get("/api/snapshots").json()[0]["id"]}}).status, 200);
+    // The silence is what is tested: nothing here waits for anything else.
+    std::this_thread::sleep_for(3s);
+    Reply cmp = Post("/api/offline/compare", Json::object());
+    ASSERT_EQ(cmp.status, 200) << cmp.body();
+    EXPECT_TRUE(cmp.json()["differences"].empty()) << cmp.body();
+}
+
 // Started offline without a device named: nothing to compare with or write to, and the state says
 // so before the page offers it.
 TEST_F(WebStore, StartedOfflineWithoutADeviceOffersNoDevice) {
