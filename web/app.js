@@ -105,18 +105,24 @@ function renderConnection() {
   $('mode').className = 'mode mode-' + st.mode;
   if (offline && st.store && !S.snapshots) {
     S.snapshots = [];
-    api('/api/snapshots').then((list) => { S.snapshots = list; renderConnection(); }).catch(() => { S.snapshots = null; });
+    api('/api/snapshots').then((list) => { S.snapshots = list; renderConnection(); renderOfflineTools(S.state); }).catch(() => { S.snapshots = null; });
   }
 }
 
+// The upload's bar while it runs; one the device stopped says so (and why) until it runs again.
 function renderUpload(up) {
   const box = $('upload');
   if (!up || !up.total || up.done >= up.total) {
     box.classList.add('hidden');
     return;
   }
+  const stopped = up.running === false;
   box.classList.remove('hidden');
-  $('upload-text').textContent = t('upToDate', up.done, up.total);
+  box.classList.toggle('upload-stopped', stopped);
+  box.dataset.state = stopped ? 'stopped' : 'running';
+  $('upload-text').textContent = stopped ? t('uploadStopped', up.done, up.total) : t('upToDate', up.done, up.total);
+  setText($('upload-why'), stopped && up.stopped ? up.stopped : '');
+  $('upload-details').classList.toggle('hidden', !(stopped && up.stopped));
   $('upload-progress').max = up.total;
   $('upload-progress').value = up.done;
 }
@@ -168,7 +174,7 @@ async function startUpload() {
     await api('/api/upload', { method: 'POST', body: {} });
     notice(t('uploadStarted'), 'info');
   } catch (e) {
-    notice('Upload: ' + e.message, 'error');
+    notice(t('upload') + ': ' + e.message, 'error');
   }
 }
 
@@ -177,6 +183,7 @@ async function renderStore(st) {
   const offline = st.mode === 'offline';
   $('online').classList.toggle('hidden', !offline);
   $('offline-save').classList.toggle('hidden', !offline);
+  renderOfflineTools(st);
   if (!st.store || offline) {
     sel.classList.add('hidden');
     return;
@@ -321,7 +328,7 @@ async function openMenu(name, path, label) {
     renderMenu(m);
   } catch (e) {
     if (e.status === 401) return unauthorised();
-    notice(e.message, 'error');
+    notice(e.message, 'error', e.data && e.data.detail);
   }
 }
 
@@ -370,7 +377,7 @@ function readButton(name) {
       const v = await api('/api/variable/' + encodeURIComponent(name));
       applyValues({ [name]: { value: v.shown, unit: v.unit, invalid: !v.valid, notRead: v.notRead } });
     } catch (e) {
-      notice(e.message, 'error');
+      notice(e.message, 'error', e.data && e.data.detail);
       ev.target.disabled = false;
     }
   } });
@@ -453,7 +460,7 @@ async function startEdit(entry, row) {
   try {
     v = await api('/api/variable/' + encodeURIComponent(entry.name));
   } catch (e) {
-    return notice(e.message, 'error');
+    return notice(e.message, 'error', e.data && e.data.detail);
   }
   S.editing = entry.name;
   const cell = row.querySelector('.value-cell');
@@ -477,11 +484,11 @@ async function startEdit(entry, row) {
       // An unknown outcome is no success and no refusal: a warning, settled by write-settled, which
       // may have come before this answer.
       const settled = S.settled[v.name];
-      if (r.outcome === 'unknown' && settled) notice(`${label}: ${r.message} ${settled.message}`, settled.confirmed ? 'ok' : 'warn');
-      else if (r.outcome === 'unknown') notice(`${label}: ${r.message}`, 'warn');
-      else if (!r.accepted) notice(`${label}: ${t('notWritten', r.message.replace(/\.?$/, '.'), now)}`, 'error');
-      else if (r.outcome === 'written') notice(`${label}: ${t('written', now)}`, 'ok');
-      else notice(`${label}: ${r.message}`, 'info');
+      if (r.outcome === 'unknown' && settled) notice(`${label}: ${r.message} ${settled.message}`, settled.confirmed ? 'ok' : 'warn', [r.detail, settled.detail].filter(Boolean).join('; '));
+      else if (r.outcome === 'unknown') notice(`${label}: ${r.message}`, 'warn', r.detail);
+      else if (!r.accepted) notice(`${label}: ${t('notWritten', r.message.replace(/\.?$/, '.'), now)}`, 'error', r.detail);
+      else if (r.outcome === 'written') notice(`${label}: ${t('written', now)}`, 'ok', r.detail);
+      else notice(`${label}: ${r.message}`, 'info', r.detail);
       close();
       return r;
     },
@@ -517,9 +524,17 @@ function openRunDialog(run) {
 
 function setDialogBody(text) {
   setText($('method-text'), text);
+  setDialogDetail('');
   $('method-input').replaceChildren();
   $('method-error').textContent = '';
   $('method-delay').classList.add('hidden');
+}
+
+// The technical side of what the dialog says (a command, a response code), behind a toggle.
+function setDialogDetail(text) {
+  setText($('method-detail-text'), text);
+  $('method-details').classList.toggle('hidden', !text);
+  $('method-details').open = false;
 }
 
 function splitOptions(o) {
@@ -534,9 +549,9 @@ function showDialog(d) {
   S.run.dialog = d;
   clearInterval(S.run.timer);
   const op = d.op || '';
-  setDialogBody(op === 'DisplayResponseStatus'
-    ? t('commandAnswered', d.command, d.responseCode) + (d.text ? ' ' + d.text : '')
-    : d.text || '');
+  // A response status in the device's own words; the command and code are the detail.
+  setDialogBody(op === 'DisplayResponseStatus' ? (d.text ? t('deviceAnswered', d.text) : t('deviceAnsweredCode')) : d.text || '');
+  if (op === 'DisplayResponseStatus') setDialogDetail(t('commandAnswered', d.command, d.responseCode));
   dlg().dataset.op = op;
   const ok = $('method-ok');
   ok.classList.remove('hidden');
@@ -626,19 +641,19 @@ function cancelDialog() {
 
 function endRun(ev) {
   if (!S.run || (S.run.id !== null && S.run.id !== ev.run)) return;
-  endRunDialog(ev.ok, ev.message);
+  endRunDialog(ev.ok, ev.message, ev.reason);
 }
 
 // The end in the user's words: ended, cancelled (by the user; the abort methods put the device
 // back), or what went wrong.
-function endRunDialog(ok, message) {
+function endRunDialog(ok, message, reason) {
   const run = S.run;
   if (!run) return;
   run.done = true;
   clearInterval(run.timer);
   const label = plain(run.label || run.method);
-  setDialogBody(run.cancelled ? t('methodCancelled', label) : ok ? t('methodEnded', label) : t('methodFailed', label, message || ''));
-  $('method-text').title = message || '';
+  setDialogBody(run.cancelled ? t('methodCancelled', label) : ok ? t('methodEnded', label) : t('methodFailed', label, reason || message || ''));
+  setDialogDetail(message && message !== reason ? message : '');
   dlg().dataset.op = 'end';
   dlg().classList.toggle('failed', !ok);
   $('method-ok').classList.remove('hidden');
@@ -838,11 +853,206 @@ function renderStatus(st) {
     el('td', { class: 'muted', text: b.read && b.value ? (st.groups || []).flatMap((g) => g.conditions).filter((c) => c.variable === b.name).map((c) => plain(c.text)).join('; ') : '' }))));
 }
 
+// ---- the offline configuration against the device ---------------------------------------------
+
+// Offline with a store: compare with the device and write to it; without a device to reach the
+// buttons stay, unusable, and say why.
+function renderOfflineTools(st) {
+  const offline = st.mode === 'offline';
+  $('offline-bar').classList.toggle('hidden', !offline);
+  setText($('offline-label'), offline ? $('connection').textContent : '');
+  const shown = offline && !!st.store;
+  const why = st.deviceReach === 'no-device' ? t('noDeviceOffline') : '';
+  for (const id of ['offline-compare', 'offline-restore']) {
+    const b = $(id);
+    b.classList.toggle('hidden', !shown);
+    b.disabled = !!why;
+    b.title = why;
+  }
+  setText($('offline-reach'), why);
+  $('offline-reach').classList.toggle('hidden', !shown || !why);
+}
+
+S.device = { busy: false, plan: null, next: null };
+
+function openDeviceDialog(title) {
+  setText($('device-title'), title);
+  setText($('device-text'), '');
+  $('device-notes').replaceChildren();
+  $('device-body').replaceChildren();
+  $('device-error').textContent = '';
+  $('device-force-box').classList.add('hidden');
+  $('device-force').checked = false;
+  $('device-details').classList.add('hidden');
+  $('device-details').open = false;
+  deviceGo(null);
+  const d = $('device-dialog');
+  d.dataset.stage = 'busy';
+  if (!d.open) d.showModal();
+}
+
+// The dialog's main button: its text and what it does; none with a null `text`.
+function deviceGo(text, next) {
+  const b = $('device-go');
+  b.classList.toggle('hidden', !text);
+  b.disabled = false;
+  b.textContent = text || '';
+  S.device.next = next || null;
+}
+
+function deviceBusy(busy, text) {
+  S.device.busy = busy;
+  $('device-close').disabled = busy;
+  $('device-progress-box').classList.toggle('hidden', !busy);
+  if (busy) {
+    setText($('device-progress-text'), text || '');
+    $('device-progress').removeAttribute('value');  // indeterminate until the first progress event
+  }
+}
+
+function renderDeviceProgress(p) {
+  if (!S.device.busy) return;
+  setText($('device-progress-text'), t(p.step === 'write' ? 'writingN' : 'readingN', p.done, p.total));
+  $('device-progress').max = Math.max(1, p.total);
+  $('device-progress').value = p.done;
+}
+
+function deviceFailed(e) {
+  deviceBusy(false);
+  $('device-dialog').dataset.stage = 'failed';
+  $('device-error').textContent = e.message;
+  if (e.data && e.data.detail) {
+    setText($('device-detail-text'), e.data.detail);
+    $('device-details').classList.remove('hidden');
+  }
+}
+
+function closeDeviceDialog() {
+  if (S.device.busy) return;
+  $('device-dialog').close();
+  reloadMenu();
+}
+
+function valueTable(head, rows) {
+  return el('table', {}, el('thead', {}, el('tr', {}, ...head.map((h) => el('th', { scope: 'col', text: h })))),
+    el('tbody', {}, ...rows));
+}
+
+async function compareWithDevice() {
+  openDeviceDialog(t('compareTitle'));
+  deviceBusy(true, t('readingDevice'));
+  try {
+    const r = await api('/api/offline/compare', { method: 'POST', body: {} });
+    deviceBusy(false);
+    const diffs = r.differences || [];
+    $('device-dialog').dataset.stage = 'compared';
+    setText($('device-text'), diffs.length ? t('compareDiffer', diffs.length) : t('compareSame', r.compared));
+    if (diffs.length) {
+      $('device-body').replaceChildren(valueTable([t('parameter'), t('offlineValue'), t('deviceValueCol')], diffs.map((d) => el('tr', { 'data-var': d.name, title: d.menu || '' },
+        el('td', { text: d.label || d.name }), el('td', { class: 'offline-value', text: d.a }), el('td', { class: 'device-value', text: d.b })))));
+      deviceGo(t('writeDevice'), () => planRestore());
+    }
+  } catch (e) {
+    deviceFailed(e);
+  }
+}
+
+// The plan as the server makes it (the same as ddhost restore prints), shown for confirmation.
+async function planRestore(note) {
+  openDeviceDialog(t('writeTitle'));
+  deviceBusy(true, t('readingDevice'));
+  try {
+    showPlan(await api('/api/offline/plan', { method: 'POST', body: {} }), note);
+  } catch (e) {
+    deviceFailed(e);
+  }
+}
+
+function showPlan(p, note) {
+  openDeviceDialog(t('writeTitle'));
+  deviceBusy(false);
+  S.device.plan = p;
+  const d = $('device-dialog');
+  d.dataset.stage = 'plan';
+  d.dataset.plan = p.id;
+  setText($('device-text'), [note, p.count ? t('planSummary', p.count, p.writes.length, p.agreeing) : t('planNothing', p.agreeing)].filter(Boolean).join(' '));
+  $('device-notes').replaceChildren(...(p.notes || []).map((n) => el('li', { text: n })));
+  const kinds = [t('kindUnit'), t('kindMode'), t('kindValue')];
+  const rows = [];
+  (p.writes || []).forEach((w, i) => w.items.forEach((it, j) => rows.push(el('tr', { 'data-var': it.name, title: w.command },
+    el('td', { class: 'step', text: j === 0 ? String(i + 1) : '' }),
+    el('td', { text: it.label || it.name }),
+    el('td', { class: 'now', text: it.now }),
+    el('td', { class: 'wanted', text: it.wanted }),
+    el('td', { class: 'kind', text: j === 0 ? kinds[w.rank] || '' : '' })))));
+  if (rows.length) $('device-body').replaceChildren(valueTable(['', t('parameter'), t('nowInDevice'), t('willBe'), ''], rows));
+  setText($('device-detail-text'), `${p.device}\n${p.title}\n${p.text}`);
+  $('device-details').classList.remove('hidden');
+  if (!p.count) return;
+  deviceGo(t('writeN', p.count), executeRestore);
+  // Another device revision: written only when confirmed a second time.
+  if (p.otherRevision) {
+    setText($('device-force-text'), t('forceRevision', p.otherRevision));
+    $('device-force-box').classList.remove('hidden');
+    $('device-go').disabled = true;
+  }
+}
+
+async function executeRestore() {
+  const p = S.device.plan;
+  if (!p) return;
+  const force = !!p.otherRevision && $('device-force').checked;
+  if (p.otherRevision && !force) return;
+  deviceGo(null);
+  $('device-force-box').classList.add('hidden');
+  $('device-dialog').dataset.stage = 'writing';
+  deviceBusy(true, t('writingDevice'));
+  try {
+    showOutcomes(await api('/api/offline/restore', { method: 'POST', body: { plan: p.id, force } }));
+  } catch (e) {
+    // The device or the configuration moved on: the plan as it is now, to confirm again.
+    if (e.status === 409 && e.data && e.data.plan) return showPlan(e.data.plan, e.data.stale ? t('planChanged') : '');
+    if (e.data && Array.isArray(e.data.outcomes)) return showOutcomes(e.data, e.message);
+    deviceFailed(e);
+  }
+}
+
+// Each variable's outcome: a success only when the device confirmed it.
+function showOutcomes(r, error) {
+  deviceBusy(false);
+  const d = $('device-dialog');
+  d.dataset.stage = 'done';
+  const list = r.outcomes || [];
+  setText($('device-text'), error ? t('restoreStopped', r.written || 0) : r.ok ? t('restoreOk', r.written) : t('restoreNotAll', r.written, r.failed, (r.differences || []).length));
+  const mark = (o) => (o.ok ? 'ok' : o.status === 'unknown' ? 'unknown' : 'bad');
+  const said = (o) => {
+    const label = o.label || o.name;
+    if (o.status === 'written') return t('outWritten', label, o.value);
+    if (o.status === 'confirmed') return t('outConfirmed', label, o.value);
+    if (o.status === 'mismatch') return t('outMismatch', label, o.value || '\u2013');
+    if (o.status === 'unknown') return t('outUnknown', label);
+    return t('outNotWritten', label, o.reason || o.outcome);
+  };
+  const items = list.map((o) => el('li', { class: 'outcome-' + mark(o), 'data-var': o.name, 'data-status': o.status },
+    said(o), el('span', { class: 'detail', text: o.line + (o.command ? ' \u00b7 ' + o.command : '') })));
+  const body = [el('ul', { class: 'outcomes' }, ...items)];
+  if ((r.differences || []).length) {
+    body.push(el('p', { text: t('stillDiffer') }), valueTable([t('parameter'), t('offlineValue'), t('deviceValueCol')],
+      r.differences.map((x) => el('tr', { 'data-var': x.name }, el('td', { text: x.label || x.name }), el('td', { text: x.a }), el('td', { text: x.b })))));
+  }
+  $('device-body').replaceChildren(...body);
+  $('device-details').open = false;  // the plan that ran stays at hand, folded
+  if (error) $('device-error').textContent = error;
+  $('device-notes').replaceChildren();
+}
+
 // ---- notices, connection, events --------------------------------------------------------------
 
-function notice(text, kind) {
+// A notice in the user's words; its technical detail (a command, a code) behind a toggle.
+function notice(text, kind, detail) {
   const n = $('notice');
   setText(n, text);
+  if (detail) n.append(el('details', {}, el('summary', { text: t('details') }), el('span', { class: 'notice-detail', text: detail })));
   n.className = 'notice notice-' + kind;
   clearTimeout(n.timer);
   if (kind !== 'error') n.timer = setTimeout(() => n.classList.add('hidden'), 8000);
@@ -881,7 +1091,7 @@ async function loadAll() {
     banner('');
   } catch (e) {
     if (e.status === 401) unauthorised();
-    else banner('The server does not answer: ' + e.message);
+    else banner(t('serverNoAnswer', e.message));
   }
 }
 
@@ -968,19 +1178,19 @@ function connectEvents() {
       tickAge();
     }
   });
-  on('progress', (p) => renderUpload(p));
+  on('progress', (p) => (p && p.task ? renderDeviceProgress(p) : renderUpload(p)));
   on('dialog', (d) => showDialog(d));
   on('run-end', (r) => endRun(r));
   on('trend', (p) => {
     if (S.trend) S.trend.add(p);
     S.valuesAt = Date.now();
   });
-  on('error', (e) => { if (e && e.message) notice(e.message, 'error'); });
+  on('error', (e) => { if (e && e.message) notice(e.message, 'error', e.detail); });
   // The read-back that settles a write whose reply was lost.
   on('write-settled', (w) => {
     if (!w || !w.message) return;
     S.settled[w.variable] = w;
-    notice(w.message, w.confirmed ? 'ok' : 'warn');
+    notice(w.message, w.confirmed ? 'ok' : 'warn', w.detail);
   });
 }
 
@@ -1004,7 +1214,7 @@ function wire() {
     try {
       await api('/api/connect', { method: 'POST', body: {} });
     } catch (e) {
-      notice('Reconnect: ' + e.message, 'error');
+      notice(t('reconnect') + ': ' + e.message, 'error');
     }
     if (S.eventsFailed) connectEvents();
     loadAll();
@@ -1047,19 +1257,25 @@ function wire() {
       await api('/api/offline', { method: 'POST', body: { snapshot: Number(e.target.value) } });
       loadAll();
     } catch (err) {
-      notice(err.message, 'error');
+      notice(err.message, 'error', err.data && err.data.detail);
     }
     e.target.value = '';
   });
   $('online').addEventListener('click', async () => {
-    try { await api('/api/online', { method: 'POST', body: {} }); loadAll(); } catch (err) { notice(err.message, 'error'); }
+    try { await api('/api/online', { method: 'POST', body: {} }); loadAll(); } catch (err) { notice(err.message, 'error', err.data && err.data.detail); }
   });
+  $('offline-compare').addEventListener('click', compareWithDevice);
+  $('offline-restore').addEventListener('click', () => planRestore());
+  $('device-close').addEventListener('click', closeDeviceDialog);
+  $('device-go').addEventListener('click', () => S.device.next && S.device.next());
+  $('device-force').addEventListener('change', () => { $('device-go').disabled = !$('device-force').checked; });
+  $('device-dialog').addEventListener('cancel', (e) => { if (S.device.busy) e.preventDefault(); });
   $('offline-save').addEventListener('click', async () => {
     try {
       const r = await api('/api/offline/save', { method: 'POST', body: {} });
       notice(t('savedAs', r.snapshot), 'ok');
       $('snapshot').dataset.loaded = '';
-    } catch (err) { notice(err.message, 'error'); }
+    } catch (err) { notice(err.message, 'error', err.data && err.data.detail); }
   });
   for (const img of document.querySelectorAll('img.icon')) img.addEventListener('error', () => img.classList.add('hidden'));
   window.addEventListener('beforeunload', () => { if (S.trend) S.trend.stop(true); });

@@ -71,6 +71,12 @@ void OfflineStore(const Globals& g, const std::string& note, host::web::SessionO
         for (const auto& [name, value] : edits) edited.insert(name);
         return SaveOfflineEdits(*store, store->Load(from), "snapshot " + std::to_string(from) + " (ddhost web)", k, edited, "web", note);
     };
+    o.loadSnapshot = [&g](const std::string& which) {
+        auto store = OpenStore(g);
+        return FindSnapshot(*store, which);
+    };
+    o.openStore = [&g] { return OpenStore(g); };
+    o.deviceKey = [&g](const host::hart::Identity& id) { return StoreKey(g, id); };
 }
 #endif
 

@@ -29,6 +29,9 @@ constexpr Route kRoutes[] = {
     {"GET", "/api/snapshots", true, Op::Snapshots, "the stored configurations"},
     {"POST", "/api/offline", true, Op::Offline, "goes offline over a stored configuration"},
     {"POST", "/api/offline/save", true, Op::OfflineSave, "saves the offline edits as a new configuration"},
+    {"POST", "/api/offline/compare", true, Op::OfflineCompare, "the offline configuration against the connected device"},
+    {"POST", "/api/offline/plan", true, Op::OfflinePlan, "the writes that would put the offline configuration into the device"},
+    {"POST", "/api/offline/restore", true, Op::OfflineRestore, "executes the plan shown, if it is still the plan"},
     {"POST", "/api/online", true, Op::Online, "back online: connects, or uploads again"},
 };
 

@@ -34,6 +34,9 @@ enum class Op {
     Snapshots,
     Offline,
     OfflineSave,
+    OfflineCompare,
+    OfflinePlan,
+    OfflineRestore,
     Online,
 };
 

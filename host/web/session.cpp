@@ -21,6 +21,11 @@
 #include "host/web/status_view.h"
 #include "hostlib/platform/resources.h"
 #include "hostlib/types/recording.h"
+#if DDHOST_STORE
+#include "host/store/capture.h"
+#include "host/store/compare.h"
+#include "host/store/restore.h"
+#endif
 
 namespace host::web {
 namespace {
@@ -30,10 +35,13 @@ namespace rec = ht::rec;
 // How often an upload's values are pushed at most.
 constexpr auto kValuesEvery = std::chrono::milliseconds(250);
 
-// A request the page got wrong: 400 (404 when `missing`).
+// A request the page got wrong: 400 (404 when `missing`), or one that cannot be done now (409);
+// `extra` goes into the answer beside the error (a plan that replaces a stale one).
 struct BadRequest : std::runtime_error {
-    BadRequest(const std::string& what, int status = 400) : std::runtime_error(what), status(status) {}
+    BadRequest(const std::string& what, int status = 400, Json extra = nullptr)
+        : std::runtime_error(what), status(status), extra(std::move(extra)) {}
     int status;
+    Json extra;
 };
 
 // The standard menu entries of KernelInformation the page shows on its toolbar.
@@ -126,6 +134,8 @@ struct DeviceSession::Impl {
     bool uploading = false;
     std::string storedLine;  // the connection started from stored values: what they are
     std::optional<std::int64_t> snapshot;  // offline: the snapshot worked on
+    std::string offlineWhich;  // offline: that snapshot as applySnapshot took it (a number or a file)
+    std::string lostWhy;       // why the device was last lost
     bool offline = false;
     std::map<std::string, com::Variant> offlineEdits;
     Json toolbar = Json::array();
@@ -189,6 +199,7 @@ struct DeviceSession::Impl {
             if (options.startOffline.empty()) Connect();
             else {
                 snapshot = options.applySnapshot(*k, options.startOffline);
+                offlineWhich = options.startOffline;
                 offline = true;
             }
         } catch (const std::exception& e) {
@@ -248,9 +259,10 @@ struct DeviceSession::Impl {
     void Lost(const std::string& why) {
         const bool was = connection != "disconnected";
         connection = "disconnected";
+        lostWhy = why;
         uploading = false;
         backoff.Failed(Clock::now());
-        if (was) Send(Event::Error, {{"message", "Device: " + why}});
+        if (was) Send(Event::Error, {{"message", "The device does not answer."}, {"detail", why}});
     }
 
     void Load() {
@@ -394,8 +406,9 @@ struct DeviceSession::Impl {
             if (!Connected()) return;  // lost again: settled after the next connect
             if (k->IsUnknown(name)) {
                 Send(Event::WriteSettled, {{"variable", name}, {"confirmed", false}, {"value", nullptr},
-                                       {"message", "No read command delivers " + name + ": whether the device took " +
-                                                       it->second.shownSent + " stays unknown."}});
+                                       {"message", "The device has no way to read back " + Label(name) + ": whether it took " +
+                                                       it->second.shownSent + " stays unknown."},
+                                       {"detail", "no read command delivers " + name}});
             } else {
                 view::VariableInfo v = View(lang).Variable(name);
                 const std::string shown = v.value + (v.unit.empty() ? "" : " " + v.unit);
@@ -410,7 +423,24 @@ struct DeviceSession::Impl {
 
     void PostRead(const std::vector<std::string>& read) {
         if (read.empty() || !online) return;
-        for (const auto& f : app::RunPostReadActions(*k, *online, read, options.maxCommands, options.audit, "web")) Send(Event::Error, {{"message", f}});
+        for (const auto& f : app::RunPostReadActions(*k, *online, read, options.maxCommands, options.audit, "web"))
+            Send(Event::Error, {{"message", "A routine that follows reading values from the device did not complete."}, {"detail", f}});
+    }
+    std::string Label(const std::string& name) {
+        try {
+            const std::string l = View(lang).Variable(name).label;
+            return l.empty() ? name : l;
+        } catch (const com::ComError&) {
+            return name;
+        }
+    }
+    // A refused write in a user's words (the device's own text for its answer); the command and the
+    // code are the detail.
+    std::string Refusal(const app::WriteResult& w, std::int32_t command) {
+        if (w.reply.commError) return "The device did not receive the request intact; it took nothing.";
+        std::string text;
+        if (online) text = env::DictionaryText(online->commands().ResponseDescription(command, w.reply.responseCode), lang);
+        return text.empty() ? "The device refused it without giving a reason." : "The device refused it: " + text + ".";
     }
 
     // What a screen of `menu` shows, read when stale (what is read first, before the upload's rest).
@@ -552,7 +582,12 @@ struct DeviceSession::Impl {
             dev["deviceId"] = online->identity().deviceId;
         }
         s["device"] = dev;
-        s["upload"] = {{"done", uploadTotal - std::min(uploadTotal, refresher ? refresher->Queued() : 0)}, {"total", uploadTotal}};
+        // An upload the device's loss stopped says so until it starts again; offline there is none.
+        const std::size_t total = offline ? 0 : uploadTotal;
+        const std::size_t done = total - std::min(total, refresher ? refresher->Queued() : 0);
+        const bool stopped = !offline && !uploading && done < total && !Connected();
+        s["upload"] = {{"done", done}, {"total", total}, {"running", !stopped}};
+        if (stopped) s["upload"]["stopped"] = lostWhy;
         s["languages"] = Json::array();
         for (const auto& l : view::Languages()) s["languages"].push_back({{"code", l.code}, {"name", l.name}});
         s["writeProtected"] = WriteProtected();
@@ -560,6 +595,7 @@ struct DeviceSession::Impl {
         s["store"] = static_cast<bool>(options.snapshots);
         s["snapshot"] = snapshot ? Json(*snapshot) : Json(nullptr);
         s["stored"] = storedLine.empty() || offline ? Json(nullptr) : Json(storedLine);
+        s["deviceReach"] = offline ? (NoDevice() ? Json("no-device") : Json(nullptr)) : Json(nullptr);
         return s;
     }
     bool WriteProtected() {
@@ -638,12 +674,16 @@ struct DeviceSession::Impl {
                 offline = true;
                 uploading = false;
                 snapshot = n;
+                offlineWhich = text;
                 offlineEdits.clear();
                 return State();
             }
             case Op::OfflineSave:
                 if (!offline || !options.saveSnapshot) throw BadRequest("not offline", 409);
                 return {{"snapshot", options.saveSnapshot(*k, snapshot.value_or(0), offlineEdits)}};
+            case Op::OfflineCompare:
+            case Op::OfflinePlan:
+            case Op::OfflineRestore: return AgainstDevice(route.route->op, body);
             case Op::Online:
                 offline = false;
                 snapshot.reset();
@@ -749,6 +789,17 @@ struct DeviceSession::Impl {
         return {{"label", view.Menu(root, false).label}, {"tree", tree}, {"user", UserName()}};
     }
 
+    // ---- offline against the device ----
+
+    // Why the offline configuration cannot be compared with a device or written to one: a session
+    // started offline without a device named has none to reach.
+    std::optional<std::string> NoDevice() const {
+        if (!options.startOffline.empty() && options.device.empty() && !online)
+            return "no device to compare with or write to: this session started offline without --device";
+        return std::nullopt;
+    }
+    Json AgainstDevice(Op op, const Json& body);
+
     // ---- edits and methods ----
 
     Json Edit(const std::string& name, const Json& body, view::MenuView& view);
@@ -766,10 +817,23 @@ struct DeviceSession::Impl {
         rec.done = true;
         rec.ok = com::Succeeded(r.hr) && r.noAnswerFor.empty() && !r.endedByUser;
         rec.transcript = r.transcript;
-        Send(Event::RunEnd, {{"run", run}, {"method", rec.method}, {"ok", rec.ok}, {"message", message}});
+        Send(Event::RunEnd, {{"run", run}, {"method", rec.method}, {"ok", rec.ok}, {"message", message}, {"reason", Reason(r)}});
     }
     env::Answer Ask(const env::Dialog& d);
     void ServeMeanwhile();
+    // Why a run did not end normally, in a user's words (the message keeps the technical account).
+    static std::string Reason(const env::RunResult& r) {
+        if (com::Succeeded(r.hr) && r.noAnswerFor.empty() && !r.endedByUser) return {};
+        if (!r.noAnswerFor.empty()) return "no one answered its question";
+        if (r.endedByUser) return "it was ended by the user";
+        auto has = [&](const char* what) { return r.error.find(what) != std::string::npos; };
+        if (has("no valid reply") || has("cannot connect") || has("timed out") || has("timeout") || has("not answer"))
+            return "the device stopped answering";
+        if (has("response code")) return "the device refused one of its steps";
+        if (has("a method is running")) return "another method holds the device";
+        if (has("offline") || has("not connected")) return "it needs a connected device";
+        return "it stopped on an error";
+    }
 };
 
 namespace {
@@ -973,12 +1037,13 @@ Json DeviceSession::Impl::Edit(const std::string& name, const Json& body, view::
     auto failedText = [](const env::RunResult& r) {
         return "The action " + r.transcript.at("method").get<std::string>() + " failed: " + (r.noAnswerFor.empty() ? r.error : r.noAnswerFor);
     };
+    const std::string actionFailed = "An action that goes with this value did not complete.";
     if (!v.preEdit.empty()) {
         actionRun("pre-edit actions");
         auto runs = app::RunActions(*k, op, online->device(), v.preEdit, name, opts);
         if (const env::RunResult* f = app::RecordActions(*k, online->commands(), audit(), runs, "web, pre-edit action")) {
             endRun(false, failedText(*f));
-            return {{"accepted", false}, {"message", failedText(*f)}, {"value", shown()}};
+            return {{"accepted", false}, {"message", actionFailed + " Nothing was written."}, {"detail", failedText(*f)}, {"value", shown()}};
         }
         v = view.Variable(name);  // the actions may change what is offered
     }
@@ -995,33 +1060,53 @@ Json DeviceSession::Impl::Edit(const std::string& name, const Json& body, view::
     using O = app::EditResult::Outcome;
     // An unknown outcome is no success: a warning, settled by a read-back (write-settled).
     Json out = {{"accepted", r.outcome != O::ActionFailed && r.outcome != O::Refused && r.outcome != O::Unknown}};
+    // The message in a user's words; commands, codes and names go to the detail.
     std::string message;
+    std::vector<std::string> detail;
+    auto command = [&] { return "command " + std::to_string(r.route->command) + " (" + online->commands().Name(r.route->command) + ")"; };
     switch (r.outcome) {
-        case O::ActionFailed: message = failedText(*r.failed), out["outcome"] = "action-failed"; break;
-        case O::HostOnly: message = "Set in the host; no command writes " + name + ".", out["outcome"] = "host"; break;
+        case O::ActionFailed:
+            message = actionFailed, out["outcome"] = "action-failed";
+            detail.push_back(failedText(*r.failed));
+            break;
+        case O::HostOnly:
+            message = "Set in this program only: the device has no command that writes " + Label(name) + ".", out["outcome"] = "host";
+            break;
         case O::WrittenByActions:
-            message = "Written by the post-edit actions (command " + std::to_string(r.route->command) + ").";
+            message = "Written by the actions that go with this value.";
+            detail.push_back(command());
             out["outcome"] = "written";
             break;
         case O::Unknown:
-            message = "No valid reply: " + r.write.message + ". The device may or may not have taken " + text +
-                      "; it shows as unknown until it is read back.";
+            message = "No valid reply from the device: it may or may not have taken " + text + "; the value shows as unknown until it is read back.";
+            detail.push_back(r.write.message);
             out["outcome"] = "unknown";
             unsettled[name] = {value, text};
             break;
-        case O::Refused: message = r.write.message, out["outcome"] = "refused"; break;
+        case O::Refused:
+            message = Refusal(r.write, r.route->command), out["outcome"] = "refused";
+            detail.push_back(r.write.message);
+            break;
         case O::Written:
-            message = "Written with command " + std::to_string(r.route->command) + " (" + online->commands().Name(r.route->command) + ").";
+            message = "Written; the device confirms it.";
+            detail.push_back(command());
             out["outcome"] = "written";
             break;
     }
     if (!r.rereadError.empty()) {
-        message += " Device: " + r.rereadError;
+        message += " Then the device stopped answering.";
+        detail.push_back(r.rereadError);
         Lost(r.rereadError);
     }
-    if (r.postWriteFailed) message += " " + failedText(*r.postWriteFailed);
-    endRun(out["accepted"].get<bool>(), message);
+    if (r.postWriteFailed) {
+        message += " " + actionFailed;
+        detail.push_back(failedText(*r.postWriteFailed));
+    }
+    std::string details;
+    for (const auto& d : detail) details += (details.empty() ? "" : "; ") + d;
+    endRun(out["accepted"].get<bool>(), details.empty() ? message : message + " (" + details + ")");
     out["message"] = message;
+    if (!details.empty()) out["detail"] = details;
     out["value"] = shown();
     out["shown"] = PageValue(view.Variable(name), k->Value(name));
     out["unit"] = view.Variable(name).unit;
@@ -1032,6 +1117,244 @@ Json DeviceSession::Impl::Edit(const std::string& name, const Json& body, view::
             if (Reading()) SettleWrites();
         });
     return out;
+}
+
+#if DDHOST_STORE
+namespace {
+
+// A plan's fingerprint (FNV-1a): the page sends it back with the confirmation, and only the plan
+// the server would make now, for the same device, is executed.
+std::string PlanId(std::initializer_list<std::string> parts) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (const auto& part : parts) {
+        for (unsigned char c : part) h = (h ^ c) * 1099511628211ull;
+        h = (h ^ 0xffu) * 1099511628211ull;
+    }
+    static const char* const kHex = "0123456789abcdef";
+    std::string out(16, '0');
+    for (int i = 15; i >= 0; --i, h >>= 4) out[static_cast<std::size_t>(i)] = kHex[h & 0xf];
+    return out;
+}
+
+std::string Title(const store::RestoreItem& i) { return i.label.empty() ? i.name : i.label + " [" + i.name + "]"; }
+
+// One variable's outcome as `ddhost restore` prints it, and a word for the page's styling. Only
+// "written" and "confirmed" are successes; an unknown outcome not settled by a read-back is none.
+Json OutcomeJson(const store::ItemOutcome& r, const std::string& reason) {
+    const store::RestoreItem& i = *r.item;
+    std::string status, line;
+    if (!r.skipped.empty()) {
+        status = "skipped";
+        line = "skipped: " + Title(i) + ": " + r.skipped;
+    } else if (r.ok()) {
+        status = r.result.unknown ? "confirmed" : "written";
+        line = std::string("written") + (r.result.unknown ? " (confirmed by read-back)" : "") + ": " + Title(i) + " = " + r.readValue;
+    } else if (r.notSent()) {
+        status = "not-sent";
+        line = "NOT sent: " + Title(i) + ": " + r.result.message;
+    } else if (!r.result.accepted) {
+        status = r.result.unknown ? "unknown" : "refused";
+        line = "NOT written: " + Title(i) + ": " + r.result.message;
+    } else {
+        status = "mismatch";
+        line = "written but reads back " + (r.readValue.empty() ? std::string("nothing") : r.readValue) + ": " + Title(i);
+    }
+    return {{"name", i.name}, {"label", i.label}, {"wanted", i.wanted}, {"value", r.readValue}, {"status", status}, {"ok", r.ok()},
+            {"line", line}, {"outcome", r.Outcome()}, {"command", r.write->command}, {"reason", reason}};
+}
+
+}  // namespace
+#endif
+
+// The offline configuration (the snapshot with the offline edits) against the connected device: the
+// differences, the plan that writes it (as `ddhost restore` plans it), or that plan executed once
+// the page confirms it. The device is read into the kernel for it; the offline configuration goes
+// back into the kernel afterwards, whatever happens.
+Json DeviceSession::Impl::AgainstDevice(Op op, const Json& body) {
+#if !DDHOST_STORE
+    (void)op;
+    (void)body;
+    throw BadRequest("no device store in this build", 404);
+#else
+    if (!options.loadSnapshot || !options.openStore || !options.deviceKey) throw BadRequest("no device store in this build", 404);
+    if (!offline) throw BadRequest("not offline", 409);
+    bool force = false;
+    if (op == Op::OfflineRestore) {
+        if (!body.is_object() || !body.contains("plan") || !body["plan"].is_string() || (body.contains("force") && !body["force"].is_boolean()))
+            throw BadRequest("want {\"plan\": \"ID\", \"force\": false}");
+        force = body.value("force", false);
+    }
+    if (auto why = NoDevice()) throw BadRequest(*why, 409);
+    store::Snapshot target;
+    try {
+        target = options.loadSnapshot(offlineWhich);
+    } catch (const std::exception& e) {
+        throw BadRequest(std::string("the offline configuration's snapshot cannot be read: ") + e.what(), 409);
+    }
+    for (const auto& [name, value] : offlineEdits) {
+        auto it = std::find_if(target.values.begin(), target.values.end(), [&](const store::StoredValue& v) { return v.name == name; });
+        if (it == target.values.end()) it = target.values.insert(target.values.end(), store::StoredValue{name, {}, {}});
+        it->value = value;
+        it->command = "edited offline";
+    }
+    store::KeepUnits(*k, target);  // the kernel holds the offline configuration still
+    struct PutBack {
+        Kernel& k;
+        const store::Snapshot& target;
+        ~PutBack() { store::Apply(k, target); }
+    } putBack{*k, target};
+    const std::string name = snapshot && *snapshot ? "snapshot " + std::to_string(*snapshot) : offlineWhich;
+
+    // Offline stays offline: the device is reached, nothing of it read into the offline view.
+    if (!online || connection != "connected") {
+        Connect();
+        if (!online || connection != "connected") throw BadRequest("The device does not answer.", 409, {{"detail", lostWhy}});
+    }
+    if (auto why = store::Foreign(target, online->identity())) throw BadRequest("the device is not one this configuration is for: " + *why, 409);
+    const char* task = op == Op::OfflineCompare ? "compare" : op == Op::OfflinePlan ? "plan" : "restore";
+    app::Refresher reader(*k, *online);
+    reader.OnProgress([this, task](std::size_t sent, std::size_t queued) {
+        Send(Event::Progress, {{"task", task}, {"step", "read"}, {"done", sent}, {"total", sent + queued}});
+    });
+    store::ReadForRestore(*k, reader, online->commands(), target);
+    reader.OnProgress({});
+    const store::DeviceKey key = options.deviceKey(online->identity());
+    const std::string device = online->Describe();
+
+    if (op == Op::OfflineCompare) {
+        store::Snapshot read = store::Capture(*k, key, reader.result(), "web");
+        std::vector<std::string> only;
+        for (const auto& v : read.values)
+            if (target.Find(v.name)) only.push_back(v.name);
+        Json j = store::DiffJson(store::Compare(*k, target, read, only, true), "offline " + name, "the device");
+        j["device"] = device;
+        j["compared"] = only.size();
+        return j;
+    }
+
+    const store::RestorePlan plan = store::PlanRestore(*k, online->commands(), target);
+    const std::string text = store::PlanText(plan);
+    const auto other = store::OtherRevision(target, online->identity());
+    Json planJson = {{"id", PlanId({text, key.Text(), device, other.value_or("")})},
+                     {"title", "Plan for " + name + (offlineEdits.empty() ? "" : " with the offline changes") + " (" + target.device.Text() +
+                                   ", taken " + target.taken + "):"},
+                     {"text", text},
+                     {"count", plan.Count()},
+                     {"agreeing", plan.agreeing},
+                     {"following", plan.following},
+                     {"notes", store::RevisionNotes(target, online->identity())},
+                     {"otherRevision", other ? Json(*other) : Json(nullptr)},
+                     {"device", device}};
+    planJson["writes"] = Json::array();
+    for (const auto& w : plan.writes) {
+        Json items = Json::array();
+        for (const auto& i : w.items) items.push_back({{"name", i.name}, {"label", i.label}, {"now", i.now}, {"wanted", i.wanted}});
+        planJson["writes"].push_back({{"command", w.command}, {"rank", w.rank}, {"items", items}});
+    }
+    if (op == Op::OfflinePlan) return planJson;
+
+    // Only the plan the page showed, and a device of another revision only when confirmed as such.
+    if (body["plan"].get<std::string>() != planJson["id"].get<std::string>())
+        throw BadRequest("the device or the offline configuration changed since the plan was shown: nothing was written; look at the plan again",
+                         409, {{"stale", true}, {"plan", planJson}});
+    if (other && !force)
+        throw BadRequest("not written: " + *other + " (confirm to write anyway)", 409, {{"needsForce", true}, {"plan", planJson}});
+
+    auto db = options.openStore();
+    const std::optional<std::int64_t> found = audit().Upload(*k, reader.result(), "restore");
+    const std::string asFound = found ? "; snapshot " + std::to_string(*found) + " as found" : std::string();
+    if (plan.writes.empty()) {
+        store::AuditEntry none;
+        none.device = key;
+        none.action = "restore";
+        none.variable = name;
+        none.origin = "web";
+        none.outcome = "nothing to write: the device agrees" + asFound;
+        db->Append(none);
+        return {{"outcomes", Json::array()}, {"written", 0}, {"failed", 0}, {"differences", Json::array()}, {"ok", true}};
+    }
+    store::AuditEntry start;
+    start.device = key;
+    start.action = "restore-start";
+    start.variable = name;
+    start.origin = "web";
+    start.outcome = std::to_string(plan.Count()) + " variables planned" + (offlineEdits.empty() ? "" : " (with offline changes)") +
+                    (force && other ? "; another device revision, confirmed" : "") + asFound;
+    const std::int64_t run = db->Append(start);
+    const std::string origin = "restore " + std::to_string(run);
+    // Intent before the frame, as `ddhost restore` keeps it: a kill leaves "outcome unknown".
+    std::map<const store::RestoreItem*, std::int64_t> intents;
+    auto intend = [&](const store::RestoreWrite& w) {
+        for (const auto& i : w.items) {
+            store::AuditEntry e;
+            e.device = key;
+            e.action = "write";
+            e.variable = i.name;
+            e.oldValue = i.now;
+            e.newValue = i.wanted;
+            e.command = w.route.command;
+            e.outcome = store::kPending;
+            e.origin = origin;
+            intents[&i] = db->Append(e);
+        }
+    };
+    Json outcomes = Json::array();
+    std::size_t written = 0, failed = 0;
+    auto each = [&](const store::ItemOutcome& r) {
+        if (r.ok()) ++written;
+        else ++failed;
+        // Why it was not written, in a user's words (the line keeps the CLI's account).
+        std::string reason;
+        if (!r.skipped.empty()) reason = r.skipped;
+        else if (r.notSent()) reason = r.result.message;
+        else if (!r.ok() && r.result.unknown) reason = "no valid reply, and the read-back does not show the value";
+        else if (!r.result.accepted) reason = Refusal(r.result, r.write->route.command);
+        outcomes.push_back(OutcomeJson(r, reason));
+        store::AuditEntry e;
+        e.device = key;
+        e.variable = r.item->name;
+        e.command = r.write->route.command;
+        e.outcome = r.Outcome();
+        e.origin = origin;
+        if (!r.skipped.empty()) {
+            e.action = "write";
+            e.oldValue = r.item->now;
+            e.newValue = r.item->wanted;
+        } else {
+            e.action = "outcome";
+            e.settles = intents[r.item];
+            if (!r.result.unknown && !r.notSent()) e.response = r.result.reply.responseCode;
+        }
+        db->Append(e);
+        Send(Event::Progress, {{"task", task}, {"step", "write"}, {"done", outcomes.size()}, {"total", plan.Count()}});
+    };
+    std::vector<store::ItemOutcome> done;
+    try {
+        done = store::ExecuteRestore(*k, *online, plan, each, intend);
+        store::ReadFollowing(*k, reader, plan, done);
+    } catch (const hart::Error& e) {
+        Lost(e.what());
+        throw BadRequest(std::string("the device stopped answering during the writes (") + e.what() +
+                             "): what was not confirmed may or may not be in the device; write again once it is back",
+                         502, {{"outcomes", outcomes}, {"written", written}, {"failed", failed}});
+    }
+    store::Snapshot now = store::Capture(*k, key, reader.result(), "restore");
+    now.id = db->Save(now);
+    std::vector<std::string> config;
+    for (const auto& w : plan.writes)
+        for (const auto& i : w.items) config.push_back(i.name);
+    config.insert(config.end(), plan.following.begin(), plan.following.end());
+    const store::Snapshot expected = store::InDeviceUnits(*k, target, config);
+    const auto d = store::Compare(*k, expected, now, config);
+    store::AuditEntry end = start;
+    end.action = "restore-end";
+    end.outcome = std::to_string(written) + " written, " + std::to_string(failed) + " not; " +
+                  (d.empty() ? "the device agrees" : std::to_string(d.size()) + " differ") + "; snapshot " + std::to_string(now.id) + " after";
+    end.origin = origin;
+    db->Append(end);
+    return {{"outcomes", outcomes}, {"written", written}, {"failed", failed}, {"differences", store::DiffJson(d, name, "the device")["differences"]},
+            {"snapshot", now.id}, {"ok", failed == 0 && d.empty()}};
+#endif
 }
 
 // ---- DeviceSession ----
@@ -1099,12 +1422,14 @@ void DeviceSession::Request(const std::string& method, const std::string& path, 
         try {
             reply(200, s.Handle(route, query, body));
         } catch (const BadRequest& e) {
-            reply(e.status, {{"error", e.what()}});
+            Json b = e.extra.is_object() ? e.extra : Json::object();
+            b["error"] = e.what();
+            reply(e.status, std::move(b));
         } catch (const hart::Error& e) {
             s.Lost(e.what());
-            reply(502, {{"error", std::string("Device: ") + e.what()}});
+            reply(502, {{"error", "The device does not answer."}, {"detail", e.what()}});
         } catch (const com::ComError& e) {
-            reply(500, {{"error", e.source + ": " + e.description}});
+            reply(500, {{"error", "The device description could not do this."}, {"detail", e.source + ": " + e.description}});
         } catch (const std::exception& e) {
             reply(500, {{"error", e.what()}});
         }

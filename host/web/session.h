@@ -19,6 +19,9 @@
 
 #include "host/app/online.h"
 #include "host/app/session_ops.h"
+#if DDHOST_STORE
+#include "host/store/store.h"
+#endif
 
 namespace host::web {
 
@@ -50,6 +53,13 @@ struct SessionOptions {
     // std::invalid_argument when there is no such snapshot (the kernel untouched then).
     std::function<std::int64_t(Kernel&, const std::string& which)> applySnapshot;
     std::function<std::int64_t(Kernel&, std::int64_t from, const std::map<std::string, com::Variant>& edits)> saveSnapshot;
+#if DDHOST_STORE
+    // Offline against the device (compare, restore): the snapshot worked on (applySnapshot's
+    // `which`), the store a restore's trail and snapshots go to, and the device's key in it.
+    std::function<store::Snapshot(const std::string& which)> loadSnapshot;
+    std::function<std::unique_ptr<store::Store>()> openStore;
+    std::function<store::DeviceKey(const hart::Identity&)> deviceKey;
+#endif
 };
 
 class DeviceSession {

@@ -311,9 +311,13 @@ class Refusal(Page):
         field.clear()
         field.send_keys('NEW TAG')
         form.find_element(By.CSS_SELECTOR, 'button[type=submit]').click()
-        text = self.notice().text
-        self.assertIn('response code 7', text)
-        self.assertIn('write protect', text.lower())
+        notice = self.notice()
+        # The device's own words first; the command and its response code behind the details.
+        self.assertIn('write protect', notice.text.lower())
+        self.assertNotIn('response code', notice.text)
+        notice.find_element(By.CSS_SELECTOR, 'details summary').click()
+        self.wait(lambda d: 'response code 7' in self.notice().text)
+        self.shot('refusal_notice')
         self.wait(lambda d: 'FT-101' in self.value('tag'))
         self.assertEqual(self.text_of('#device-tag'), 'FT-101')
         # The red notice was about that edit: the next menu opens without it.
@@ -666,6 +670,92 @@ class Offline(Page):
         Select(self.css('#snapshot')).select_by_value(snap)
         self.wait(lambda d: re.fullmatch(r'offline: snapshot %s of \d{1,2} \w+\.?' % snap, self.text_of('#connection')))
         self.assertNotIn('disconnected', self.css('body').get_attribute('class'))
+
+
+class OfflineRestore(Page):
+    # A device of its own (`ddhost sim`): what the restore wrote is read back from it afterwards.
+    sim_args = []
+
+    def device_dialog(self, stage):
+        self.wait(lambda d: self.css('#device-dialog').get_attribute('data-stage') == stage)
+        return self.css('#device-dialog')
+
+    def test_the_offline_configuration_is_compared_planned_and_written(self):
+        self.open()
+        self.wait(lambda d: not self.css('#upload').is_displayed(), timeout=90)
+        snap = self.wait(lambda d: self.api('/api/snapshots') or None)[0]['id']
+        self.driver.refresh()
+        select = self.wait(lambda d: self.css('#snapshot') if self.css('#snapshot').is_displayed() else None)
+        Select(select).select_by_value(str(snap))
+        self.wait(lambda d: self.text_of('#connection').startswith('offline: snapshot'))
+        # Offline edits (the editor has its own tests): a unit, which re-expresses what it qualifies, and the tag.
+        self.api('/api/variable/units_massflow_local', {'value': 't/h'})
+        self.api('/api/variable/tag', {'value': 'OFF-1'})
+
+        self.shown('#offline-compare').click()
+        dialog = self.device_dialog('compared')
+        row = dialog.find_element(By.CSS_SELECTOR, '#device-body tr[data-var="tag"]')
+        self.assertEqual(row.find_element(By.CSS_SELECTOR, '.offline-value').text, '"OFF-1"')
+        self.assertEqual(row.find_element(By.CSS_SELECTOR, '.device-value').text, '"FT-101"')
+        self.shot('offline_compare')
+
+        self.css('#device-go').click()
+        dialog = self.device_dialog('plan')
+        planned = dialog.find_element(By.CSS_SELECTOR, '#device-body tr[data-var="tag"]')
+        self.assertEqual(planned.find_element(By.CSS_SELECTOR, '.now').text, '"FT-101"')
+        self.assertEqual(planned.find_element(By.CSS_SELECTOR, '.wanted').text, '"OFF-1"')
+        # In the order the CLI plans: the unit before the values that depend on it.
+        order = [r.get_attribute('data-var') for r in dialog.find_elements(By.CSS_SELECTOR, '#device-body tr[data-var]')]
+        self.assertLess(order.index('units_massflow_local'), order.index('tag'), order)
+        self.assertIn('Nothing is written until you confirm', self.text_of('#device-text'))
+        # The plan as ddhost restore prints it is there for who wants it.
+        self.css('#device-details summary').click()
+        self.assertIn('Tag [tag]: "FT-101" -> "OFF-1"', self.text_of('#device-detail-text'))
+        self.css('#device-details summary').click()  # folded again for the picture
+        self.shot('offline_restore_plan')
+
+        go = self.css('#device-go')
+        self.assertEqual(go.text, 'Write 2 values')
+        go.click()
+        dialog = self.device_dialog('done')
+        for name in ('tag', 'units_massflow_local'):
+            outcome = dialog.find_element(By.CSS_SELECTOR, f'.outcomes li[data-var="{name}"]')
+            self.assertEqual(outcome.get_attribute('data-status'), 'written', outcome.text)
+            self.assertIn('outcome-ok', outcome.get_attribute('class'))
+        self.assertIn('written and confirmed', self.text_of('#device-text'))
+        self.shot('offline_restore_done')
+        self.css('#device-close').click()
+
+        # Back online the device is read anew: it holds the value.
+        self.shown('#online').click()
+        self.wait(lambda d: self.text_of('#connection') == 'connected')
+        self.assertEqual(self.api('/api/variable/tag')['value'], '"OFF-1"')
+        self.assertEqual(self.api('/api/variable/full_scale_value_1_1')['unit'], 't/h')
+
+
+class UploadStopped(Page):
+    # A slow loop: the upload is still running when the device goes.
+    sim_args = ['--line-speed', '1200']
+
+    def test_an_upload_the_device_left_shows_stopped_then_runs_again(self):
+        self.open()
+        bar = self.shown('#upload')
+        self.wait(lambda d: bar.get_attribute('data-state') == 'running' and self.css('#upload-progress').get_attribute('value') not in (None, '0'))
+        self.sim.proc.kill()
+        self.sim.proc.wait()
+        self.wait(lambda d: bar.get_attribute('data-state') == 'stopped')
+        self.assertTrue(bar.is_displayed())
+        self.assertIn('Upload stopped at', self.text_of('#upload-text'))
+        self.css('#upload-details summary').click()
+        self.wait(lambda d: self.text_of('#upload-why'))  # the technical cause, behind the details
+        stopped_at = self.css('#upload-progress').get_attribute('value')
+        self.shot('upload_stopped')
+        # The bar stands still while the device is away.
+        self.assertEqual(self.css('#upload-progress').get_attribute('value'), stopped_at)
+        # Back: the upload runs again (or is done).
+        self.start_sim(self.sim_address)
+        self.wait(lambda d: self.text_of('#connection') == 'connected', timeout=60)
+        self.wait(lambda d: not bar.is_displayed() or bar.get_attribute('data-state') == 'running')
 
 
 class Languages(Page):

@@ -60,6 +60,8 @@ TEST(WebRoutes, PathsFindTheirRouteAndParameters) {
         {"POST", "/api/runs/12/answer", Op::AnswerRun, {{"id", "12"}}, ""},
         {"GET", "/api/runs/12x", Op::Run, {{"id", "12x"}}, ""},  // the handler refuses what is no number
         {"POST", "/api/offline/save", Op::OfflineSave, {}, ""},
+        {"POST", "/api/offline/restore", Op::OfflineRestore, {}, ""},
+        {"GET", "/api/offline/plan", std::nullopt, {}, "POST"},
         {"GET", "/api/variable/", std::nullopt, {}, ""},
         {"GET", "/api/variable", std::nullopt, {}, ""},
         {"GET", "/api/state/", std::nullopt, {}, ""},

@@ -22,6 +22,7 @@
 #include "host/hart/hartip_server.h"
 #include "host/hart/master.h"
 #include "host/web/server.h"
+#include "host/store/store.h"
 #include "host/web/session.h"
 #include "tests/web/web_client.h"
 
@@ -544,6 +545,180 @@ TEST_F(WebStore, OfflineOverAStoredSnapshotEditedAndSavedAnew) {
     EXPECT_EQ(on.json()["mode"], "online");
     WaitUploaded();
     EXPECT_NE(Get("/api/variable/tag").json()["value"], "\"OFFLINE1\"");  // the device never got it
+}
+
+// The offline configuration against a device (`ddhost sim`, which `ddhost restore` reaches too): the
+// differences, the plan as the CLI prints it for the same snapshot and device, a plan gone stale
+// refused, a device of another revision refused until confirmed, and the writes in the audit trail
+// and then in the device.
+TEST_F(WebStore, OfflineConfigurationIsComparedPlannedAndWrittenAsRestoreDoes) {
+    e2e::Sim sim;
+    Serve({"--device", sim.Url()});
+    WaitUploaded();
+    const Json first = Get("/api/snapshots").json()[0]["id"];
+    ASSERT_EQ(Post("/api/offline/plan", Json::object()).status, 409);  // not offline
+    ASSERT_EQ(Post("/api/offline", {{"snapshot", first}}).status, 200);
+    ASSERT_EQ(Post("/api/variable/tag", {{"value", "RESTORED"}}).status, 200);
+    ASSERT_EQ(Post("/api/variable/units_massflow_local", {{"value", "t/h"}}).status, 200);
+
+    Reply cmp = Post("/api/offline/compare", Json::object());
+    ASSERT_EQ(cmp.status, 200) << cmp.body();
+    const Json compared = cmp.json();
+    std::map<std::string, Json> differ;
+    for (const auto& d : compared["differences"]) differ[d["name"].get<std::string>()] = d;
+    ASSERT_TRUE(differ.count("tag")) << cmp.body();
+    EXPECT_EQ(differ["tag"]["a"], "\"RESTORED\"");
+    EXPECT_EQ(differ["tag"]["b"], "\"FT-101\"");
+    EXPECT_NE(differ["units_massflow_local"]["a"].get<std::string>().find("t/h"), std::string::npos) << cmp.body();
+    // The offline configuration is still what the page shows.
+    EXPECT_EQ(Get("/api/variable/tag").json()["value"], "\"RESTORED\"");
+
+    // The same configuration as a snapshot: the web's plan is the CLI's, word for word.
+    const Json saved = Post("/api/offline/save", Json::object()).json()["snapshot"];
+    ASSERT_EQ(Post("/api/offline", {{"snapshot", saved}}).status, 200);
+    Reply plan = Post("/api/offline/plan", Json::object());
+    ASSERT_EQ(plan.status, 200) << plan.body();
+    const std::string text = plan.json()["text"];
+    EXPECT_GE(plan.json()["count"].get<int>(), 2) << text;
+    e2e::Outcome cli = e2e::Ddhost({"--db", db_, "--device", sim.Url(), "restore", "--dry-run", saved.dump()});
+    ASSERT_EQ(cli.status, 0) << cli.err;
+    const auto at = cli.out.find("Plan for snapshot " + saved.dump());
+    ASSERT_NE(at, std::string::npos) << cli.out;
+    EXPECT_EQ(cli.out.substr(cli.out.find('\n', at) + 1), text);
+
+    // Another offline change after the plan was shown: the shown plan is not executed.
+    ASSERT_EQ(Post("/api/variable/descriptor", {{"value", "CHANGED"}}).status, 200);
+    Reply stale = Post("/api/offline/restore", {{"plan", plan.json()["id"]}});
+    EXPECT_EQ(stale.status, 409) << stale.body();
+    EXPECT_TRUE(stale.json().value("stale", false)) << stale.body();
+    EXPECT_NE(stale.json()["plan"]["id"], plan.json()["id"]);
+    EXPECT_NE(stale.json()["plan"]["text"].get<std::string>().find("CHANGED"), std::string::npos);
+    for (const Json& bad : {Json::object(), Json{{"plan", 12}}, Json{{"plan", "x"}, {"force", "yes"}}})
+        EXPECT_EQ(Post("/api/offline/restore", bad).status, 400) << bad.dump();
+
+    // A snapshot of another device revision: refused until confirmed as such, then written.
+    const std::string file = (dir_ / "other.json").string();
+    ASSERT_EQ(e2e::Ddhost({"--db", db_, "export", saved.dump(), "-o", file}).status, 0);
+    Json other;
+    std::ifstream(file) >> other;
+    for (auto& v : other["values"])
+        if (v["name"] == "transmitter_revision") v["value"] = v["value"].get<int>() + 1;
+    std::ofstream(file) << other.dump(2);
+    e2e::Outcome imported = e2e::Ddhost({"--db", db_, "import", file});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    std::int64_t otherId = 0;
+    const Json snapshots = Get("/api/snapshots").json();
+    for (const auto& s : snapshots) otherId = std::max(otherId, s["id"].get<std::int64_t>());
+    ASSERT_EQ(Post("/api/offline", {{"snapshot", otherId}}).status, 200);
+    Reply revPlan = Post("/api/offline/plan", Json::object());
+    ASSERT_EQ(revPlan.status, 200) << revPlan.body();
+    ASSERT_TRUE(revPlan.json()["otherRevision"].is_string()) << revPlan.body();
+    Reply unconfirmed = Post("/api/offline/restore", {{"plan", revPlan.json()["id"]}});
+    EXPECT_EQ(unconfirmed.status, 409) << unconfirmed.body();
+    EXPECT_TRUE(unconfirmed.json().value("needsForce", false)) << unconfirmed.body();
+    EXPECT_EQ(Post("/api/offline/compare", Json::object()).json()["differences"].size(), cmp.json()["differences"].size())
+        << "nothing was written";
+
+    Events tab(port_, token_);
+    Reply done = Post("/api/offline/restore", {{"plan", revPlan.json()["id"]}, {"force", true}});
+    ASSERT_EQ(done.status, 200) << done.body();
+    // Its progress came as events: the reads, then each write.
+    auto last = tab.WaitFor("progress", [&](const Json& p) {
+        return p.value("task", "") == "restore" && p.value("step", "") == "write" && p["done"] == p["total"];
+    });
+    ASSERT_TRUE(last) << "no progress of the writes";
+    EXPECT_EQ(last->data["total"], done.json()["outcomes"].size());
+    EXPECT_TRUE(done.json()["ok"].get<bool>()) << done.body();
+    const Json outcomes = done.json()["outcomes"];
+    std::set<std::string> written;
+    for (const auto& o : outcomes) {
+        EXPECT_TRUE(o["ok"].get<bool>()) << o.dump();
+        EXPECT_EQ(o["line"].get<std::string>().rfind("written", 0), 0u) << o.dump();
+        written.insert(o["name"].get<std::string>());
+    }
+    EXPECT_TRUE(written.count("tag") && written.count("units_massflow_local")) << done.body();
+    EXPECT_TRUE(Post("/api/offline/compare", Json::object()).json()["differences"].empty());
+
+    // The trail: the run's start (the revision confirmed), each write entered before it went out
+    // and settled, and its end.
+    {
+        host::store::Store store(db_, host::store::Store::Access::Read);
+        auto trail = store.Trail();
+        const std::string name = "snapshot " + std::to_string(otherId);
+        auto start = std::find_if(trail.begin(), trail.end(), [&](const auto& e) { return e.action == "restore-start" && e.variable == name; });
+        ASSERT_NE(start, trail.end());
+        EXPECT_NE(start->outcome.find("another device revision, confirmed"), std::string::npos) << start->outcome;
+        const std::string origin = "restore " + std::to_string(start->id);
+        std::set<std::string> settled;
+        for (const auto& l : host::store::Fold(trail))
+            if (l.entry.origin == origin && l.entry.action == "write") {
+                EXPECT_EQ(l.outcome, "accepted, read back") << l.entry.variable;
+                settled.insert(l.entry.variable);
+            }
+        EXPECT_EQ(settled, written);
+        EXPECT_TRUE(std::any_of(trail.begin(), trail.end(), [&](const auto& e) {
+            return e.action == "restore-end" && e.origin == origin && e.outcome.find("the device agrees") != std::string::npos;
+        }));
+    }
+
+    // The device holds it: online again, read from the device.
+    ASSERT_EQ(Post("/api/online", Json::object()).status, 200);
+    WaitUploaded();
+    EXPECT_EQ(Get("/api/variable/tag").json()["value"], "\"RESTORED\"");
+    EXPECT_NE(Get("/api/variable/descriptor").json()["value"], "\"CHANGED\"") << "the stale plan was executed";
+}
+
+// A device that refuses the writes (write protected): each is reported not written, with the
+// device's reason, and nothing counts as done.
+TEST_F(WebStore, ARefusedRestoreIsNoSuccess) {
+    e2e::Sim sim({"--write-protect"});
+    Serve({"--device", sim.Url()});
+    WaitUploaded();
+    const Json first = Get("/api/snapshots").json()[0]["id"];
+    ASSERT_EQ(Post("/api/offline", {{"snapshot", first}}).status, 200);
+    ASSERT_EQ(Post("/api/variable/tag", {{"value", "REFUSED"}}).status, 200);
+    Reply plan = Post("/api/offline/plan", Json::object());
+    ASSERT_EQ(plan.status, 200) << plan.body();
+    Reply done = Post("/api/offline/restore", {{"plan", plan.json()["id"]}});
+    ASSERT_EQ(done.status, 200) << done.body();
+    const Json r = done.json();
+    EXPECT_FALSE(r["ok"].get<bool>());
+    EXPECT_EQ(r["written"], 0);
+    ASSERT_EQ(r["outcomes"].size(), 1u) << done.body();
+    const Json& o = r["outcomes"][0];
+    EXPECT_FALSE(o["ok"].get<bool>());
+    EXPECT_EQ(o["status"], "refused");
+    EXPECT_EQ(o["line"].get<std::string>().rfind("NOT written: Tag [tag]: ", 0), 0u) << o.dump();
+    EXPECT_NE(o["reason"].get<std::string>().find("write protect"), std::string::npos) << o.dump();
+    EXPECT_EQ(o["reason"].get<std::string>().find("response code"), std::string::npos) << o.dump();
+    EXPECT_EQ(r["differences"].size(), 1u) << "the tag still differs";
+}
+
+// Offline nothing is read for a while: a comparison after a silence several times the HART-IP
+// server's inactivity time still reaches the device.
+TEST_F(WebStore, OfflineTheDevicesSessionIsKeptForAComparison) {
+    e2e::Sim sim({"--max-inactivity", "800"});
+    Serve({"--device", sim.Url()});
+    WaitUploaded();
+    ASSERT_EQ(Post("/api/offline", {{"snapshot", Get("/api/snapshots").json()[0]["id"]}}).status, 200);
+    // The silence is what is tested: nothing here waits for anything else.
+    std::this_thread::sleep_for(3s);
+    Reply cmp = Post("/api/offline/compare", Json::object());
+    ASSERT_EQ(cmp.status, 200) << cmp.body();
+    EXPECT_TRUE(cmp.json()["differences"].empty()) << cmp.body();
+}
+
+// Started offline without a device named: nothing to compare with or write to, and the state says
+// so before the page offers it.
+TEST_F(WebStore, StartedOfflineWithoutADeviceOffersNoDevice) {
+    Serve({"--offline", "1"});
+    Json s = StateWhen([](const Json& s) { return s["mode"] == "offline"; });
+    EXPECT_EQ(s["deviceReach"], "no-device") << s.dump();
+    for (const char* route : {"/api/offline/compare", "/api/offline/plan"}) {
+        Reply r = Post(route, Json::object());
+        EXPECT_EQ(r.status, 409) << route;
+        EXPECT_NE(r.json()["error"].get<std::string>().find("without --device"), std::string::npos) << r.body();
+    }
 }
 
 // __DDC__RefreshOnConnect 0 (--set, as for the shell): the session starts from the stored values and
