@@ -1186,6 +1186,7 @@ function connectEvents() {
     S.valuesAt = Date.now();
   });
   on('error', (e) => { if (e && e.message) notice(e.message, 'error', e.detail); });
+  on('notice', (e) => { if (e && e.message) notice(e.message, 'info'); });
   // The read-back that settles a write whose reply was lost.
   on('write-settled', (w) => {
     if (!w || !w.message) return;

@@ -46,6 +46,7 @@ constexpr EventInfo kEvents[] = {
     {Event::Trend, "trend", "a point of the trend"},
     {Event::Error, "error", "something failed outside any request"},
     {Event::WriteSettled, "write-settled", "a write of unknown outcome read back"},
+    {Event::Notice, "notice", "news of the device's status byte"},
 };
 
 std::vector<std::string_view> Split(std::string_view path) {

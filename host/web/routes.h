@@ -61,7 +61,7 @@ struct RouteMatch {
 RouteMatch MatchRoute(std::string_view method, std::string_view path);
 
 // The events every tab receives on /api/events.
-enum class Event { State, Values, Menus, Cycle, Progress, Dialog, RunEnd, Trend, Error, WriteSettled };
+enum class Event { State, Values, Menus, Cycle, Progress, Dialog, RunEnd, Trend, Error, WriteSettled, Notice };
 struct EventInfo {
     Event event;
     std::string_view name;

@@ -228,6 +228,8 @@ struct DeviceSession::Impl {
             } catch (const std::exception& e) {
                 Send(Event::Error, {{"message", e.what()}});
             }
+            if (refresher)
+                for (auto& n : refresher->TakeNotices()) Send(Event::Notice, {{"message", std::move(n)}});
             Publish(!job);
         }
     }

@@ -2,6 +2,7 @@
 // of the wrong type, a device slow enough to hold a job for minutes; and the main job against it.
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -198,15 +199,18 @@ TEST(HartIpClient, AReplyOfTheWrongMessageTypeIsNamedForWhatItIs) {
     }
 }
 
+// Three answers come at once, the fourth long after the job's deadline but inside the request's
+// timeout: the client gives up at the deadline, not at the reply or the timeout.
 TEST(HartIpClient, NoWaitGoesPastTheDeadline) {
-    FakeServer server(false, [](const ip::Message&, const Bytes& good) -> std::vector<Bytes> {
-        std::this_thread::sleep_for(100ms);  // well inside the timeout of each request
+    auto served = std::make_shared<std::atomic<int>>(0);
+    FakeServer server(false, [served](const ip::Message&, const Bytes& good) -> std::vector<Bytes> {
+        if (++*served > 3) std::this_thread::sleep_for(4s);
         return {good};
     });
     ip::ClientOptions options;
-    options.timeout = 2s;
+    options.timeout = 10s;
     auto start = Clock::now();
-    options.deadline = start + 700ms;
+    options.deadline = start + 2s;
     ip::Client client(server.Endpoint(), options);
     int answered = 0;
     try {
@@ -215,8 +219,8 @@ TEST(HartIpClient, NoWaitGoesPastTheDeadline) {
     } catch (const TransportError& e) {
         EXPECT_TRUE(Has(e.what(), "the time allowed ran out")) << e.what();
     }
-    EXPECT_GE(answered, 3);
-    EXPECT_LT(Clock::now() - start, 1500ms) << "the request in flight is not waited for in full";
+    EXPECT_EQ(answered, 3);
+    EXPECT_LT(Clock::now() - start, 3500ms) << "the request in flight is not waited for in full";
 }
 
 // The main job as ddhost runs it, against the fake server in this process.

@@ -49,6 +49,11 @@ public:
         std::lock_guard l(m_);
         return device_.fixedCurrent();
     }
+    // A condition of the device's additional status (command 48), as the device raises it.
+    void SetTransmitterStatus(int byte, std::uint8_t bits) {
+        std::lock_guard l(m_);
+        device_.SetTransmitterStatus(byte, bits);
+    }
     // True once a write has arrived (within `limit`).
     bool WaitForWrite(std::chrono::seconds limit) {
         std::unique_lock l(m_);

@@ -113,6 +113,23 @@ TEST_F(WebLive, AWriteWithoutAReplyIsAWarningSettledByReadingBack) {
     }
 }
 
+// A condition the device raises shows as "more status available" in the next reply: the tabs are
+// told, and the additional status is read at once, not at the next upload.
+TEST_F(WebLive, MoreStatusAvailableIsReadAtOnceAndTold) {
+    IpDevice device;
+    Start(device.Url());
+    WaitUploaded();
+    Events tab(port_, token_);
+    ASSERT_EQ(Get("/api/menu/root_menu").status, 200);  // a menu on screen: its values are read in cycles
+    device.SetTransmitterStatus(0, 0x01);
+    auto told = tab.WaitFor("notice");
+    ASSERT_TRUE(told) << "no notice";
+    EXPECT_NE(told->data["message"].get<std::string>().find("more status available"), std::string::npos) << told->data.dump();
+    Json bits = Get("/api/variable/xmtr_specific_status_0").json();
+    EXPECT_EQ(bits["raw"], 1) << bits.dump();
+    EXPECT_EQ(bits["stale"], false) << bits.dump();
+}
+
 // A server that grants a short inactivity time keeps the session as long as the host stays: a
 // write after a silence several times that long still goes through.
 TEST_F(WebLive, TheHartIpSessionIsKeptAliveThroughASilence) {
