@@ -21,8 +21,9 @@ set(src_shell 3)
 #   3  device, env   the simulated device; method environments
 #   4  view          menus and variables as a person sees them
 #   5  app           device work shared by every front end (upload, edits, refresh)
-#   6  store, web    snapshots and the audit trail; the HTTP server
-#   7  ddhost        the command line
+#   6  store         snapshots and the audit trail
+#   7  web           the HTTP server (it offers the store's compare and restore)
+#   8  ddhost        the command line
 set(host_platform 0)
 set(host_kernel 1)
 set(host_hart 2)
@@ -32,8 +33,8 @@ set(host_env 3)
 set(host_view 4)
 set(host_app 5)
 set(host_store 6)
-set(host_web 6)
-set(host_ddhost 7)
+set(host_web 7)
+set(host_ddhost 8)
 
 if(NOT ROOT OR NOT TREE MATCHES "^(src|host)$")
   message(FATAL_ERROR "usage: cmake -DROOT=<the repository> -DTREE=src|host -P check_floors.cmake")
