@@ -933,6 +933,13 @@ function closeDeviceDialog() {
   reloadMenu();
 }
 
+// The store and the plan write an enumerated value as its code and text, "7 (t/h)": the page shows
+// the text, as everywhere else.
+function asShown(v) {
+  const m = /^-?\d+ \((.+)\)$/.exec(v || '');
+  return m ? m[1] : v;
+}
+
 function valueTable(head, rows) {
   return el('table', {}, el('thead', {}, el('tr', {}, ...head.map((h) => el('th', { scope: 'col', text: h })))),
     el('tbody', {}, ...rows));
@@ -949,7 +956,7 @@ async function compareWithDevice() {
     setText($('device-text'), diffs.length ? t('compareDiffer', diffs.length) : t('compareSame', r.compared));
     if (diffs.length) {
       $('device-body').replaceChildren(valueTable([t('parameter'), t('offlineValue'), t('deviceValueCol')], diffs.map((d) => el('tr', { 'data-var': d.name, title: d.menu || '' },
-        el('td', { text: d.label || d.name }), el('td', { class: 'offline-value', text: d.a }), el('td', { class: 'device-value', text: d.b })))));
+        el('td', { text: d.label || d.name }), el('td', { class: 'offline-value', text: asShown(d.a) }), el('td', { class: 'device-value', text: asShown(d.b) })))));
       deviceGo(t('writeDevice'), () => planRestore());
     }
   } catch (e) {
@@ -982,8 +989,8 @@ function showPlan(p, note) {
   (p.writes || []).forEach((w, i) => w.items.forEach((it, j) => rows.push(el('tr', { 'data-var': it.name, title: w.command },
     el('td', { class: 'step', text: j === 0 ? String(i + 1) : '' }),
     el('td', { text: it.label || it.name }),
-    el('td', { class: 'now', text: it.now }),
-    el('td', { class: 'wanted', text: it.wanted }),
+    el('td', { class: 'now', text: asShown(it.now) }),
+    el('td', { class: 'wanted', text: asShown(it.wanted) }),
     el('td', { class: 'kind', text: j === 0 ? kinds[w.rank] || '' : '' })))));
   if (rows.length) $('device-body').replaceChildren(valueTable(['', t('parameter'), t('nowInDevice'), t('willBe'), ''], rows));
   setText($('device-detail-text'), `${p.device}\n${p.title}\n${p.text}`);

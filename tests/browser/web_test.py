@@ -704,6 +704,8 @@ class OfflineRestore(Page):
         planned = dialog.find_element(By.CSS_SELECTOR, '#device-body tr[data-var="tag"]')
         self.assertEqual(planned.find_element(By.CSS_SELECTOR, '.now').text, '"FT-101"')
         self.assertEqual(planned.find_element(By.CSS_SELECTOR, '.wanted').text, '"OFF-1"')
+        unit = dialog.find_element(By.CSS_SELECTOR, '#device-body tr[data-var="units_massflow_local"]')
+        self.assertEqual(unit.find_element(By.CSS_SELECTOR, '.wanted').text, 't/h', 'an enumeration as its text')
         # In the order the CLI plans: the unit before the values that depend on it.
         order = [r.get_attribute('data-var') for r in dialog.find_elements(By.CSS_SELECTOR, '#device-body tr[data-var]')]
         self.assertLess(order.index('units_massflow_local'), order.index('tag'), order)
