@@ -151,21 +151,8 @@ Runner Setup(CLI::App& sub, Globals& g) {
         std::size_t failed = 0, written = 0;
         // Intent before the frame: each write is in the trail before it goes out, so that a kill
         // or a full disk leaves it "outcome unknown", never missing.
-        std::map<const store::RestoreItem*, std::int64_t> intents;
-        auto intend = [&](const store::RestoreWrite& w) {
-            for (const auto& i : w.items) {
-                store::AuditEntry e;
-                e.device = key;
-                e.action = "write";
-                e.variable = i.name;
-                e.oldValue = i.now;
-                e.newValue = i.wanted;
-                e.command = w.route.command;
-                e.outcome = store::kPending;
-                e.origin = origin;
-                intents[&i] = db->Append(e);
-            }
-        };
+        store::RestoreTrail trail(*db, key, origin);
+        auto intend = [&](const store::RestoreWrite& w) { trail.Intend(w); };
         auto each = [&](const store::ItemOutcome& r) {
             const store::RestoreItem& i = *r.item;
             std::string title = store::Printable(i.label.empty() ? i.name : i.label + " [" + i.name + "]");
@@ -179,16 +166,7 @@ Runner Setup(CLI::App& sub, Globals& g) {
                 else if (!r.result.accepted) std::cout << "  NOT written: " << title << ": " << store::Printable(r.result.message) << '\n';
                 else std::cout << "  written but reads back " << (r.readValue.empty() ? "nothing" : store::Printable(r.readValue)) << ": " << title << '\n';
             }
-            store::AuditEntry e;
-            e.device = key;
-            e.action = "outcome";
-            e.settles = intents[&i];
-            e.variable = i.name;
-            e.command = r.write->route.command;
-            if (!r.result.unknown && !r.notSent()) e.response = r.result.reply.responseCode;
-            e.outcome = r.Outcome();
-            e.origin = origin;
-            db->Append(e);
+            trail.Record(r);
         };
         auto title = [](const store::RestoreItem& i) { return store::Printable(i.label.empty() ? i.name : i.label + " [" + i.name + "]"); };
         // The plan's writes, in its order and with its values; nothing else is written.
@@ -196,16 +174,7 @@ Runner Setup(CLI::App& sub, Globals& g) {
             if (!r.skipped.empty()) {
                 ++failed;
                 std::cout << "  skipped: " << title(*r.item) << ": " << store::Printable(r.skipped) << '\n';
-                store::AuditEntry e;
-                e.device = key;
-                e.action = "write";
-                e.variable = r.item->name;
-                e.oldValue = r.item->now;
-                e.newValue = r.item->wanted;
-                e.command = r.write->route.command;
-                e.outcome = r.Outcome();
-                e.origin = origin;
-                db->Append(e);
+                trail.Record(r);
                 return;
             }
             each(r);

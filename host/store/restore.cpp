@@ -340,4 +340,38 @@ Snapshot InDeviceUnits(Kernel& k, const Snapshot& target, const std::vector<std:
     return out;
 }
 
+void RestoreTrail::Intend(const RestoreWrite& w) {
+    for (const auto& i : w.items) {
+        AuditEntry e;
+        e.device = key_;
+        e.action = "write";
+        e.variable = i.name;
+        e.oldValue = i.now;
+        e.newValue = i.wanted;
+        e.command = w.route.command;
+        e.outcome = kPending;
+        e.origin = origin_;
+        intents_[&i] = db_.Append(e);
+    }
+}
+
+void RestoreTrail::Record(const ItemOutcome& r) {
+    AuditEntry e;
+    e.device = key_;
+    e.variable = r.item->name;
+    e.command = r.write->route.command;
+    e.outcome = r.Outcome();
+    e.origin = origin_;
+    if (!r.skipped.empty()) {
+        e.action = "write";
+        e.oldValue = r.item->now;
+        e.newValue = r.item->wanted;
+    } else {
+        e.action = "outcome";
+        e.settles = intents_[r.item];
+        if (!r.result.unknown && !r.notSent()) e.response = r.result.reply.responseCode;
+    }
+    db_.Append(e);
+}
+
 }  // namespace host::store

@@ -5,7 +5,9 @@
 // goes out.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,22 @@ std::vector<std::string> RevisionNotes(const Snapshot& s, const hart::Identity& 
 std::vector<ItemOutcome> ExecuteRestore(Kernel& k, app::Online& device, const RestorePlan& plan,
                                         const std::function<void(const ItemOutcome&)>& each = {},
                                         const std::function<void(const RestoreWrite&)>& before = {});
+
+// The audit trail of one restore run, kept alike by every front end: each planned write in the
+// trail before its frame goes out (a kill leaves it "outcome unknown", never missing), settled by
+// its outcome after; a planned write not sent at all is an entry of its own.
+class RestoreTrail {
+public:
+    RestoreTrail(Store& db, DeviceKey key, std::string origin) : db_(db), key_(std::move(key)), origin_(std::move(origin)) {}
+    void Intend(const RestoreWrite& w);     // ExecuteRestore's `before`
+    void Record(const ItemOutcome& r);      // from ExecuteRestore's `each`
+
+private:
+    Store& db_;
+    DeviceKey key_;
+    std::string origin_;
+    std::map<const RestoreItem*, std::int64_t> intents_;
+};
 
 // After the writes: the variables the device re-expressed and no read-back has shown since, read
 // again (through `reader`).

@@ -1285,21 +1285,8 @@ Json DeviceSession::Impl::AgainstDevice(Op op, const Json& body) {
     const std::int64_t run = db->Append(start);
     const std::string origin = "restore " + std::to_string(run);
     // Intent before the frame, as `ddhost restore` keeps it: a kill leaves "outcome unknown".
-    std::map<const store::RestoreItem*, std::int64_t> intents;
-    auto intend = [&](const store::RestoreWrite& w) {
-        for (const auto& i : w.items) {
-            store::AuditEntry e;
-            e.device = key;
-            e.action = "write";
-            e.variable = i.name;
-            e.oldValue = i.now;
-            e.newValue = i.wanted;
-            e.command = w.route.command;
-            e.outcome = store::kPending;
-            e.origin = origin;
-            intents[&i] = db->Append(e);
-        }
-    };
+    store::RestoreTrail trail(*db, key, origin);
+    auto intend = [&](const store::RestoreWrite& w) { trail.Intend(w); };
     Json outcomes = Json::array();
     std::size_t written = 0, failed = 0;
     auto each = [&](const store::ItemOutcome& r) {
@@ -1312,22 +1299,7 @@ Json DeviceSession::Impl::AgainstDevice(Op op, const Json& body) {
         else if (!r.ok() && r.result.unknown) reason = "no valid reply, and the read-back does not show the value";
         else if (!r.result.accepted) reason = Refusal(r.result, r.write->route.command);
         outcomes.push_back(OutcomeJson(r, reason));
-        store::AuditEntry e;
-        e.device = key;
-        e.variable = r.item->name;
-        e.command = r.write->route.command;
-        e.outcome = r.Outcome();
-        e.origin = origin;
-        if (!r.skipped.empty()) {
-            e.action = "write";
-            e.oldValue = r.item->now;
-            e.newValue = r.item->wanted;
-        } else {
-            e.action = "outcome";
-            e.settles = intents[r.item];
-            if (!r.result.unknown && !r.notSent()) e.response = r.result.reply.responseCode;
-        }
-        db->Append(e);
+        trail.Record(r);
         Send(Event::Progress, {{"task", task}, {"step", "write"}, {"done", outcomes.size()}, {"total", plan.Count()}});
     };
     std::vector<store::ItemOutcome> done;
