@@ -152,6 +152,8 @@ Reply KernelCommands::Send(CommandChannel& channel, const Address& to, std::int3
         const std::uint8_t s = r.deviceStatus, before = lastStatus_.value_or(0);
         const auto rose = [&](std::uint8_t bit) { return (s & bit) && !(before & bit); };
         news_.coldStart |= (s & kStatusColdStart) != 0;  // reported once per master
+        // Only a rise is news: the host resets nobody's flag (command 38 is a write the user did not
+        // ask for), so a second change while it stays up goes unseen.
         news_.configChanged |= lastStatus_ && l.operation == 0 && rose(kStatusConfigChanged);
         news_.moreStatus |= rose(kStatusMoreStatus);
         lastStatus_ = s;
