@@ -60,10 +60,15 @@ done
 out=$(query "HKCR\\TypeLib\\$libid\\1.0\\0\\win64")
 grep -q 'C:\\ddc\\DDCKRV_HVLTX0401.dll' <<<"$out" || { echo "$out" >&2; fail "the type library key does not name the DLL"; }
 
+# The Windows build carries no device store: the closing read "as left" of a shell that wrote is
+# the Linux build's alone.
+without_store() { perl -0pi -e 's/The session wrote to the device: reading it as left\.\n.*\z//s' "$1"; }
+
 compare() {  # name, Linux arguments = Windows arguments; both run in the DLL's folder, stdin from $work/stdin
   local name=$1; shift
   (cd "$dir" && "$linux_bin/ddhost" --component "$linux_bin/DDCKRV_HVLTX0401.so" "$@" <"$work/stdin") >"$work/$name.linux" 2>&1 ||
     fail "Linux ddhost $* failed"
+  [ -z "${linux_filter:-}" ] || "$linux_filter" "$work/$name.linux"
   (cd "$dir" && winexe "$@" <"$work/stdin") 2>&1 | crlf >"$work/$name.windows"
   [ "${PIPESTATUS[0]}" -eq 0 ] || { tail -5 "$work/$name.windows" >&2; fail "ddhost.exe $* failed"; }
   cmp -s "$work/$name.linux" "$work/$name.windows" || {
@@ -87,7 +92,7 @@ cat >"$dir/loop.json" <<'JSON'
 JSON
 compare run run loop_test --script loop.json --json --all-events
 printf 'show tag\nedit tag\nFT-202\nshow tag\nrun loop_test\n\n1\n\n4\n\n\nquit\n' >"$work/stdin"
-compare shell shell
+linux_filter=without_store compare shell shell
 : >"$work/stdin"
 
 step "HART-IP both ways: ddhost.exe against the Linux ddhost sim, the Linux ddhost against ddhost.exe sim"
