@@ -1193,10 +1193,11 @@ Json DeviceSession::Impl::AgainstDevice(Op op, const Json& body) {
     } catch (const std::exception& e) {
         throw BadRequest(std::string("the offline configuration's snapshot cannot be read: ") + e.what(), 409);
     }
-    for (const auto& [name, value] : offlineEdits) {
+    for (const auto& edit : offlineEdits) {
+        const std::string& name = edit.first;
         auto it = std::find_if(target.values.begin(), target.values.end(), [&](const store::StoredValue& v) { return v.name == name; });
         if (it == target.values.end()) it = target.values.insert(target.values.end(), store::StoredValue{name, {}, {}});
-        it->value = value;
+        it->value = edit.second;
         it->command = "edited offline";
     }
     store::KeepUnits(*k, target);  // the kernel holds the offline configuration still
