@@ -26,10 +26,12 @@ struct Outcome {
     bool timedOut = false;
 };
 
-// Runs `args` with `input` on its stdin (closed after), collecting stdout and stderr; killed after
-// `limit`, which catches a hang: a restore under the thread sanitizer takes over a minute.
-inline Outcome Run(const std::vector<std::string>& args, const std::string& input = {},
-                   std::chrono::milliseconds limit = 300s) {
+// A program started with its stdin, stdout and stderr on pipes: the ends this side keeps.
+struct Piped {
+    pid_t pid = -1;
+    int in = -1, out = -1, err = -1;
+};
+inline Piped SpawnPiped(std::vector<std::string> args) {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t fa;
@@ -39,30 +41,41 @@ inline Outcome Run(const std::vector<std::string>& args, const std::string& inpu
     posix_spawn_file_actions_adddup2(&fa, err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&fa, fd);
     std::vector<char*> argv;
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
+    for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    Piped p;
+    int rc = posix_spawn(&p.pid, argv[0], &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     close(in[0]);
     close(out[1]);
     close(err[1]);
-    Outcome o;
+    // Input is written as the program goes; one that stops reading must not end the test.
+    signal(SIGPIPE, SIG_IGN);
     if (rc != 0) {
         close(in[1]);
         close(out[0]);
         close(err[0]);
         throw std::runtime_error("cannot start " + args[0]);
     }
+    p.in = in[1];
+    p.out = out[0];
+    p.err = err[0];
+    return p;
+}
+
+// Runs `args` with `input` on its stdin (closed after), collecting stdout and stderr; killed after
+// `limit`, which catches a hang: a restore under the thread sanitizer takes over a minute.
+inline Outcome Run(const std::vector<std::string>& args, const std::string& input = {},
+                   std::chrono::milliseconds limit = 300s) {
+    const Piped child = SpawnPiped(args);
+    Outcome o;
     // The input is small: the pipe buffer takes it whole.
-    signal(SIGPIPE, SIG_IGN);
-    if (!input.empty() && write(in[1], input.data(), input.size()) < 0) { /* the program may not read */ }
-    close(in[1]);
+    if (!input.empty() && write(child.in, input.data(), input.size()) < 0) { /* the program may not read */ }
+    close(child.in);
     auto deadline = std::chrono::steady_clock::now() + limit;
     bool outOpen = true, errOpen = true;
     while ((outOpen || errOpen) && std::chrono::steady_clock::now() < deadline) {
-        pollfd p[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
+        pollfd p[2] = {{outOpen ? child.out : -1, POLLIN, 0}, {errOpen ? child.err : -1, POLLIN, 0}};
         if (poll(p, 2, 100) <= 0) continue;
         char buf[4096];
         for (int i = 0; i < 2; ++i) {
@@ -72,14 +85,14 @@ inline Outcome Run(const std::vector<std::string>& args, const std::string& inpu
             else (i == 0 ? outOpen : errOpen) = false;
         }
     }
-    close(out[0]);
-    close(err[0]);
+    close(child.out);
+    close(child.err);
     if (outOpen || errOpen) {
         o.timedOut = true;
-        kill(pid, SIGKILL);
+        kill(child.pid, SIGKILL);
     }
     int st = 0;
-    waitpid(pid, &st, 0);
+    waitpid(child.pid, &st, 0);
     o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return o;
 }
@@ -175,27 +188,11 @@ private:
 class Interactive {
 public:
     explicit Interactive(std::vector<std::string> args) {
-        int in[2], out[2], err[2];
-        if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&fa, fd);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        close(in[0]);
-        close(out[1]);
-        close(err[1]);
-        in_ = in[1];
-        out_ = out[0];
-        err_ = err[0];
-        signal(SIGPIPE, SIG_IGN);
-        if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
+        const Piped p = SpawnPiped(std::move(args));
+        pid_ = p.pid;
+        in_ = p.in;
+        out_ = p.out;
+        err_ = p.err;
     }
     ~Interactive() {
         if (pid_ > 0) {
