@@ -17,6 +17,7 @@ const S = {
   menusDirty: false,      // a `menus` hint came while editing
   valuesAt: null,         // when the values shown were last known fresh (ms)
   settled: {},            // read-backs of writes whose outcome was unknown, by variable
+  unsettled: {},          // warnings of writes whose outcome is unknown, until their read-back
   headerAge: null,
   run: null,              // {id, method, label, dialog}
   methods: null,          // [{name, label}] as /api/methods lists them; null when it does not
@@ -478,6 +479,7 @@ async function startEdit(entry, row) {
     },
     onSubmit: async (text) => {
       delete S.settled[v.name];
+      delete S.unsettled[v.name];
       const r = await api('/api/variable/' + encodeURIComponent(v.name), { method: 'POST', body: { value: text } });
       const label = plain(v.label || v.name);
       const now = [r.shown ?? r.value, r.unit].filter(Boolean).join(' ');
@@ -485,7 +487,10 @@ async function startEdit(entry, row) {
       // may have come before this answer.
       const settled = S.settled[v.name];
       if (r.outcome === 'unknown' && settled) notice(`${label}: ${r.message} ${settled.message}`, settled.confirmed ? 'ok' : 'warn', [r.detail, settled.detail].filter(Boolean).join('; '));
-      else if (r.outcome === 'unknown') notice(`${label}: ${r.message}`, 'warn', r.detail);
+      else if (r.outcome === 'unknown') {
+        notice(`${label}: ${r.message}`, 'warn', r.detail);
+        S.unsettled[v.name] = { text: `${label}: ${r.message}`, detail: r.detail };
+      }
       else if (!r.accepted) notice(`${label}: ${t('notWritten', r.message.replace(/\.?$/, '.'), now)}`, 'error', r.detail);
       else if (r.outcome === 'written') notice(`${label}: ${t('written', now)}`, 'ok', r.detail);
       else notice(`${label}: ${r.message}`, 'info', r.detail);
@@ -1058,17 +1063,28 @@ function showOutcomes(r, error) {
 // A notice in the user's words; its technical detail (a command, a code) behind a toggle.
 function notice(text, kind, detail) {
   const n = $('notice');
+  // News about the device waits while a verdict on something the user did is shown: it must not
+  // take the verdict's place before it could be read.
+  if (kind === 'info' && !n.classList.contains('hidden') && n.textContent && !n.classList.contains('notice-info')) {
+    (n.waiting ||= []).push([text, kind, detail]);
+    return;
+  }
   setText(n, text);
   if (detail) n.append(el('details', {}, el('summary', { text: t('details') }), el('span', { class: 'notice-detail', text: detail })));
   n.className = 'notice notice-' + kind;
   clearTimeout(n.timer);
-  if (kind !== 'error') n.timer = setTimeout(() => n.classList.add('hidden'), 8000);
+  if (kind !== 'error') n.timer = setTimeout(() => {
+    n.classList.add('hidden');
+    const next = n.waiting && n.waiting.shift();
+    if (next) notice(...next);
+  }, 8000);
 }
 
 // A notice belongs to what it was about: the next menu or view starts without it.
 function clearNotice() {
   const n = $('notice');
   clearTimeout(n.timer);
+  n.waiting = [];
   n.className = 'notice hidden';
   n.textContent = '';
 }
@@ -1198,7 +1214,11 @@ function connectEvents() {
   on('write-settled', (w) => {
     if (!w || !w.message) return;
     S.settled[w.variable] = w;
-    notice(w.message, w.confirmed ? 'ok' : 'warn', w.detail);
+    // The verdict joins the warning it settles, so that the one is read with the other.
+    const warned = S.unsettled[w.variable];
+    delete S.unsettled[w.variable];
+    if (warned) notice(`${warned.text} ${w.message}`, w.confirmed ? 'ok' : 'warn', [warned.detail, w.detail].filter(Boolean).join('; '));
+    else notice(w.message, w.confirmed ? 'ok' : 'warn', w.detail);
   });
 }
 

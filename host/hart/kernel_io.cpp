@@ -147,7 +147,15 @@ std::string KernelCommands::ResponseDescription(std::int32_t number, std::int32_
 Reply KernelCommands::Send(CommandChannel& channel, const Address& to, std::int32_t number) {
     CommandLayout l = Layout(number);
     KernelValues store(k_);
-    Reply r = Transact(channel, to, static_cast<std::uint8_t>(number), l.request, l.reply, store);
+    Reply r;
+    try {
+        r = Transact(channel, to, static_cast<std::uint8_t>(number), l.request, l.reply, store);
+    } catch (const Error&) {
+        // A write whose reply was lost may have raised the flag: its rise on the next read is this
+        // host's own doing, not someone else's.
+        if (l.operation != 0 && lastStatus_) *lastStatus_ |= kStatusConfigChanged;
+        throw;
+    }
     if (!r.commError) {
         const std::uint8_t s = r.deviceStatus, before = lastStatus_.value_or(0);
         const auto rose = [&](std::uint8_t bit) { return (s & bit) && !(before & bit); };

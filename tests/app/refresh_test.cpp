@@ -174,6 +174,16 @@ TEST_F(RefreshTest, TheDeviceStatusByteSaysWhenWhatTheHostHoldsIsOld) {
     EXPECT_TRUE(r.TakeNotices().empty());
     EXPECT_FALSE(r.Stale("tag"));
 
+    // Its reply lost, the host's own write may have raised the flag all the same: still no news.
+    otherSends(38);
+    readFlow();
+    const int sends = host::hart::CurrentRetryPolicy().retries + 1;
+    device().QueueFaults(std::vector<host::device::Fault>(static_cast<std::size_t>(sends), host::device::Fault::Silent), 18);
+    k->SetValue("tag", com::Variant::Str("OWN-2"));
+    EXPECT_THROW(online->device().Send(18), host::hart::Error);
+    readFlow();
+    EXPECT_TRUE(r.TakeNotices().empty());
+
     // Another master's write: the flag rises on a reply to a read, and every value read is old.
     otherSends(38);
     readFlow();

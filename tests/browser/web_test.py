@@ -506,14 +506,18 @@ class LostReply(Page):
                 .observe(n, {attributes: true, childList: true, characterData: true, subtree: true});""")
         self.shown('#toolbar-entries .tool[data-icon="connection"]').click()
         self.write('tag', 'LOST-1')
-        # Never a success of the write itself: its warning, then the read-back's verdict (the two
-        # may come in either order, and within milliseconds: every notice shown is recorded).
+        # Never a success of the write itself: its warning, then the read-back's verdict joined to it
+        # (the two may come in either order, and within milliseconds: every notice shown is recorded).
         def settled(d):
             seen = d.execute_script('return window.noticesSeen')
             warned = any('notice-warn' in c and 'No valid reply' in t for c, t in seen)
             confirms = [t for _, t in seen if 'device confirms' in t.lower()]
             return confirms and (warned or 'No valid reply' in confirms[-1]) and seen
-        seen = self.wait(settled)
+        try:
+            seen = self.wait(settled)
+        except Exception:
+            print('notices seen:', self.driver.execute_script('return window.noticesSeen'), file=sys.stderr)
+            raise
         self.assertTrue(any('LOST-1' in t for _, t in seen if 'device confirms' in t.lower()), seen)
         self.assertFalse([t for _, t in seen if t.startswith('Tag: Written')], seen)
         self.wait(lambda d: 'LOST-1' in self.value('tag'))
