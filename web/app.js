@@ -184,6 +184,7 @@ async function renderStore(st) {
   const offline = st.mode === 'offline';
   $('online').classList.toggle('hidden', !offline);
   $('offline-save').classList.toggle('hidden', !offline);
+  $('report').classList.toggle('hidden', !st.store);
   renderOfflineTools(st);
   if (!st.store || offline) {
     sel.classList.add('hidden');
@@ -878,6 +879,48 @@ function renderOfflineTools(st) {
   $('offline-reach').classList.toggle('hidden', !shown || !why);
 }
 
+// ---- the as-found / as-left report ------------------------------------------------------------
+
+async function openReport() {
+  $('report-error').textContent = '';
+  const snaps = await api('/api/snapshots').catch((e) => { notice(t('report') + ' ' + e.message, 'error'); return null; });
+  if (!snaps) return;
+  S.snapshots = snaps;
+  const option = (s) => el('option', { value: s.id, text: `#${s.id} ${s.time} (${s.source})` });
+  $('report-found').replaceChildren(...snaps.map(option));
+  $('report-left').replaceChildren(...snaps.map(option));
+  // The newest as left; as found, the one before it of the same device.
+  const byTime = [...snaps].sort((a, b) => b.id - a.id);
+  const left = byTime[0];
+  const found = left && (byTime.find((s) => s.id !== left.id && s.device === left.device) || left);
+  if (left) $('report-left').value = String(left.id);
+  if (found) $('report-found').value = String(found.id);
+  $('report-get').disabled = !snaps.length;
+  $('report-dialog').showModal();
+}
+
+async function saveReport() {
+  const found = $('report-found').value, left = $('report-left').value;
+  $('report-error').textContent = '';
+  $('report-get').disabled = true;
+  try {
+    const r = await api(`/api/report?found=${encodeURIComponent(found)}&left=${encodeURIComponent(left)}`);
+    // Saved as a file: the report is a page of its own, to open, print and sign.
+    const url = URL.createObjectURL(new Blob([r.html], { type: 'text/html' }));
+    const a = el('a', { href: url, download: r.filename });
+    document.body.append(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+    $('report-dialog').close();
+    notice(t('reportSaved', r.filename, r.changed, r.writes), 'ok');
+  } catch (e) {
+    $('report-error').textContent = e.message;
+  } finally {
+    $('report-get').disabled = false;
+  }
+}
+
 S.device = { busy: false, plan: null, next: null };
 
 function openDeviceDialog(title) {
@@ -1293,6 +1336,9 @@ function wire() {
     try { await api('/api/online', { method: 'POST', body: {} }); loadAll(); } catch (err) { notice(err.message, 'error', err.data && err.data.detail); }
   });
   $('offline-compare').addEventListener('click', compareWithDevice);
+  $('report').addEventListener('click', openReport);
+  $('report-get').addEventListener('click', saveReport);
+  $('report-close').addEventListener('click', () => $('report-dialog').close());
   $('offline-restore').addEventListener('click', () => planRestore());
   $('device-close').addEventListener('click', closeDeviceDialog);
   $('device-go').addEventListener('click', () => S.device.next && S.device.next());

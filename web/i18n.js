@@ -3,6 +3,9 @@
 // t('key', a, b) puts the arguments in place of {0}, {1}; an element with data-t="key" takes the text.
 const TEXTS = {
   en: {
+    report: 'Report\u2026', reportTitle: 'As-found / as-left report', reportFound: 'As found', reportLeft: 'As left',
+    reportText: 'Two stored configurations of the device, side by side, with the writes between them: a page to print and sign.',
+    reportGet: 'Save report', reportSaved: 'Report saved as {0}: {1} settings changed, {2} writes in the audit trail between them.',
     serverNoAnswer: 'The server does not answer: {0}',
     deviceAnswered: 'The device answered: {0}', deviceAnsweredCode: 'The device answered with a status the description does not explain.',
     outWritten: '{0}: written; the device confirms {1}', outConfirmed: '{0}: written (confirmed by read-back): {1}',
@@ -57,6 +60,9 @@ const TEXTS = {
     stepBegin: 'Started {0}', stepEnd: 'Ended {0}', stepAbort: 'Ending through the abort methods', deviceValue: 'device value',
   },
   fr: {
+    report: 'Rapport\u2026', reportTitle: 'Rapport \u00e9tat initial / \u00e9tat final', reportFound: '\u00c9tat initial', reportLeft: '\u00c9tat final',
+    reportText: 'Deux configurations enregistr\u00e9es de l\u2019instrument c\u00f4te \u00e0 c\u00f4te, avec les \u00e9critures entre elles : une page \u00e0 imprimer et signer.',
+    reportGet: 'Enregistrer le rapport', reportSaved: 'Rapport enregistr\u00e9 sous {0} : {1} r\u00e9glages modifi\u00e9s, {2} \u00e9critures du journal d\u2019audit entre les deux.',
     serverNoAnswer: 'Le serveur ne r\u00e9pond pas\u00a0: {0}',
     deviceAnswered: 'L\u2019instrument a r\u00e9pondu\u00a0: {0}', deviceAnsweredCode: 'L\u2019instrument a r\u00e9pondu par un \u00e9tat que la description n\u2019explique pas.',
     outWritten: '{0}\u00a0: \u00e9crit\u00a0; l\u2019instrument confirme {1}', outConfirmed: '{0}\u00a0: \u00e9crit (confirm\u00e9 par relecture)\u00a0: {1}',
@@ -111,6 +117,9 @@ const TEXTS = {
     stepBegin: 'D\u00e9but de {0}', stepEnd: 'Fin de {0}', stepAbort: 'Fin par les m\u00e9thodes d\u2019abandon', deviceValue: 'valeur instrument',
   },
   de: {
+    report: 'Bericht\u2026', reportTitle: 'Bericht: vorgefunden / hinterlassen', reportFound: 'Vorgefunden', reportLeft: 'Hinterlassen',
+    reportText: 'Zwei gespeicherte Konfigurationen des Ger\u00e4ts nebeneinander, mit den Schreibvorg\u00e4ngen dazwischen: eine Seite zum Drucken und Unterschreiben.',
+    reportGet: 'Bericht speichern', reportSaved: 'Bericht gespeichert als {0}: {1} Einstellungen ge\u00e4ndert, {2} Schreibvorg\u00e4nge im Pr\u00fcfprotokoll dazwischen.',
     serverNoAnswer: 'Der Server antwortet nicht: {0}',
     deviceAnswered: 'Das Ger\u00e4t antwortete: {0}', deviceAnsweredCode: 'Das Ger\u00e4t antwortete mit einem Status, den die Beschreibung nicht erkl\u00e4rt.',
     outWritten: '{0}: geschrieben; das Ger\u00e4t best\u00e4tigt {1}', outConfirmed: '{0}: geschrieben (durch Zur\u00fccklesen best\u00e4tigt): {1}',
@@ -165,6 +174,9 @@ const TEXTS = {
     stepBegin: '{0} gestartet', stepEnd: '{0} beendet', stepAbort: 'Ende \u00fcber die Abbruchmethoden', deviceValue: 'Ger\u00e4tewert',
   },
   kt: {
+    report: 'repooto\u2026', reportTitle: 'hakkennji / kannryouji repooto', reportFound: 'hakkennji', reportLeft: 'kannryouji',
+    reportText: 'debaisu no hozonn settei futatsu to sono aida no kakikomi: innsatsu shite shomei suru peeji.',
+    reportGet: 'repooto wo hozonn', reportSaved: 'repooto wo {0} ni hozonn: settei hennkou {1}, kannsa kiroku no kakikomi {2}.',
     serverNoAnswer: 'sa-ba-ga outou simasenn: {0}',
     deviceAnswered: 'debaisuno outou: {0}', deviceAnsweredCode: 'debaisuha setumeino nai sute-tasude outou simasita.',
     outWritten: '{0}: kakikomi; debaisuno kakuninn {1}', outConfirmed: '{0}: kakikomi (yomimodosi de kakuninn): {1}',

@@ -9,15 +9,51 @@
 #include "host/store/report.h"
 
 namespace ddhost {
-namespace {
 
 namespace store = host::store;
+
+namespace {
+std::string Name(const store::Snapshot& s, const std::string& given) { return s.id ? "snapshot " + std::to_string(s.id) : given; }
+}  // namespace
+
+store::Report StoredReport(const Globals& g, const std::string& foundWhat, const std::string& leftWhat) {
+    // Two snapshot files need no store; their trail is read where a store is there.
+    std::unique_ptr<store::Store> db;
+    bool noStore = false;
+    auto stored = [&]() -> store::Store* {
+        if (!db && !noStore) {
+            try {
+                db = OpenStore(g, store::Store::Access::Read);
+            } catch (const store::StoreError&) {
+                if (!IsSnapshotFile(foundWhat) || !IsSnapshotFile(leftWhat)) throw;
+                noStore = true;
+            }
+        }
+        return db.get();
+    };
+    auto find = [&](const std::string& what) { return IsSnapshotFile(what) ? FindSnapshot(what) : FindSnapshot(*stored(), what); };
+    const store::Snapshot found = find(foundWhat), left = find(leftWhat);
+    std::vector<store::AuditEntry> trail;
+    if (store::Store* s = stored()) {
+        trail = s->Trail(found.device);
+        if (!(left.device == found.device))
+            for (auto& e : s->Trail(left.device)) trail.push_back(std::move(e));
+        std::sort(trail.begin(), trail.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    }
+    // A kernel of its own: the values of the two snapshots go into it.
+    auto session = OpenSession(g);
+    store::Report r = store::MakeReport(session->kernel(), found, Name(found, foundWhat), left, Name(left, leftWhat), trail);
+    r.trail = !noStore;
+    r.made = store::UtcNow();
+    r.user = store::OsUser();
+    return r;
+}
+
+namespace {
 
 struct Options {
     std::string found, left, html, pdf;
 };
-
-std::string Name(const store::Snapshot& s, const std::string& given) { return s.id ? "snapshot " + std::to_string(s.id) : given; }
 
 Runner Setup(CLI::App& sub, Globals& g) {
     auto o = std::make_shared<Options>();
@@ -26,34 +62,7 @@ Runner Setup(CLI::App& sub, Globals& g) {
     sub.add_option("--html", o->html, "Write the report as HTML to this file (- for stdout)");
     sub.add_option("--pdf", o->pdf, "Write the report as PDF to this file (printed by headless Chromium)");
     return [&g, o] {
-        // Two snapshot files need no store; their trail is read where a store is there.
-        std::unique_ptr<store::Store> db;
-        bool noStore = false;
-        auto stored = [&]() -> store::Store* {
-            if (!db && !noStore) {
-                try {
-                    db = OpenStore(g, store::Store::Access::Read);
-                } catch (const store::StoreError&) {
-                    if (!IsSnapshotFile(o->found) || !IsSnapshotFile(o->left)) throw;
-                    noStore = true;
-                }
-            }
-            return db.get();
-        };
-        auto find = [&](const std::string& what) { return IsSnapshotFile(what) ? FindSnapshot(what) : FindSnapshot(*stored(), what); };
-        const store::Snapshot found = find(o->found), left = find(o->left);
-        std::vector<store::AuditEntry> trail;
-        if (store::Store* s = stored()) {
-            trail = s->Trail(found.device);
-            if (!(left.device == found.device))
-                for (auto& e : s->Trail(left.device)) trail.push_back(std::move(e));
-            std::sort(trail.begin(), trail.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
-        }
-        auto session = OpenSession(g);
-        store::Report r = store::MakeReport(session->kernel(), found, Name(found, o->found), left, Name(left, o->left), trail);
-        r.trail = !noStore;
-        r.made = store::UtcNow();
-        r.user = store::OsUser();
+        const store::Report r = StoredReport(g, o->found, o->left);
         const std::string html = store::ReportHtml(r);
         if (o->html.empty() && o->pdf.empty()) {
             WriteWhole("-", html);

@@ -1,6 +1,7 @@
 // ddhost web: the device in a browser. Serves the embedded page and its API on one event loop, over
 // one device session that every open tab shares, and prints the address to open (with its access
 // token). Ctrl-C or SIGTERM ends it.
+#include <cctype>
 #include <csignal>
 #include <iostream>
 #include <optional>
@@ -70,6 +71,23 @@ void OfflineStore(const Globals& g, const std::string& note, host::web::SessionO
         std::set<std::string> edited;
         for (const auto& [name, value] : edits) edited.insert(name);
         return SaveOfflineEdits(*store, store->Load(from), "snapshot " + std::to_string(from) + " (ddhost web)", k, edited, "web", note);
+    };
+    o.report = [&g](const std::string& found, const std::string& left) {
+        host::store::Report r;
+        try {
+            r = StoredReport(g, found, left);
+        } catch (const UsageError& e) {
+            throw std::invalid_argument(e.what());  // no such snapshot
+        } catch (const host::store::StoreError& e) {
+            throw std::invalid_argument(e.what());
+        }
+        std::string tag = r.left.device.Text();
+        for (char& c : tag)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') c = '_';
+        return host::web::Json{{"html", host::store::ReportHtml(r)},
+                               {"filename", "report-" + tag + "-" + found + "-" + left + ".html"},
+                               {"changed", r.Changed()},
+                               {"writes", r.writes.size()}};
     };
     o.loadSnapshot = [&g](const std::string& which) {
         auto store = OpenStore(g);

@@ -16,6 +16,7 @@
 #include "host/ddhost/cli.h"
 
 #if DDHOST_STORE
+#include "host/store/report.h"
 #include "host/store/store.h"
 #endif
 
@@ -37,6 +38,10 @@ bool IsSnapshotFile(const std::string& what);
 host::store::Snapshot FindSnapshot(const std::string& file);
 // A device named on the command line: MANUFACTURER-TYPE-ID (17-78-00A41C) or the id alone.
 host::store::DeviceKey FindDevice(host::store::Store& store, const std::string& what);
+
+// The as-found / as-left report over two snapshots (numbers or files), with the audit trail
+// between them where a store holds it; made in a kernel of its own.
+host::store::Report StoredReport(const Globals& g, const std::string& found, const std::string& left);
 
 // A file written whole or not at all (through PATH.part); "-" is standard output.
 void WriteWhole(const std::string& path, const std::string& text);

@@ -33,6 +33,7 @@ constexpr Route kRoutes[] = {
     {"POST", "/api/offline/plan", true, Op::OfflinePlan, "the writes that would put the offline configuration into the device"},
     {"POST", "/api/offline/restore", true, Op::OfflineRestore, "executes the plan shown, if it is still the plan"},
     {"POST", "/api/online", true, Op::Online, "back online: connects, or uploads again"},
+    {"GET", "/api/report", true, Op::Report, "the as-found / as-left report over two stored configurations"},
 };
 
 constexpr EventInfo kEvents[] = {

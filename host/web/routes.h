@@ -38,6 +38,7 @@ enum class Op {
     OfflinePlan,
     OfflineRestore,
     Online,
+    Report,
 };
 
 struct Route {

@@ -686,6 +686,23 @@ struct DeviceSession::Impl {
             case Op::OfflineCompare:
             case Op::OfflinePlan:
             case Op::OfflineRestore: return AgainstDevice(route.route->op, body);
+            case Op::Report: {
+                if (!options.report) throw BadRequest("no device store in this build", 404);
+                // Numbers only, as for offline: a file name would have the server read its files.
+                auto number = [&](const char* key) {
+                    auto it = query.find(key);
+                    const std::string text = it == query.end() ? "" : it->second;
+                    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+                        throw BadRequest("want ?found=NUMBER&left=NUMBER");
+                    return text;
+                };
+                const std::string found = number("found"), left = number("left");
+                try {
+                    return options.report(found, left);
+                } catch (const std::invalid_argument& e) {
+                    throw BadRequest(e.what(), 404);
+                }
+            }
             case Op::Online:
                 offline = false;
                 snapshot.reset();

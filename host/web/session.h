@@ -53,6 +53,9 @@ struct SessionOptions {
     // std::invalid_argument when there is no such snapshot (the kernel untouched then).
     std::function<std::int64_t(Kernel&, const std::string& which)> applySnapshot;
     std::function<std::int64_t(Kernel&, std::int64_t from, const std::map<std::string, com::Variant>& edits)> saveSnapshot;
+    // The as-found / as-left report over two snapshots (their numbers): {"html", "filename",
+    // "changed", "writes"}; std::invalid_argument when there is no such snapshot.
+    std::function<Json(const std::string& found, const std::string& left)> report;
 #if DDHOST_STORE
     // Offline against the device (compare, restore): the snapshot worked on (applySnapshot's
     // `which`), the store a restore's trail and snapshots go to, and the device's key in it.

@@ -738,6 +738,25 @@ class OfflineRestore(Page):
         self.assertEqual(self.api('/api/variable/tag')['value'], '"OFF-1"')
         self.assertEqual(self.api('/api/variable/full_scale_value_1_1')['unit'], 't/h')
 
+        # The work's report, saved from the page: the first upload as found, the newest as left.
+        downloads = tempfile.mkdtemp(prefix='downloads-', dir=self.home)
+        self.driver.execute_cdp_cmd('Browser.setDownloadBehavior', {'behavior': 'allow', 'downloadPath': downloads})
+        self.shown('#report').click()
+        self.shown('#report-dialog')
+        Select(self.css('#report-found')).select_by_value(str(snap))
+        self.assertNotEqual(self.css('#report-left').get_attribute('value'), str(snap), 'the newest is as left')
+        self.css('#report-get').click()
+        saved = self.wait(lambda d: [f for f in os.listdir(downloads) if f.endswith('.html')], timeout=30)
+        self.assertIn(saved[0], self.text_of('#notice'))
+        with open(os.path.join(downloads, saved[0]), encoding='utf-8') as f:
+            report = f.read()
+        for shown in ('FT-101', 'OFF-1', 'As found', 'As left'):
+            self.assertIn(shown, report)
+        # Numbers only: nothing else names a snapshot, least of all a file of the server's.
+        with self.assertRaises(urllib.error.HTTPError) as refused:
+            self.api('/api/report?found=/etc/passwd&left=1')
+        self.assertEqual(refused.exception.code, 400)
+
 
 class UploadStopped(Page):
     # A slow loop: the upload is still running when the device goes.
