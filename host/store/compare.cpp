@@ -1,11 +1,14 @@
 #include "host/store/compare.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 
 #include <nlohmann/json.hpp>
 
+#include "host/app/units.h"
 #include "host/store/capture.h"
 #include "host/store/printable.h"
 #include "host/view/menu_view.h"
@@ -46,6 +49,33 @@ std::map<std::string, std::string, std::less<>> MenusOf(view::MenuView& view, Ke
     return out;
 }
 
+// A value held in another unit on each side differs only when its quantity does: 12 t/h and
+// 12000 kg/h are one setting (the unit itself still shows as a difference). `a`'s value goes into
+// `b`'s unit as the device would convert it; float rounding of the two paths is no difference.
+void SameQuantities(Kernel& k, const Snapshot& a, const Snapshot& b, std::set<std::string>& names) {
+    std::vector<std::pair<std::string, std::string>> converted;  // value, its unit variable
+    {
+        app::KernelUnits probe(k);
+        for (const auto& name : names) {
+            const std::string* unit = probe.UnitOf(name);
+            const StoredValue *va = a.Find(name), *vb = b.Find(name), *ua = unit ? a.Find(*unit) : nullptr,
+                              *ub = unit ? b.Find(*unit) : nullptr;
+            if (va && vb && ua && ub && !va->value.isText() && !vb->value.isText() && !Same(ua->value, ub->value))
+                converted.emplace_back(name, *unit);
+        }
+    }
+    if (converted.empty()) return;
+    Apply(k, a);
+    std::set<std::string> unitsSet;
+    app::KernelUnits units(k);
+    for (const auto& [name, unit] : converted) {
+        if (unitsSet.insert(unit).second) units.Set(unit, b.Find(unit)->value);
+        const std::optional<double> x = k.Value(name).number(), y = b.Find(name)->value.number();
+        if (x && y && std::isfinite(*x) && std::isfinite(*y) && std::fabs(*x - *y) <= 1e-6 * std::max(std::fabs(*x), std::fabs(*y)))
+            names.erase(name);
+    }
+}
+
 }  // namespace
 
 std::vector<Difference> Compare(Kernel& k, const Snapshot& a, const Snapshot& b, const std::vector<std::string>& only, bool configuration) {
@@ -58,6 +88,7 @@ std::vector<Difference> Compare(Kernel& k, const Snapshot& a, const Snapshot& b,
         }
     for (const auto& v : b.values)
         if (wanted(v.name) && k.IsVariable(v.name) && !a.Find(v.name)) names.insert(v.name);
+    SameQuantities(k, a, b, names);
     std::vector<Difference> out;
     if (names.empty()) return out;
 

@@ -236,13 +236,11 @@ TEST_F(StoreTest, OfflineEditsAreCheckedAsOnlineAndSavedAsANewSnapshot) {
     EXPECT_EQ(store.Load(edited).Find("tag")->command, "edited offline");
     e2e::Outcome d = Ddhost({"diff", std::to_string(s), std::to_string(edited), "--json"});
     EXPECT_EQ(d.status, 1);
-    // The two edits, and what the unit edit re-expressed with it.
+    // The two edits; what the unit edit re-expressed is the same quantity in another unit.
     std::set<std::string> names;
     const nlohmann::json diff = nlohmann::json::parse(d.out);
     for (const auto& x : diff.at("differences")) names.insert(x.at("name").get<std::string>());
-    for (const char* name : {"tag", "units_massflow_local", "full_scale_value_1_1", "full_scale_value_1_2"})
-        EXPECT_TRUE(names.count(name)) << name << "\n" << d.out;
-    EXPECT_FALSE(names.count("density")) << d.out;
+    EXPECT_EQ(names, (std::set<std::string>{"tag", "units_massflow_local"})) << d.out;
     EXPECT_EQ(store.Load(edited).Find("units_massflow")->value, com::Variant::I4(18688)) << "kg/s";
     // Each edit is in the trail with both snapshots.
     e2e::Outcome audit = Ddhost({"audit"});
