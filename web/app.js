@@ -680,7 +680,7 @@ async function showTranscript() {
     const names = [...new Set(((r.transcript && r.transcript.events) || []).filter((e) => e.name && e.value !== undefined).map((e) => e.name))];
     const vars = {};
     await Promise.all(names.map((n) => api('/api/variable/' + encodeURIComponent(n)).then((v) => { vars[n] = v; }).catch(() => {})));
-    $('transcript-steps').replaceChildren(...transcriptSteps(r.transcript, vars).map((s) => el('li', { class: 'step step-' + s.kind, text: s.text })));
+    $('transcript-steps').replaceChildren(...transcriptSteps(r.transcript, vars, r.commands).map((s) => el('li', { class: 'step step-' + s.kind, text: s.text, title: s.title })));
     $('transcript-text').textContent = JSON.stringify(r.transcript, null, 2);
     $('transcript-dialog').querySelector('details').open = false;
     $('transcript-dialog').showModal();
@@ -696,7 +696,7 @@ function tagged(v) {
 }
 
 // A run's events as steps a person reads: what was asked and answered, commands, values set.
-function transcriptSteps(tr, vars = {}) {
+function transcriptSteps(tr, vars = {}, commands = {}) {
   const out = [];
   for (const e of (tr && tr.events) || []) {
     const op = e.op || '';
@@ -711,7 +711,17 @@ function transcriptSteps(tr, vars = {}) {
     } else if (op === 'GetDevVarValue') out.push({ kind: 'dialog', text: `${text} \u2192 ${e.answer ?? ''}` });
     else if (op === 'Acknowledgement' || op === 'DelayFor' || op === 'DisplayResponseStatus') out.push({ kind: 'dialog', text });
     else if (op === 'ProcessAbort') out.push({ kind: 'abort', text: t('stepAbort') });
-    else if (op === 'Send' || op === 'SendCommand') out.push({ kind: 'send', text: t('stepSend', e.command) + (e.response_code ? ` (${e.response_code})` : '') });
+    else if (op === 'Send' || op === 'SendCommand') {
+      // What the command carried, by the values' labels; its number only as the step's tooltip.
+      const c = (commands || {})[String(e.command)];
+      const values = c && c.values && c.values.length ? c.values.map(plain).join(', ') : '';
+      let line = !values ? t('stepSend', e.command) : c.writes ? t('stepWrote', values) : t('stepReadFrom', values);
+      if (e.response_code) {
+        const answer = c && c.answers && c.answers[String(e.response_code)];
+        line += ' \u2014 ' + t('stepAnswered', plain(answer) || String(e.response_code));
+      }
+      out.push({ kind: 'send', text: line, title: t('stepSend', e.command) });
+    }
     else if (e.name && e.value !== undefined) {
       const v = vars[e.name];
       out.push({ kind: 'assign', text: t('stepAssign', plain((v && v.label) || e.name), [tagged(e.value), v && v.unit].filter(Boolean).join(' ')) });

@@ -3,6 +3,7 @@
 // t('key', a, b) puts the arguments in place of {0}, {1}; an element with data-t="key" takes the text.
 const TEXTS = {
   en: {
+    stepWrote: 'Wrote to the device: {0}', stepReadFrom: 'Read from the device: {0}', stepAnswered: 'the device answered: {0}',
     report: 'Report\u2026', reportTitle: 'As-found / as-left report', reportFound: 'As found', reportLeft: 'As left',
     reportText: 'Two stored configurations of the device, side by side, with the writes between them: a page to print and sign.',
     reportGet: 'Save report', reportSaved: 'Report saved as {0}: {1} settings changed, {2} writes in the audit trail between them.',
@@ -60,6 +61,7 @@ const TEXTS = {
     stepBegin: 'Started {0}', stepEnd: 'Ended {0}', stepAbort: 'Ending through the abort methods', deviceValue: 'device value',
   },
   fr: {
+    stepWrote: '\u00c9crit dans l\u2019instrument : {0}', stepReadFrom: 'Lu dans l\u2019instrument : {0}', stepAnswered: 'r\u00e9ponse de l\u2019instrument : {0}',
     report: 'Rapport\u2026', reportTitle: 'Rapport \u00e9tat initial / \u00e9tat final', reportFound: '\u00c9tat initial', reportLeft: '\u00c9tat final',
     reportText: 'Deux configurations enregistr\u00e9es de l\u2019instrument c\u00f4te \u00e0 c\u00f4te, avec les \u00e9critures entre elles : une page \u00e0 imprimer et signer.',
     reportGet: 'Enregistrer le rapport', reportSaved: 'Rapport enregistr\u00e9 sous {0} : {1} r\u00e9glages modifi\u00e9s, {2} \u00e9critures du journal d\u2019audit entre les deux.',
@@ -117,6 +119,7 @@ const TEXTS = {
     stepBegin: 'D\u00e9but de {0}', stepEnd: 'Fin de {0}', stepAbort: 'Fin par les m\u00e9thodes d\u2019abandon', deviceValue: 'valeur instrument',
   },
   de: {
+    stepWrote: 'Ins Ger\u00e4t geschrieben: {0}', stepReadFrom: 'Aus dem Ger\u00e4t gelesen: {0}', stepAnswered: 'Antwort des Ger\u00e4ts: {0}',
     report: 'Bericht\u2026', reportTitle: 'Bericht: vorgefunden / hinterlassen', reportFound: 'Vorgefunden', reportLeft: 'Hinterlassen',
     reportText: 'Zwei gespeicherte Konfigurationen des Ger\u00e4ts nebeneinander, mit den Schreibvorg\u00e4ngen dazwischen: eine Seite zum Drucken und Unterschreiben.',
     reportGet: 'Bericht speichern', reportSaved: 'Bericht gespeichert als {0}: {1} Einstellungen ge\u00e4ndert, {2} Schreibvorg\u00e4nge im Pr\u00fcfprotokoll dazwischen.',
@@ -174,6 +177,7 @@ const TEXTS = {
     stepBegin: '{0} gestartet', stepEnd: '{0} beendet', stepAbort: 'Ende \u00fcber die Abbruchmethoden', deviceValue: 'Ger\u00e4tewert',
   },
   kt: {
+    stepWrote: 'debaisu ni kakikomi: {0}', stepReadFrom: 'debaisu kara yomikomi: {0}', stepAnswered: 'debaisu no kaitou: {0}',
     report: 'repooto\u2026', reportTitle: 'hakkennji / kannryouji repooto', reportFound: 'hakkennji', reportLeft: 'kannryouji',
     reportText: 'debaisu no hozonn settei futatsu to sono aida no kakikomi: innsatsu shite shomei suru peeji.',
     reportGet: 'repooto wo hozonn', reportSaved: 'repooto wo {0} ni hozonn: settei hennkou {1}, kannsa kiroku no kakikomi {2}.',

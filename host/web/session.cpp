@@ -83,6 +83,7 @@ struct RunRecord {
     std::string method;
     bool done = false, ok = false;
     Json transcript = nullptr;
+    Json commands = Json::object();  // what each command sent carries, in a user's words
 };
 
 struct DeviceSession::Impl {
@@ -831,12 +832,46 @@ struct DeviceSession::Impl {
         return nextRun++;
     }
     void EndRun(std::int64_t run, const env::RunResult& r, const std::string& message) {
+        Json commands = CommandsOf(r.transcript);
         std::lock_guard l(runM);
         RunRecord& rec = runs[run];
         rec.done = true;
         rec.ok = com::Succeeded(r.hr) && r.noAnswerFor.empty() && !r.endedByUser;
         rec.transcript = r.transcript;
+        rec.commands = std::move(commands);
         Send(Event::RunEnd, {{"run", run}, {"method", rec.method}, {"ok", rec.ok}, {"message", message}, {"reason", Reason(r)}});
+    }
+    // The commands a run sent, for its readable steps: by number, whether it reads or writes, the
+    // labels of the values it carries, and each answer's text ({"40": {"writes", "values", "answers":
+    // {"0": "..."}}}).
+    Json CommandsOf(const Json& transcript) {
+        Json out = Json::object();
+        if (!online || !transcript.is_object()) return out;
+        hart::KernelCommands& commands = online->commands();
+        view::MenuView& view = View(lang);
+        for (const auto& e : transcript.value("events", Json::array())) {
+            const std::string op = e.value("op", "");
+            if ((op != "Send" && op != "SendCommand") || !e.contains("command") || !e["command"].is_number_integer()) continue;
+            const std::int32_t n = e["command"].get<std::int32_t>();
+            const std::string key = std::to_string(n);
+            if (!out.contains(key)) {
+                Json c = {{"writes", false}, {"values", Json::array()}, {"answers", Json::object()}};
+                try {
+                    const hart::CommandLayout l = commands.Layout(n);
+                    c["writes"] = l.operation != 0;
+                    std::set<std::string> seen;
+                    for (const auto& f : l.operation != 0 ? l.request : l.reply)
+                        if (f.kind == hart::Field::Kind::Variable && !f.index && seen.insert(f.name).second) c["values"].push_back(Label(f.name));
+                } catch (const std::exception&) {
+                    // a command the description cannot lay out now: its number stands alone
+                }
+                out[key] = std::move(c);
+            }
+            const std::int32_t code = e.value("response_code", 0);
+            Json& answers = out[key]["answers"];
+            if (!answers.contains(std::to_string(code))) answers[std::to_string(code)] = view.Text(commands.ResponseDescription(n, code));
+        }
+        return out;
     }
     env::Answer Ask(const env::Dialog& d);
     void ServeMeanwhile();
@@ -1489,7 +1524,7 @@ void DeviceSession::Run(std::int64_t run, const Reply& reply) {
     auto it = impl_->runs.find(run);
     if (it == impl_->runs.end()) return reply(404, {{"error", "no run " + std::to_string(run)}});
     const RunRecord& r = it->second;
-    reply(200, {{"run", run}, {"method", r.method}, {"done", r.done}, {"ok", r.ok}, {"transcript", r.transcript}});
+    reply(200, {{"run", run}, {"method", r.method}, {"done", r.done}, {"ok", r.ok}, {"transcript", r.transcript}, {"commands", r.commands}});
 }
 
 std::pair<std::string, std::string> DeviceSession::Icon(bool device) const {

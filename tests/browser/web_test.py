@@ -378,6 +378,9 @@ class Methods(Page):
         self.css('#method-transcript').click()
         steps = [li.text for li in self.wait(lambda d: d.find_elements(By.CSS_SELECTOR, '#transcript-steps li'))]
         self.assertIn('Choose analog output level \u2192 20mA', steps)
+        # Commands as what they carried, their numbers only in the tooltip.
+        self.assertTrue([s for s in steps if s.startswith('Wrote to the device: ')], steps)
+        self.assertFalse([s for s in steps if re.search(r'command \d', s)], steps)
         self.assertFalse(self.css('#transcript-text').is_displayed(), 'the JSON stays behind its toggle')
         self.css('.transcript-json summary').click()
         self.assertIn('leave_fixed_current_mode', self.shown('#transcript-text').text)
