@@ -1,7 +1,13 @@
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "src/variables/enums/entry.h"
 #include "tests/enums/enum_fixture.h"
+
+namespace ddc_test {
+const char* DataPath();  // the common tables the component is built from
+}  // namespace ddc_test
 
 namespace {
 
@@ -10,6 +16,30 @@ using enums_test::IndexOf;
 using enums_test::Reads;
 
 class CodeTables : public enums_test::EnumTest {};
+
+// The rows of a common table the component is built from (data/NAME.tsv), header first.
+std::vector<std::vector<std::string>> Rows(const std::string& name) {
+    std::ifstream in(std::string(ddc_test::DataPath()) + "/" + name);
+    EXPECT_TRUE(in) << name;
+    std::vector<std::vector<std::string>> rows;
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> cells;
+        std::stringstream s(line);
+        for (std::string cell; std::getline(s, cell, '\t');) cells.push_back(cell);
+        if (!line.empty() && line.back() == '\t') cells.emplace_back();
+        rows.push_back(std::move(cells));
+    }
+    return rows;
+}
+
+// A text with its other languages where the table gives them: "None|fr|Néant|de|Kein|kt|nasi".
+std::string Multilingual(const std::vector<std::string>& row, std::size_t en, std::size_t fr) {
+    std::string out = row.at(en);
+    const char* tags[] = {"fr", "de", "kt"};
+    for (std::size_t i = 0; i < 3; ++i)
+        if (fr + i < row.size() && !row[fr + i].empty()) out += std::string("|") + tags[i] + "|" + row[fr + i];
+    return out;
+}
 
 TEST_F(CodeTables, VariablesWithoutEntriesAddNothingAndReadNothing) {
     for (std::string_view name : {"volume_flow", "tag", "float_dummy", "header_state"}) {
@@ -26,12 +56,17 @@ TEST_F(CodeTables, VariablesWithoutEntriesAddNothingAndReadNothing) {
 
 TEST_F(CodeTables, UnitsComeFromTheDataInTheirOrderWithTheTellingTexts) {
     auto* t = Fill("units_code");
-    ASSERT_EQ(t->enums.size(), 165u);
-    EXPECT_EQ(t->enums.front().first, 32);
-    EXPECT_EQ(t->enums.back().first, 253);
-    std::set<int32_t> distinct;
-    for (auto& [v, e] : t->enums) distinct.insert(v);
-    EXPECT_EQ(distinct.size(), 165u);
+    // Every row of the common table, in its order, abbreviation as the text and name as the help.
+    auto rows = Rows("hart-units.tsv");
+    ASSERT_GT(rows.size(), 1u);
+    rows.erase(rows.begin());
+    ASSERT_EQ(t->enums.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& [v, e] = t->enums[i];
+        EXPECT_EQ(v, std::stoi(rows[i].at(0))) << i;
+        EXPECT_EQ(Rec(e)->description, Multilingual(rows[i], 1, 3)) << v;
+        EXPECT_EQ(Rec(e)->help, Multilingual(rows[i], 2, 6)) << v;
+    }
 
     struct Case {
         int32_t value;
@@ -63,15 +98,22 @@ TEST_F(CodeTables, UnitsComeFromTheDataInTheirOrderWithTheTellingTexts) {
 
 TEST_F(CodeTables, ManufacturersCarryTheirJapaneseFormAndNoHelp) {
     auto* t = Fill("company_identification_code");
-    ASSERT_EQ(t->enums.size(), 117u);
-    int twoVersions = 0;
-    for (std::size_t i = 0; i < t->enums.size(); ++i) {
-        auto& [v, e] = t->enums[i];
-        EXPECT_EQ(v, i < 113 ? static_cast<int32_t>(i) + 1 : 250 + static_cast<int32_t>(i - 113));
-        EXPECT_EQ(Rec(e)->help, "");
-        if (v <= 113 && Rec(e)->description->find("|kt|.b.") != std::string::npos) ++twoVersions;
+    // Every maker of the common table in its order, its name written in Latin letters in the
+    // Japanese version where the table says so; then the special codes, as the units table has them.
+    std::vector<std::pair<int32_t, std::string>> want;
+    auto makers = Rows("hart-manufacturers.tsv");
+    for (std::size_t i = 1; i < makers.size(); ++i)
+        want.emplace_back(std::stoi(makers[i].at(0)), makers[i].at(1) + (makers[i].at(2) == "1" ? "|kt|.b." + makers[i].at(1) + ".e." : ""));
+    auto units = Rows("hart-units.tsv");
+    for (std::size_t i = 1; i < units.size(); ++i)
+        if (std::stoi(units[i].at(0)) >= 250) want.emplace_back(std::stoi(units[i].at(0)), Multilingual(units[i], 1, 3));
+    ASSERT_GT(want.size(), 4u);
+    std::vector<std::pair<int32_t, std::string>> got;
+    for (const auto& [v, e] : t->enums) {
+        got.emplace_back(v, *Rec(e)->description);
+        EXPECT_EQ(Rec(e)->help, "") << v;
     }
-    EXPECT_EQ(twoVersions, 83);
+    EXPECT_EQ(got, want);
     EXPECT_EQ(Rec(com::ComPtr<ht::EnumValue>(t->EnumValue(17)))->description, "Korvani|kt|.b.Korvani.e.");
     EXPECT_EQ(Rec(com::ComPtr<ht::EnumValue>(t->EnumValue(252)))->description,
               "Unknown|fr|Inconnu|de|Unbekannt|kt|mikakuninn");

@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
+#include <memory>
 
+#include "host/app/upload.h"
 #include "host/device/parameters.h"
 #include "host/device/sim_device.h"
 #include "host/hart/master.h"
 #include "tests/hart/hart_support.h"
+#include "tests/support/fixture.h"
 
 namespace {
 
@@ -129,23 +133,29 @@ TEST(SimDevice, UniversalReadsAndWritesSetTheConfigurationChangedFlagUntilComman
     EXPECT_EQ(Exchange(h.ch, tooShort).data.front(), 5);
 }
 
-TEST(SimDevice, IndexedReadCoversTheWholeIndexTable) {
+TEST(SimDevice, IndexedReadCoversTheDescriptionsIndexTable) {
+    // The index table as the description declares it, not as the device's own table says.
+    std::unique_ptr<host::Kernel> k = testing_support::MakeKernel();
+    std::map<int, std::string> described;
+    for (const auto& [index, name] : host::app::ArrayElements(*k, "variable_array")) described[index] = name;
+    ASSERT_FALSE(described.empty());
     Host h;
-    int present = 0;
     for (int i = 0; i < 256; ++i) {
         Reply r = h.Indexed(144, i);
         const host::device::Parameter* p = host::device::FindIndex(i);
-        if (!p) {
+        auto d = described.find(i);
+        if (d == described.end()) {
+            EXPECT_EQ(p, nullptr) << i << ": the description has no such index";
             EXPECT_EQ(r.responseCode, 2) << i;
             EXPECT_TRUE(r.statusOnly) << i;
             continue;
         }
-        ++present;
+        ASSERT_NE(p, nullptr) << i << " (" << d->second << ")";
+        EXPECT_EQ(p->name, d->second) << i;
         EXPECT_EQ(r.responseCode, 0) << i;
         ASSERT_EQ(r.values.size(), 5u) << i;
         EXPECT_EQ(*r.values[2].second.integer() & 0xFF, i);
     }
-    EXPECT_EQ(present, 132);
     h.Indexed(144, 0);
     EXPECT_EQ(h["mass_flow"], Variant::R4(1234.5f));
     EXPECT_EQ(h["units_massflow"], Variant::I4(19200));
