@@ -258,6 +258,7 @@ void Server::Impl::ToDevice(PeerId peer, Message answer, Bytes request) {
         if (it == connections.end()) return;
         ++it->second->waiting;
     }
+    table.Working(peer, 1, Clock::now());
     Loop& loop = *loops[*at];
     auto& queue = loop.queues[peer];
     if (queue.empty()) loop.turns.push_back(peer);
@@ -308,6 +309,8 @@ void Server::Impl::Next(std::size_t i) {
 }
 
 void Server::Impl::Finish(Job job) {
+    table.Working(job.peer, -1, Clock::now());
+    Changed();  // its timer runs again from now
     if (job.peer.udp) {
         auto it = udpWaiting.find(job.peer);
         if (it != udpWaiting.end() && --it->second == 0) udpWaiting.erase(it);

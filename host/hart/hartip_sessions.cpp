@@ -59,7 +59,7 @@ std::optional<PeerId> SessionTable::Evictable(std::optional<std::uint32_t> sourc
     std::optional<PeerId> best;
     Clock::time_point bestLast{};
     for (const auto& [peer, e] : entries_) {
-        if (!e.initiated || (source && e.source != *source) || now - e.last < limits_.evictAfter) continue;
+        if (!e.initiated || e.working > 0 || (source && e.source != *source) || now - e.last < limits_.evictAfter) continue;
         if (!best || e.last < bestLast) {
             best = peer;
             bestLast = e.last;
@@ -239,11 +239,18 @@ std::vector<std::pair<PeerId, Message>> SessionTable::Publish(std::span<const st
     return out;
 }
 
+void SessionTable::Working(PeerId peer, int delta, Clock::time_point now) {
+    auto it = entries_.find(peer);
+    if (it == entries_.end()) return;
+    it->second.working = std::max(0, it->second.working + delta);
+    if (it->second.working == 0 && it->second.initiated) it->second.last = now;
+}
+
 std::vector<PeerId> SessionTable::Expire(Clock::time_point now) {
     std::vector<PeerId> closed;
     for (auto it = entries_.begin(); it != entries_.end();) {
         const Entry& e = it->second;
-        const bool over = e.initiated ? now - e.last > e.inactivity : now - e.since >= limits_.initiateDeadline;
+        const bool over = e.initiated ? e.working == 0 && now - e.last > e.inactivity : now - e.since >= limits_.initiateDeadline;
         if (!over) {
             ++it;
             continue;
@@ -258,6 +265,7 @@ std::vector<PeerId> SessionTable::Expire(Clock::time_point now) {
 std::optional<SessionTable::Clock::time_point> SessionTable::NextDeadline() const {
     std::optional<Clock::time_point> next;
     for (const auto& [peer, e] : entries_) {
+        if (e.initiated && e.working > 0) continue;  // its timer starts once it is answered
         // Expire ends a session once strictly past its timer: one tick later.
         Clock::time_point at = e.initiated ? e.last + e.inactivity + Clock::duration(1) : e.since + limits_.initiateDeadline;
         if (!next || at < *next) next = at;

@@ -70,6 +70,10 @@ public:
 
     // The connection went away.
     void Disconnect(PeerId peer);
+    // A request of the session joined the devices' queue (+1) or was answered (-1). A session waiting
+    // for its answers is not idle, however long the loop keeps it waiting; its timer starts again
+    // once the last is answered.
+    void Working(PeerId peer, int delta, Clock::time_point now);
     // Ends sessions silent for longer than their inactivity timer and connections past their
     // deadline; the TCP connections among them, to close.
     std::vector<PeerId> Expire(Clock::time_point now);
@@ -90,6 +94,7 @@ public:
         std::uint16_t subscriptions = 0;  // flags of command 533
         std::uint64_t subscribedDevice = 0;  // the unique id they are for (0: every device)
         std::uint16_t published = 0;      // sequence number of the last publish message
+        int working = 0;                  // its requests queued for or at a device
     };
     const std::map<PeerId, Entry>& entries() const { return entries_; }
 

@@ -135,6 +135,25 @@ TEST_F(Table, OnlyRequestsKeepASessionAlive) {
     EXPECT_EQ(table.sessions(), 0u);
 }
 
+// A session whose requests wait behind others on a slow loop is not idle: its timer starts again
+// once its last request is answered.
+TEST_F(Table, ASessionWaitingForItsAnswersDoesNotRunOut) {
+    table.Connect(PeerId::Tcp(1), 10, now);
+    EXPECT_EQ(Initiate(PeerId::Tcp(1), 10), 0);  // 30 s
+    table.Working(PeerId::Tcp(1), 1, now);
+    table.Working(PeerId::Tcp(1), 1, now);
+    now += 90s;
+    EXPECT_FALSE(table.NextDeadline());
+    EXPECT_TRUE(table.Expire(now).empty());
+    table.Working(PeerId::Tcp(1), -1, now);
+    now += 40s;
+    EXPECT_TRUE(table.Expire(now).empty()) << "one answer still to come";
+    table.Working(PeerId::Tcp(1), -1, now);
+    EXPECT_EQ(*table.NextDeadline(), now + 30s + SessionTable::Clock::duration(1));
+    EXPECT_TRUE(table.Expire(now + 30s).empty());
+    EXPECT_EQ(table.Expire(now + 30s + 1ms), std::vector<PeerId>{PeerId::Tcp(1)});
+}
+
 // ---- the server on loopback ----
 
 using hart_test::LoopbackServer;
