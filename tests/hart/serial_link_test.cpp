@@ -359,7 +359,7 @@ TEST(SerialSimulator, ThroughSocatsPtyPair) {
         std::this_thread::sleep_for(20ms);  // polling for the links socat makes
     {
         SerialSim sim(b);
-        e2e::Outcome o = e2e::Ddhost({"--device", "serial:" + a + "?address=0", "--slave-timeout", "2000"});
+        e2e::Outcome o = e2e::Ddhost({"--device", "serial:" + a + "?address=0", "--rts", "--slave-timeout", "2000"});  // RTS: a pty has no modem lines, the drain still runs
         EXPECT_EQ(o.status, 0) << o.err << o.out;
         EXPECT_TRUE(Has(o.out, "FT-101")) << o.out;
     }
