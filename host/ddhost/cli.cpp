@@ -70,6 +70,7 @@ std::shared_ptr<host::hart::WireClock> LineOf(const Globals& g) {
 host::hart::serial::Options SerialOf(const Globals& g) {
     host::hart::serial::Options o;
     o.rts = g.rts;
+    o.secondary = g.master == "secondary";
     o.slaveTimeout = std::chrono::milliseconds(g.slaveTimeout);
     o.gapTimeout = std::chrono::milliseconds(g.gapTimeout);
     return o;

@@ -31,6 +31,7 @@ struct Globals {
     int retries = 3;              // re-sends after a communication error or a lost reply
     std::string db;               // the device store's database; "" for the default one
     bool rts = false;             // key an RS-232 modem's transmitter with RTS
+    std::string master = "primary";  // which master the host is on a serial line
     unsigned slaveTimeout = 350;  // ms from a request on a serial line to its reply's first character
     unsigned gapTimeout = 150;    // ms of silence within a reply on a serial line that break it off
 };
@@ -38,7 +39,7 @@ struct Globals {
 // The pacing --line-speed and --turnaround ask for (sleeping it out), none without --line-speed.
 std::shared_ptr<host::hart::WireClock> LineOf(const Globals& g);
 
-// The serial link's options (--rts, --slave-timeout, --gap-timeout).
+// The serial link's options (--rts, --master, --slave-timeout, --gap-timeout).
 host::hart::serial::Options SerialOf(const Globals& g);
 
 using Runner = std::function<int()>;

@@ -14,6 +14,11 @@ int main(int argc, char** argv) {
                    "(serial:/dev/ttyUSB0, serial:COM3); each may end in ?address=K, the device's polling address");
     app.add_flag("--rts", globals.rts,
                  "Serial link: raise RTS while sending, for RS-232 modems that key their transmitter on it (USB modems key themselves)");
+    app.add_option("--master", globals.master,
+                   "Serial link: speak as the primary master (a control system, the default) or the secondary (a handheld "
+                   "beside it)")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"primary", "secondary"}));
     app.add_option("--slave-timeout", globals.slaveTimeout,
                    "Serial link: milliseconds from the end of a request to the first character of its reply before it counts as missing")
         ->capture_default_str()

@@ -268,6 +268,10 @@ Bytes Link::Transact(std::span<const std::uint8_t> request) {
 
     Bytes wire(static_cast<std::size_t>(count), 0xFF);
     wire.insert(wire.end(), frame.begin(), frame.end());
+    if (m.options.secondary && frame.size() > 2) {
+        wire[static_cast<std::size_t>(count) + 1] &= 0x7F;
+        wire.back() ^= 0x80;  // the check byte follows the master bit
+    }
     WireModel line;
     line.bitsPerSecond = kBitsPerSecond;
     const auto onLine = std::chrono::duration_cast<Clock::duration>(line.Characters(static_cast<double>(wire.size())));
@@ -310,6 +314,18 @@ Bytes Link::Transact(std::span<const std::uint8_t> request) {
                 heard = 0;
                 until = now + m.options.slaveTimeout;
                 continue;
+            }
+            if (f->size() > 2 && ((*f)[1] & 0x80) != (m.options.secondary ? 0 : 0x80)) {
+                rx.Restart();  // the other master's reply
+                heard = 0;
+                until = now + m.options.slaveTimeout;
+                continue;
+            }
+            if (m.options.secondary && f->size() > 2) {
+                // The host above speaks as one master: the reply goes up as to the request it sent,
+                // its check byte moved with the bit, so a corrupt one stays corrupt.
+                (*f)[1] |= 0x80;
+                f->back() ^= 0x80;
             }
             m.lineFree = now + m.options.quiet;
             const std::size_t errors = rx.lineErrors() + platform::TakeLineErrors(HandleOf(m.port));

@@ -45,6 +45,9 @@ struct Options {
     // The silence a master leaves after a transaction (RT2, 8 characters), heard on the line: bytes
     // that come meanwhile (a late reply, another master's traffic) are thrown away.
     std::chrono::milliseconds quiet{74};
+    // Speak as the secondary master (a handheld beside the control system, which is primary): the
+    // master bit of the requests cleared, and replies to the other master passed over.
+    bool secondary = false;
     // No wait goes past it, and no request starts after.
     std::optional<std::chrono::steady_clock::time_point> deadline;
 };

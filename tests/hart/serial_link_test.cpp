@@ -96,7 +96,7 @@ TEST(SerialUrl, PathAndAddress) {
 // A pty whose far end the test plays: a device that may echo, babble, break off or answer late.
 class PtyDevice {
 public:
-    enum class Mode { Plain, Echo, Garbage, Truncate, Silent, Late };
+    enum class Mode { Plain, Echo, Garbage, Truncate, Silent, Late, Crosstalk };
     explicit PtyDevice(Mode mode, std::chrono::milliseconds late = 0ms) : mode_(mode), late_(late) {
         char name[128];
         if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
@@ -117,6 +117,10 @@ public:
         return preambles_;
     }
     void Answer(Mode m) { mode_ = m; }
+    std::vector<bool> primary() {  // the master bit of each request
+        std::lock_guard l(m_);
+        return primary_;
+    }
     // Waits until `n` replies have been written (late ones included).
     bool WaitSent(int n) {
         const auto until = std::chrono::steady_clock::now() + 30s;
@@ -142,6 +146,7 @@ private:
                     {
                         std::lock_guard l(m_);
                         preambles_.push_back(before);
+                        primary_.push_back(((*f)[1] & 0x80) != 0);
                     }
                     Reply(*f);
                 }
@@ -157,6 +162,14 @@ private:
             case Mode::Garbage: Send({0x00, 0x55, 0x86, 0x13}); Send(reply); Send({0x42, 0xFF}); break;
             case Mode::Truncate: Send(Bytes(reply.begin(), reply.end() - 3)); break;
             case Mode::Silent: break;
+            case Mode::Crosstalk: {  // first a reply to the other master, as on a line with two
+                Bytes other = reply;
+                other[6] ^= 0x80;
+                other.back() ^= 0x80;
+                Send(other);
+                Send(reply);
+                break;
+            }
             case Mode::Late:
                 std::this_thread::sleep_for(late_);  // the fault under test: an answer after the time-out
                 Send(reply);
@@ -173,6 +186,7 @@ private:
     std::atomic<bool> stop_{false};
     std::mutex m_;
     std::vector<int> preambles_;
+    std::vector<bool> primary_;
     std::thread thread_;
 };
 
@@ -266,6 +280,21 @@ TEST(SerialLink, EchoNoiseTruncationSilenceAndLateness) {
         ASSERT_TRUE(d.WaitSent(1));
         d.Answer(Mode::Plain);
         EXPECT_EQ(Exchange(link, Command(Address::Long(host::device::kManufacturer, host::device::kDeviceType, 0x00A41C), 1)).command, 1);
+    }
+}
+
+// The secondary master clears the master bit of its requests and passes over the replies to the
+// primary; the host above it sees the reply as to the request it made.
+TEST(SerialLink, SecondaryMasterBesideAPrimary) {
+    for (bool secondary : {false, true}) {
+        PtyDevice d(PtyDevice::Mode::Crosstalk);
+        serial::Options o = Patient();
+        o.secondary = secondary;
+        serial::Link link(d.path(), o);
+        Frame r = Exchange(link, Command(Address::Short(0), 0));
+        EXPECT_TRUE(r.address.primaryMaster);
+        EXPECT_EQ(r.data, ParseFrame(Command0Reply()).data);
+        EXPECT_EQ(d.primary(), std::vector<bool>{!secondary});
     }
 }
 
