@@ -101,7 +101,9 @@ target_link_options(${DDC_COMPONENT} PRIVATE "LINKER:--exclude-all-symbols" "LIN
 # Boost.Asio (which wants mswsock too, and to know the oldest Windows it runs on: 7).
 function(_ddc_windows_host)
   target_link_libraries(host PUBLIC ws2_32 mswsock)
-  set_source_files_properties(${CMAKE_SOURCE_DIR}/host/hart/hartip_server.cpp TARGET_DIRECTORY host
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/host/hart/hartip_server.cpp ${CMAKE_SOURCE_DIR}/host/hart/serial_link.cpp
+                              TARGET_DIRECTORY host PROPERTIES COMPILE_DEFINITIONS _WIN32_WINNT=0x0601)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/host/ddhost/cmd_sim.cpp TARGET_DIRECTORY ddhost
                               PROPERTIES COMPILE_DEFINITIONS _WIN32_WINNT=0x0601)
 endfunction()
 cmake_language(DEFER CALL _ddc_windows_host)

@@ -4,7 +4,7 @@ set -euo pipefail
 # tshark (with text2pcap) reads the captures of the frame check; it runs as an ordinary reader of
 # files, so no capture privileges are set up.
 pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev libfmt-dev
-      libboost-dev libsqlite3-dev libssl-dev tshark ccache chromium chromium-driver python3-selenium libjs-chart.js)
+      libboost-dev libsqlite3-dev libssl-dev tshark ccache chromium chromium-driver python3-selenium libjs-chart.js socat)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

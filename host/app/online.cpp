@@ -18,7 +18,8 @@ Online::Online(Kernel& k, device::Connection connection, bool ignoreIdentity) : 
 }
 
 std::string Online::Describe() const {
-    std::string road = conn_.device ? conn_.channel->Describe() : "HART-IP device at " + conn_.channel->Describe();
+    const bool ip = dynamic_cast<const hart::ip::Client*>(conn_.channel.get()) != nullptr;
+    std::string road = ip ? "HART-IP device at " + conn_.channel->Describe() : conn_.channel->Describe();
     char id[16];
     std::snprintf(id, sizeof id, "%06X", id_.deviceId);
     return road + " (manufacturer " + std::to_string(id_.manufacturer) + ", device type " +

@@ -67,6 +67,15 @@ std::shared_ptr<host::hart::WireClock> LineOf(const Globals& g) {
     return std::make_shared<host::hart::WireClock>(m, true);
 }
 
+host::hart::serial::Options SerialOf(const Globals& g) {
+    host::hart::serial::Options o;
+    o.rts = g.rts;
+    o.secondary = g.master == "secondary";
+    o.slaveTimeout = std::chrono::milliseconds(g.slaveTimeout);
+    o.gapTimeout = std::chrono::milliseconds(g.gapTimeout);
+    return o;
+}
+
 std::string ComponentPath(const Globals& g) { return g.component.empty() ? host::DefaultComponentPath() : g.component; }
 
 std::unique_ptr<host::Session> OpenSession(const Globals& g) { return std::make_unique<host::Session>(ComponentPath(g)); }

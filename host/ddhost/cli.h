@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "host/hart/serial_link.h"
 #include "host/hart/wire_model.h"
 #include "host/kernel/session.h"
 
@@ -22,17 +23,24 @@ struct UsageError : std::runtime_error {
 // Options every subcommand shares.
 struct Globals {
     std::string component;  // path of the component file
-    std::string device;     // where the device is: "" or "embedded", "hart-ip://HOST:PORT", ...
+    std::string device;     // where the device is: "" or "embedded", "hart-ip://HOST:PORT", "serial:PATH", ...
     bool ignoreIdentity = false;  // take a device the description does not describe
     double deadline = 0;          // seconds the device work of the job may take; 0: no limit
     double lineSpeed = 0;         // bit/s of the loop the simulated device is paced as; 0: replies at once
     double turnaround = 30;       // milliseconds the paced device takes to start its reply
     int retries = 3;              // re-sends after a communication error or a lost reply
     std::string db;               // the device store's database; "" for the default one
+    bool rts = false;             // key an RS-232 modem's transmitter with RTS
+    std::string master = "primary";  // which master the host is on a serial line
+    unsigned slaveTimeout = 350;  // ms from a request on a serial line to its reply's first character
+    unsigned gapTimeout = 150;    // ms of silence within a reply on a serial line that break it off
 };
 
 // The pacing --line-speed and --turnaround ask for (sleeping it out), none without --line-speed.
 std::shared_ptr<host::hart::WireClock> LineOf(const Globals& g);
+
+// The serial link's options (--rts, --master, --slave-timeout, --gap-timeout).
+host::hart::serial::Options SerialOf(const Globals& g);
 
 using Runner = std::function<int()>;
 using Setup = Runner (*)(CLI::App& sub, Globals& globals);

@@ -61,6 +61,7 @@ Runner Setup(CLI::App& sub, Globals& g) {
         link.timeout = std::chrono::milliseconds(opt->timeoutMs);
         if (!timeout->count()) link.timeout = std::max(link.timeout, ScanTimeout(g));
         link.udpAttempts = 2;
+        link.serial = SerialOf(g);
         host::device::Connection c;
         try {
             c = host::device::Connect(g.device, {}, link);

@@ -1,12 +1,18 @@
 // ddhost sim: serves the simulated Veltrix 40 over HART-IP (TCP and UDP on one port), one device or
-// several behind one server.
+// several behind one server, or as slaves on a serial line.
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <iostream>
 #include <sstream>
 
 #include "host/ddhost/cli.h"
 #include "host/device/multiplexer.h"
 #include "host/hart/hartip_server.h"
+#include "host/hart/serial_link.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 namespace ddhost {
 namespace {
@@ -20,6 +26,7 @@ constexpr double kMaxLifetime = 30 * 24 * 3600.0;
 
 struct SimOptions {
     std::string listen = "127.0.0.1:5094";
+    std::string serial;  // a serial port to serve on instead
     unsigned hardwareRevision = 1;
     unsigned deviceId = 0x00A41C;
     unsigned pollingAddress = 0;
@@ -34,9 +41,70 @@ struct SimOptions {
     std::uint32_t seed = 1;
 };
 
+std::chrono::steady_clock::time_point DeadlineOf(double lifetime) {
+    return lifetime > 0 ? std::chrono::steady_clock::now() + std::chrono::ceil<std::chrono::milliseconds>(std::chrono::duration<double>(lifetime))
+                        : std::chrono::steady_clock::time_point::max();
+}
+
+// The devices as slaves on one serial line: every device hears every request (multidrop), the one
+// addressed answers with the preambles it is set to send.
+int ServeSerial(const SimOptions& opt, const host::device::Options& o, const std::vector<host::device::Fault>& faults,
+                const std::shared_ptr<host::hart::WireClock>& line) {
+    if (opt.pollingAddress + opt.devices > 16)
+        throw UsageError("--devices: " + std::to_string(opt.devices) + " devices from polling address " + std::to_string(opt.pollingAddress) +
+                         " go past address 15");
+    host::device::Multiplexer devices(o, opt.devices);
+    std::optional<std::uint8_t> faultCommand;
+    if (opt.faultCommand) faultCommand = static_cast<std::uint8_t>(*opt.faultCommand);
+    devices[0].QueueFaults(faults, faultCommand);
+    boost::asio::io_context io;
+    std::optional<host::hart::WireModel> pace;
+    if (line) pace = line->model();
+    host::hart::serial::Slave slave(
+        io, opt.serial,
+        [&devices](std::span<const std::uint8_t> frame) {
+            const auto at = devices.LoopOf(frame);
+            host::hart::Bytes reply = devices.Handle(frame);
+            if (reply.empty()) return reply;
+            std::int64_t preambles = host::hart::kMinPreambles;
+            if (at)
+                if (auto n = devices[*at].values().Get("response_preambles").integer()) preambles = *n;
+            host::hart::Bytes out(static_cast<std::size_t>(std::clamp<std::int64_t>(preambles, host::hart::kMinPreambles, host::hart::kMaxPreambles)), 0xFF);
+            out.insert(out.end(), reply.begin(), reply.end());
+            return out;
+        },
+        pace);
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    std::cout << "serving on serial port " << opt.serial;
+    if (devices.size() > 1)
+        std::cout << " (" << devices.size() << " devices at polling addresses " << opt.pollingAddress << " to "
+                  << opt.pollingAddress + devices.size() - 1 << ")";
+    std::cout << std::endl;
+    const auto deadline = DeadlineOf(opt.lifetime);
+    boost::asio::steady_timer watch(io);
+    std::function<void()> look = [&] {
+        if (stopRequested.load() || std::chrono::steady_clock::now() >= deadline) {
+            slave.Stop();
+            return;
+        }
+        watch.expires_after(std::chrono::milliseconds(100));
+        watch.async_wait([&](boost::system::error_code ec) {
+            if (!ec) look();
+        });
+    };
+    look();
+    io.run();
+    return 0;
+}
+
 Runner Setup(CLI::App& sub, Globals& g) {
     auto opt = std::make_shared<SimOptions>();
     sub.add_option("--listen", opt->listen, "IPv4 address and port to serve on (port 0 picks a free one)")->capture_default_str();
+    sub.add_option("--serial", opt->serial,
+                   "Serve on this serial port as a slave on a HART loop (a HART modem, or one end of a pty pair) instead of HART-IP; "
+                   "--line-speed paces the replies as on the loop")
+        ->check(CLI::Validator([](std::string& s) { return s.empty() ? std::string("the path is empty") : std::string(); }, "PATH"));
     sub.add_option("--hardware-revision", opt->hardwareRevision, "Output-module code reported in hardware_revision (1, 3 or 8)")
         ->capture_default_str()
         ->check(CLI::Range(0u, 31u));
@@ -88,6 +156,7 @@ Runner Setup(CLI::App& sub, Globals& g) {
         o.writeProtected = opt->writeProtect;
         o.profile = *host::device::ParseProfile(opt->profile);
         o.seed = opt->seed;
+        if (!opt->serial.empty()) return ServeSerial(*opt, o, faults, LineOf(g));
         // Each device on a loop of its own, a channel of the multiplexer, paced by the server's timers:
         // its clock only tells the time of each transaction, it does not sleep.
         const auto line = LineOf(g);
@@ -117,16 +186,12 @@ Runner Setup(CLI::App& sub, Globals& g) {
             std::cout << ", " << devices.size() << " devices at polling addresses " << opt->pollingAddress << " to "
                       << opt->pollingAddress + devices.size() - 1;
         std::cout << ")" << std::endl;
-        auto deadline = opt->lifetime > 0
-                            ? std::chrono::steady_clock::now() +
-                                  std::chrono::ceil<std::chrono::milliseconds>(std::chrono::duration<double>(opt->lifetime))
-                            : std::chrono::steady_clock::time_point::max();
-        server.Run(stopRequested, deadline);
+        server.Run(stopRequested, DeadlineOf(opt->lifetime));
         return 0;
     };
 }
 
-Registrar reg("sim", "Serve the simulated device over HART-IP", &Setup);
+Registrar reg("sim", "Serve the simulated device over HART-IP or on a serial port", &Setup);
 
 }  // namespace
 }  // namespace ddhost

@@ -127,6 +127,7 @@ Runner Setup(CLI::App& sub, Globals& g) {
         so.device = g.device;
         so.online.ignoreIdentity = g.ignoreIdentity;
         so.online.device.wire = LineOf(g);
+        so.online.link.serial = SerialOf(g);
         so.audit = &recorder;
         so.maxCommands = kMethodCommandLimit;
         so.connected = [&recorder](const host::hart::Identity& id) { recorder.SetDevice(id); };

@@ -14,6 +14,7 @@ std::unique_ptr<host::app::Online> ConnectDevice(const Globals& g, host::Kernel&
     host::app::OnlineOptions options;
     options.ignoreIdentity = g.ignoreIdentity;
     options.device.wire = LineOf(g);
+    options.link.serial = SerialOf(g);
     if (g.deadline > 0)
         options.link.deadline = std::chrono::steady_clock::now() +
                                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(g.deadline));

@@ -10,7 +10,23 @@ int main(int argc, char** argv) {
     app.add_option("--component", globals.component, "Path of the component library (default: beside ddhost)");
     app.add_option("--device", globals.device,
                    "The device: embedded (the simulated device in this process, the default), "
-                   "hart-ip://HOST:PORT or hart-ip+udp://HOST:PORT");
+                   "hart-ip://HOST:PORT, hart-ip+udp://HOST:PORT, or serial:PATH for a HART modem on a serial port "
+                   "(serial:/dev/ttyUSB0, serial:COM3); each may end in ?address=K, the device's polling address");
+    app.add_flag("--rts", globals.rts,
+                 "Serial link: raise RTS while sending, for RS-232 modems that key their transmitter on it (USB modems key themselves)");
+    app.add_option("--master", globals.master,
+                   "Serial link: speak as the primary master (a control system, the default) or the secondary (a handheld "
+                   "beside it)")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"primary", "secondary"}));
+    app.add_option("--slave-timeout", globals.slaveTimeout,
+                   "Serial link: milliseconds from the end of a request to the first character of its reply before it counts as missing")
+        ->capture_default_str()
+        ->check(CLI::Range(50u, 10000u));
+    app.add_option("--gap-timeout", globals.gapTimeout,
+                   "Serial link: milliseconds of silence within a reply before it counts as broken off")
+        ->capture_default_str()
+        ->check(CLI::Range(20u, 10000u));
     app.add_flag("--ignore-identity", globals.ignoreIdentity,
                  "Use a device whose manufacturer, device type or device revision the description does not describe");
     app.add_option("--deadline", globals.deadline,

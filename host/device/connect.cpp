@@ -1,5 +1,7 @@
 #include "host/device/connect.h"
 
+#include "host/hart/serial_link.h"
+
 namespace host::device {
 
 Connection Connect(std::string_view where, const Options& options, const hart::ip::ClientOptions& link) {
@@ -7,6 +9,14 @@ Connection Connect(std::string_view where, const Options& options, const hart::i
     if (where.empty() || where == "embedded") {
         c.device = std::make_unique<SimDevice>(options);
         c.channel = std::make_unique<InProcessChannel>(*c.device);
+        return c;
+    }
+    if (hart::serial::IsSerialUrl(where)) {
+        const hart::serial::Where port = hart::serial::ParseUrl(where);
+        hart::serial::Options serial = link.serial;
+        serial.deadline = link.deadline;
+        c.polling = port.polling.value_or(0);
+        c.channel = std::make_unique<hart::serial::Link>(port.path, serial);
         return c;
     }
     const hart::ip::Endpoint server = hart::ip::ParseUrl(where);

@@ -1,5 +1,5 @@
 // Opens the road to a device from what a user names: the embedded simulated device (the default)
-// or a HART-IP address.
+// a HART-IP address or a modem on a serial port.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,7 @@ struct Connection {
 // "" or "embedded": a new simulated device in this process, with `options`;
 // "hart-ip://HOST:PORT" or "hart-ip+udp://HOST:PORT": a HART-IP session with `link`'s timeouts, to
 // the device at polling address 0 or at the one "?address=K" names.
+// "serial:PATH" (and "?address=K"): a HART modem on that serial port, with `link.serial`'s options.
 // std::invalid_argument for anything else, hart::TransportError when the session is refused.
 Connection Connect(std::string_view where, const Options& options = {}, const hart::ip::ClientOptions& link = {});
 

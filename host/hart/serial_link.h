@@ -1,0 +1,122 @@
+// A HART modem on a serial port: the master's side (Link, a command channel) and the slave's side
+// (Slave, for the simulated device on a port), both on one Boost.Asio io_context with its timers.
+// The line runs at 1200 bit/s, 8 data bits, odd parity, 1 stop bit, no flow control.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "host/hart/channel.h"
+#include "host/hart/wire_model.h"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace host::hart::serial {
+
+inline constexpr unsigned kBitsPerSecond = 1200;
+
+// "serial:PATH" or "serial:PATH?address=K" (a polling address, 0 to 63); std::invalid_argument
+// otherwise.
+struct Where {
+    std::string path;
+    std::optional<std::uint8_t> polling;
+};
+Where ParseUrl(std::string_view url);
+inline bool IsSerialUrl(std::string_view url) { return url.rfind("serial:", 0) == 0; }
+
+struct Options {
+    // Raise RTS before the first byte and drop it once the last has left: RS-232 modems key their
+    // transmitter on it. USB modems key themselves.
+    bool rts = false;
+    // From the moment the request has left the port to the reply's first character. HART's slave
+    // time-out is 28 characters (257 ms at 1200 bit/s); the rest is room for a USB modem's latency.
+    std::chrono::milliseconds slaveTimeout{350};
+    // The most silence between two characters of one reply before it counts as broken off.
+    std::chrono::milliseconds gapTimeout{150};
+    // The silence a master leaves after a transaction (RT2, 8 characters), heard on the line: bytes
+    // that come meanwhile (a late reply, another master's traffic) are thrown away.
+    std::chrono::milliseconds quiet{74};
+    // Speak as the secondary master (a handheld beside the control system, which is primary): the
+    // master bit of the requests cleared, and replies to the other master passed over.
+    bool secondary = false;
+    // No wait goes past it, and no request starts after.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+};
+
+// Finds frames in the bytes of a line: noise skipped until two preambles and a delimiter, the
+// frame's end from its byte count. With `marked`, the bytes come as a POSIX driver marks them
+// (PARMRK): FF FF is an FF, FF 00 xx a character received with a parity or framing error.
+class Receiver {
+public:
+    explicit Receiver(bool marked) : marked_(marked) {}
+    void Feed(std::span<const std::uint8_t> bytes);
+    // The next whole frame (delimiter to check byte), in arrival order.
+    std::optional<Bytes> Take();
+    // A delimiter has come and its frame has not ended.
+    bool inFrame() const { return !frame_.empty(); }
+    // Preambles (or a frame) have come: the reply has started.
+    bool started() const { return preambles_ >= 2 || inFrame(); }
+    std::size_t lineErrors() const { return lineErrors_; }
+    void Restart();  // after a frame that was passed over: the next one is awaited
+
+private:
+    void Push(std::uint8_t b);
+    bool marked_;
+    int escape_ = 0;  // FF seen (1), FF 00 seen (2)
+    int preambles_ = 0;
+    Bytes frame_;
+    std::size_t need_ = 0;  // the frame's length, once its header has come
+    std::size_t lineErrors_ = 0;
+    std::vector<Bytes> done_;
+};
+
+// The master's side of a modem on `path`.
+class Link final : public CommandChannel {
+public:
+    // Opens the port and sets the line up, reading the settings back; TransportError naming the port
+    // when it cannot be opened or refuses them.
+    Link(const std::string& path, Options options = {});
+    ~Link() override;
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+    // One attempt: the request with the preambles its device asked for (5 before command 0 or 11 told
+    // them), then the reply. An echo of the request, burst frames and other masters' frames are
+    // passed over. TransportError when no reply starts within the slave time-out, when it breaks
+    // off, or when a character of the transaction came with a parity or framing error.
+    Bytes Transact(std::span<const std::uint8_t> request) override;
+    std::string Describe() const override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The slave's side: serves request frames on `path` on the caller's io_context. `handler` gets each
+// request frame (delimiter to check byte) and returns the reply with its preambles, or nothing to stay
+// silent. With `pace`, replies go out as on a loop of that speed, character by character after the
+// request's own time on the line and the turnaround (for a pty, which takes bytes at any speed).
+class Slave {
+public:
+    using Handler = std::function<Bytes(std::span<const std::uint8_t> request)>;
+    Slave(boost::asio::io_context& io, const std::string& path, Handler handler, std::optional<WireModel> pace = {});
+    ~Slave();
+    Slave(const Slave&) = delete;
+    Slave& operator=(const Slave&) = delete;
+    void Stop();  // on the io_context's thread, or with it stopped
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace host::hart::serial
