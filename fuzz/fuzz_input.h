@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "support/method_environment.h"
+#include "support/scripted_run.h"
 #include "host/kernel/kernel.h"
 #include "src/shell/data_model.h"
 
 namespace ddfuzz {
 
-using namespace testing_support;  // the scripted method environment
+using namespace testing_support;  // the script-driven operator, channel and gate
 
 inline com::Variant ConsumeValue(FuzzedDataProvider& in) {
     switch (in.ConsumeIntegralInRange(0, 9)) {

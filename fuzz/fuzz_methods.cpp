@@ -1,6 +1,9 @@
-// Method bodies under an environment that answers, fails and aborts as the input says, over
-// arbitrary values and with kernel failures injected at random.
+// Method bodies in the shipping method host, with an operator and a device that answer as the
+// input says, operations that fail and runs that abort where it says, over arbitrary values and
+// with kernel failures injected at random.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fuzz/fuzz_input.h"
 
@@ -15,24 +18,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ConsumeValues(in, cat, *k);
         ConsumeKernelFailure(in, *k, 200);
 
-        RunState run;
-        run.scriptedAborts = in.ConsumeBool();
-        run.scriptedFailures = in.ConsumeBool();
-        run.opLimit = 2000;
+        Faults faults;
+        faults.scriptedAborts = in.ConsumeBool();
+        faults.scriptedFailures = in.ConsumeBool();
+        faults.opLimit = 2000;
+        const bool dialogAborts = in.ConsumeBool();
         int runs = in.ConsumeIntegralInRange(1, 3);
         std::vector<std::pair<std::string, bool>> plan;
         for (int i = 0; i < runs; ++i) plan.emplace_back(ConsumeName(in, cat, ht::KindMethod), in.ConsumeBool());
-        // Seed the abort list with methods, as earlier statements of a real run would.
-        for (int i = in.ConsumeIntegralInRange(0, 3); i > 0; --i) run.abortList.push_back(ConsumeName(in, cat, ht::KindMethod));
+        // A run asked for under a handle the host never gave out.
+        const int32_t strayHandle = in.ConsumeIntegral<int32_t>();
 
         InputScript script(in);
-        k->SetEnvironmentProvider(Provider(run, script));
-        int32_t obj = in.ConsumeIntegral<int32_t>();
-        for (auto& [name, abort] : plan) {
-            com::VBool inAbort = com::ToVBool(abort);
-            k->model()->ExecuteMethodBody(k->kernel(), k->componentModel(), name, obj, &inAbort);
-        }
-        k->SetEnvironmentProvider(nullptr);
+        faults.script = &script;
+        ScriptOperator op(script, dialogAborts);
+        ScriptChannel channel(script);
+        host::env::RunOptions options;
+        options.allEvents = true;
+        options.gate = faults.Gate();
+        options.maxCommands = 200;
+        host::env::MethodHost host(*k, op, channel, std::move(options));
+        for (const auto& step : plan) host.Run(step.first, step.second);
+        com::VBool inAbort = com::VFalse;
+        if (k->model()->ExecuteMethodBody(k->kernel(), k->componentModel(), plan.front().first, strayHandle, &inAbort) ==
+                com::S_OK &&
+            strayHandle != 1)
+            Fail("stray handle", "a body ran without an environment");
     }
     if (com::LiveObjects() != live) Fail("reference counts", "host objects left alive");
     return 0;

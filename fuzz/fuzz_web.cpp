@@ -78,7 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static World w;
     const std::string bytes = Expand(std::string(reinterpret_cast<const char*>(data), size), w);
     tcp::socket client(w.io);
-    client.connect({asio::ip::make_address("127.0.0.1"), w.server->port()});
+    // libFuzzer's timer signals can interrupt connect; a fresh socket tries again.
+    boost::system::error_code connected;
+    do {
+        client.close(connected);
+        client.connect({asio::ip::make_address("127.0.0.1"), w.server->port()}, connected);
+    } while (connected == asio::error::interrupted);
+    if (connected) Fail("connect", connected.message());
     std::string out;
     bool written = false, ended = false;
     asio::async_write(client, asio::buffer(bytes), [&](boost::system::error_code ec, std::size_t) {

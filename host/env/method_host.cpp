@@ -1,6 +1,10 @@
 #include "host/env/method_host.h"
 
 #include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <type_traits>
+#include <variant>
 #include <map>
 #include <set>
 
@@ -35,7 +39,80 @@ std::string NoActionVariable(std::string_view op, const std::vector<std::string>
            "): name one with action_variable";
 }
 
-json Tagged(const com::Variant& v) { return json::parse(ToJson(v).dump()); }
+// The dump's tagged form of a value ({"float": 1.5}) as transcript JSON. A number JSON cannot hold
+// (NaN, infinity) is written as null, and is null here too, so a transcript reads back as written.
+json Transcribed(const nlohmann::json& j) {
+    switch (j.type()) {
+        case nlohmann::json::value_t::object: {
+            json o = json::object();
+            for (const auto& [key, value] : j.items()) o[key] = Transcribed(value);
+            return o;
+        }
+        case nlohmann::json::value_t::array: {
+            json a = json::array();
+            for (const auto& value : j) a.push_back(Transcribed(value));
+            return a;
+        }
+        case nlohmann::json::value_t::number_float: {
+            double d = j.get<double>();
+            return std::isfinite(d) ? json(d) : json(nullptr);
+        }
+        default: return json(j);
+    }
+}
+
+json Tagged(const com::Variant& v) { return Transcribed(ToJson(v)); }
+
+// One field of an event, kept as the value it is until the transcript is written.
+class Field {
+public:
+    Field(bool b) : v_(b) {}
+    Field(int16_t i) : v_(std::int64_t{i}) {}
+    Field(int32_t i) : v_(std::int64_t{i}) {}
+    Field(std::uint8_t u) : v_(std::uint64_t{u}) {}
+    Field(const char* text) : v_(std::string(text)) {}
+    Field(std::string_view text) : v_(std::string(text)) {}
+    Field(std::string text) : v_(std::move(text)) {}
+    Field(com::Variant value) : v_(std::move(value)) {}
+    Field(std::vector<int32_t> ids) : v_(std::move(ids)) {}
+    Field(std::vector<std::string> names) : v_(std::move(names)) {}
+    Field(json structured) : v_(std::move(structured)) {}
+
+    json ToJson() const {
+        return std::visit(
+            [](const auto& v) -> json {
+                if constexpr (std::is_same_v<std::decay_t<decltype(v)>, com::Variant>) return Tagged(v);
+                else return json(v);
+            },
+            v_);
+    }
+
+private:
+    std::variant<bool, std::int64_t, std::uint64_t, std::string, com::Variant, std::vector<int32_t>,
+                 std::vector<std::string>, json>
+        v_;
+};
+
+// What the body asked for and what came of it, as typed fields in transcript order; written out
+// once, when the run ends.
+class Event {
+public:
+    struct Entry {
+        const char* key;
+        Field value;
+    };
+    Event(std::initializer_list<Entry> entries) : entries_(entries) {}
+    void Add(const char* key, Field value) { entries_.push_back({key, std::move(value)}); }
+
+    json ToJson() const {
+        json e = json::object();
+        for (const auto& entry : entries_) e[entry.key] = entry.value.ToJson();
+        return e;
+    }
+
+private:
+    std::vector<Entry> entries_;
+};
 
 std::string Format(const com::Variant& v) {
     switch (v.type()) {
@@ -55,9 +132,10 @@ std::string Format(const com::Variant& v) {
 struct RunState {
     bool topInAbort = false;
     int depth = 0;
+    int environments = 0;  // environments handed out so far
     bool aborted = false;
     std::vector<std::string> abortList = {};
-    json events = json::array();
+    std::vector<Event> events = {};
     std::vector<std::string> assigned = {};  // in order of first assignment
     int commands = 0;
     std::string noAnswerFor = {};
@@ -75,7 +153,7 @@ struct MethodHost::State : RunState {
     CommandChannel& channel;
     RunOptions opt;
 
-    void Record(json e) { events.push_back(std::move(e)); }
+    void Record(Event e) { events.push_back(std::move(e)); }
 
     bool Known(std::string_view var) const { return k.IsVariable(var); }
 
@@ -108,19 +186,19 @@ struct MethodHost::State : RunState {
         return s;
     }
 
-    static json Ids(hc::VarIds ids) {
-        if (ids.empty()) return 0;
-        return json(std::vector<int32_t>(ids.begin(), ids.end()));
+    static Field Ids(hc::VarIds ids) {
+        if (ids.empty()) return int32_t{0};
+        return std::vector<int32_t>(ids.begin(), ids.end());
     }
 
-    json DialogEvent(std::string_view opName, std::string_view prompt, hc::VarIds ids) const {
-        json e{{"op", opName}, {"prompt", prompt}, {"ids", Ids(ids)}};
-        if (prompt.find("%0") != std::string_view::npos) e["shown"] = Shown(prompt, ids);
+    Event DialogEvent(std::string_view opName, std::string_view prompt, hc::VarIds ids) const {
+        Event e{{"op", opName}, {"prompt", prompt}, {"ids", Ids(ids)}};
+        if (prompt.find("%0") != std::string_view::npos) e.Add("shown", Shown(prompt, ids));
         return e;
     }
 
     // Asks the operator; fills the event's answer. A failed HRESULT ends the run.
-    HRESULT Ask(Dialog& d, json& e, Answer& a) {
+    HRESULT Ask(Dialog& d, Event& e, Answer& a) {
         d.runAborted = aborted;
         try {
             a = op.Ask(d);
@@ -130,10 +208,10 @@ struct MethodHost::State : RunState {
         switch (a.kind) {
             case Answer::NoneLeft: noAnswerFor = std::string(d.op); return Fail(com::E_ABORT, a.error);
             case Answer::EndRun: endedByUser = true; return Fail(com::E_ABORT, a.error);
-            case Answer::Abort: aborted = true; e["answer"] = "abort"; break;
-            case Answer::Choice: e["answer"] = a.choice; break;
-            case Answer::Value: e["answer"] = Tagged(a.value); break;
-            case Answer::Ok: e["answer"] = "ok"; break;
+            case Answer::Abort: aborted = true; e.Add("answer", "abort"); break;
+            case Answer::Choice: e.Add("answer", a.choice); break;
+            case Answer::Value: e.Add("answer", a.value); break;
+            case Answer::Ok: e.Add("answer", "ok"); break;
         }
         Record(std::move(e));
         return com::S_OK;
@@ -173,7 +251,7 @@ constexpr std::string_view kSource = "MethodEnvironment";
 class Environment final : public com::RefCounted<hc::IMethodEnvironment, com::PlatformCount, hc::IID_IMethodEnvironment,
                                                  hc::IID_IMethodEnvironment2> {
 public:
-    Environment(MethodHost::State& s, std::string_view method) : s_(s), method_(method) {
+    Environment(MethodHost::State& s, std::string_view method) : s_(s), method_(method), number_(s.environments++) {
         const bool inAbort = s_.depth > 0 || s_.topInAbort;
         ++s_.depth;
         s_.Record({{"op", "begin"}, {"method", method_}, {"in_abort", inAbort}});
@@ -184,7 +262,7 @@ public:
     }
 
     HRESULT COM_CALL AbortStatus(VBool* flag) override {
-        return com::Boundary(kSource, [&]() -> HRESULT {
+        return Op("AbortStatus", [&]() -> HRESULT {
             if (!flag) return com::E_POINTER;
             *flag = com::ToVBool(s_.aborted);
             if (s_.opt.allEvents) s_.Record({{"op", "AbortStatus"}, {"aborted", s_.aborted}});
@@ -192,7 +270,7 @@ public:
         });
     }
     HRESULT COM_CALL AbortMethods(ht::ReferenceList** out) override {
-        return com::Boundary(kSource, [&]() -> HRESULT {
+        return Op("AbortMethods", [&]() -> HRESULT {
             if (!out) return com::E_POINTER;
             auto list = ht::New<ht::ReferenceList>();
             for (const auto& m : s_.abortList) {
@@ -206,34 +284,34 @@ public:
         });
     }
     HRESULT COM_CALL SetStatusMaskHandling(int32_t mask, int32_t action) override {
-        return com::Boundary(kSource, [&]() -> HRESULT {
+        return Op("SetStatusMaskHandling", [&]() -> HRESULT {
             s_.Record({{"op", "SetStatusMaskHandling"}, {"mask", mask}, {"action", action}});
             return com::S_OK;
         });
     }
     HRESULT COM_CALL SetAllCodesHandling(int32_t action) override {
-        return com::Boundary(kSource, [&]() -> HRESULT {
+        return Op("SetAllCodesHandling", [&]() -> HRESULT {
             s_.Record({{"op", "SetAllCodesHandling"}, {"action", action}});
             return com::S_OK;
         });
     }
     HRESULT COM_CALL SetXmtrStatusMaskHandling(int32_t mask, int32_t action) override {
-        return com::Boundary(kSource, [&]() -> HRESULT {
+        return Op("SetXmtrStatusMaskHandling", [&]() -> HRESULT {
             s_.Record({{"op", "SetXmtrStatusMaskHandling"}, {"mask", mask}, {"action", action}});
             return com::S_OK;
         });
     }
     HRESULT COM_CALL SetXmtrAllCodesHandling(int32_t action) override {
-        return com::Boundary(kSource, [&]() -> HRESULT {
+        return Op("SetXmtrAllCodesHandling", [&]() -> HRESULT {
             s_.Record({{"op", "SetXmtrAllCodesHandling"}, {"action", action}});
             return com::S_OK;
         });
     }
 
     HRESULT COM_CALL Acknowledgement(std::string_view prompt, hc::VarIds ids, int32_t* result) override {
-        return com::Boundary(kSource, [&]() -> HRESULT {
+        return Op("Acknowledgement", [&]() -> HRESULT {
             if (!result) return com::E_POINTER;
-            json e = s_.DialogEvent("Acknowledgement", prompt, ids);
+            Event e = s_.DialogEvent("Acknowledgement", prompt, ids);
             std::string shown = s_.Shown(prompt, ids);
             Dialog d{.op = "Acknowledgement", .shown = shown};
             Answer a;
@@ -242,9 +320,9 @@ public:
         });
     }
     HRESULT COM_CALL DelayFor(int32_t seconds, std::string_view prompt, hc::VarIds ids) override {
-        return com::Boundary(kSource, [&]() -> HRESULT {
-            json e = s_.DialogEvent("DelayFor", prompt, ids);
-            e["seconds"] = seconds;
+        return Op("DelayFor", [&]() -> HRESULT {
+            Event e = s_.DialogEvent("DelayFor", prompt, ids);
+            e.Add("seconds", seconds);
             std::string shown = s_.Shown(prompt, ids);
             Dialog d{.op = "DelayFor", .shown = shown, .seconds = seconds};
             Answer a;
@@ -252,8 +330,8 @@ public:
         });
     }
     HRESULT COM_CALL DisplayResponseStatus(int32_t command, std::uint8_t code) override {
-        return com::Boundary(kSource, [&]() -> HRESULT {
-            json e{{"op", "DisplayResponseStatus"}, {"command", command}, {"response_code", code}};
+        return Op("DisplayResponseStatus", [&]() -> HRESULT {
+            Event e{{"op", "DisplayResponseStatus"}, {"command", command}, {"response_code", code}};
             std::string text = s_.ResponseText(command, code);
             Dialog d{.op = "DisplayResponseStatus", .shown = text, .command = command, .responseCode = code};
             Answer a;
@@ -261,10 +339,10 @@ public:
         });
     }
     HRESULT COM_CALL SelectFromList(std::string_view prompt, hc::VarIds ids, std::string_view options, int32_t* choice) override {
-        return com::Boundary(kSource, [&]() -> HRESULT {
+        return Op("SelectFromList", [&]() -> HRESULT {
             if (!choice) return com::E_POINTER;
-            json e = s_.DialogEvent("SelectFromList", prompt, ids);
-            e["options"] = options;
+            Event e = s_.DialogEvent("SelectFromList", prompt, ids);
+            e.Add("options", options);
             std::string shown = s_.Shown(prompt, ids);
             Dialog d{.op = "SelectFromList", .shown = shown, .options = options};
             Answer a;
@@ -274,11 +352,11 @@ public:
         });
     }
     HRESULT COM_CALL GetDevVarValue(std::string_view prompt, hc::VarIds ids, std::string_view name, int32_t* result) override {
-        return com::Boundary(kSource, [&]() -> HRESULT {
+        return Op("GetDevVarValue", [&]() -> HRESULT {
             if (!result) return com::E_POINTER;
             *result = 0;
-            json e = s_.DialogEvent("GetDevVarValue", prompt, ids);
-            e["name"] = name;
+            Event e = s_.DialogEvent("GetDevVarValue", prompt, ids);
+            e.Add("name", name);
             std::string shown = s_.Shown(prompt, ids);
             Dialog d{.op = "GetDevVarValue", .shown = shown, .variable = name};
             if (s_.Known(name)) d.current = s_.k.Value(name);
@@ -296,7 +374,7 @@ public:
     }
 
     HRESULT COM_CALL AddAbortMethod(std::string_view name, VBool* ok) override {
-        return com::Boundary(kSource, [&]() -> HRESULT {
+        return Op("AddAbortMethod", [&]() -> HRESULT {
             if (!ok) return com::E_POINTER;
             s_.Record({{"op", "AddAbortMethod"}, {"name", name}});
             // Only methods the host knows can go on the list.
@@ -306,7 +384,7 @@ public:
         });
     }
     HRESULT COM_CALL RemoveAbortMethod(std::string_view name, VBool* ok) override {
-        return com::Boundary(kSource, [&]() -> HRESULT {
+        return Op("RemoveAbortMethod", [&]() -> HRESULT {
             if (!ok) return com::E_POINTER;
             s_.Record({{"op", "RemoveAbortMethod"}, {"name", name}});
             auto it = std::find(s_.abortList.begin(), s_.abortList.end(), name);
@@ -316,7 +394,7 @@ public:
         });
     }
     HRESULT COM_CALL ProcessAbort() override {
-        return com::Boundary(kSource, [&]() -> HRESULT {
+        return Op("ProcessAbort", [&]() -> HRESULT {
             s_.Record({{"op", "ProcessAbort"}});
             s_.aborted = true;
             return com::S_OK;
@@ -324,39 +402,39 @@ public:
     }
 
     HRESULT COM_CALL FAssign(std::string_view name, float value, VBool* ok) override {
-        return com::Boundary(kSource, [&]() -> HRESULT {
+        return Op("FAssign", [&]() -> HRESULT {
             return AssignValue("FAssign", name, com::Variant::R4(value), ok);
         });
     }
     HRESULT COM_CALL AssignInt(std::string_view name, int16_t value, VBool* result) override {
-        return com::Boundary(kSource, [&]() -> HRESULT {
+        return Op("AssignInt", [&]() -> HRESULT {
             return AssignValue("AssignInt", name, com::Variant::I2(value), result);
         });
     }
     HRESULT COM_CALL IAssign(std::string_view name, int16_t value, VBool* result) override {
-        return com::Boundary(kSource, [&]() -> HRESULT {
+        return Op("IAssign", [&]() -> HRESULT {
             return AssignValue("IAssign", name, com::Variant::I2(value), result);
         });
     }
     HRESULT COM_CALL VAssign(std::string_view dest, std::string_view source, VBool* result) override {
-        return com::Boundary(kSource, [&]() -> HRESULT {
+        return Op("VAssign", [&]() -> HRESULT {
             if (!result) return com::E_POINTER;
             if (!s_.Known(source)) return Fail(com::E_INVALIDARG, "VAssign: no variable named '" + std::string(source) + "'");
             com::Variant v = s_.k.Value(source);
-            s_.Record({{"op", "VAssign"}, {"name", dest}, {"source", source}, {"value", Tagged(v)}});
+            s_.Record({{"op", "VAssign"}, {"name", dest}, {"source", source}, {"value", v}});
             *result = com::ToVBool(s_.Known(dest));
             if (*result) s_.Assign(dest, v);
             return com::S_OK;
         });
     }
     HRESULT COM_CALL IntValue(std::string_view name, int16_t* value) override {
-        return com::Boundary(kSource, [&]() -> HRESULT { return ReadInt("IntValue", name, value); });
+        return Op("IntValue", [&]() -> HRESULT { return ReadInt("IntValue", name, value); });
     }
     HRESULT COM_CALL IVarValue(std::string_view name, int16_t* value) override {
-        return com::Boundary(kSource, [&]() -> HRESULT { return ReadInt("IVarValue", name, value); });
+        return Op("IVarValue", [&]() -> HRESULT { return ReadInt("IVarValue", name, value); });
     }
     HRESULT COM_CALL IGetVal(int16_t* value) override {
-        return com::Boundary(kSource, [&]() -> HRESULT {
+        return Op("IGetVal", [&]() -> HRESULT {
             if (!value) return com::E_POINTER;
             if (s_.opt.actionVariable.empty())
                 return Fail(com::E_FAIL, NoActionVariable("IGetVal", s_.opt.actionCandidates));
@@ -367,18 +445,18 @@ public:
         });
     }
     HRESULT COM_CALL ISetVal(int16_t value, int16_t* result) override {
-        return com::Boundary(kSource, [&]() -> HRESULT {
+        return Op("ISetVal", [&]() -> HRESULT {
             if (!result) return com::E_POINTER;
             if (s_.opt.actionVariable.empty())
                 return Fail(com::E_FAIL, NoActionVariable("ISetVal", s_.opt.actionCandidates));
-            s_.Record({{"op", "ISetVal"}, {"name", s_.opt.actionVariable}, {"value", Tagged(com::Variant::I2(value))}});
+            s_.Record({{"op", "ISetVal"}, {"name", s_.opt.actionVariable}, {"value", com::Variant::I2(value)}});
             s_.Assign(s_.opt.actionVariable, com::Variant::I2(value));
             *result = value;
             return com::S_OK;
         });
     }
     HRESULT COM_CALL SaveValues(int32_t* result) override {
-        return com::Boundary(kSource, [&]() -> HRESULT {
+        return Op("SaveValues", [&]() -> HRESULT {
             if (!result) return com::E_POINTER;
             // Assignments already went to the kernel's store; nothing is left to commit.
             s_.Record({{"op", "SaveValues"}});
@@ -387,7 +465,7 @@ public:
         });
     }
     HRESULT COM_CALL Send(int32_t command, ht::MethodString* status, int32_t* result) override {
-        return com::Boundary(kSource, [&]() -> HRESULT {
+        return Op("Send", [&]() -> HRESULT {
             if (!status || !result) return com::E_POINTER;
             Reply r;
             if (HRESULT hr = s_.Exchange(command, r); com::Failed(hr)) return hr;
@@ -400,7 +478,7 @@ public:
         });
     }
     HRESULT COM_CALL SendCommand(int32_t command, int32_t* result) override {
-        return com::Boundary(kSource, [&]() -> HRESULT {
+        return Op("SendCommand", [&]() -> HRESULT {
             if (!result) return com::E_POINTER;
             Reply r;
             if (HRESULT hr = s_.Exchange(command, r); com::Failed(hr)) return hr;
@@ -410,7 +488,7 @@ public:
         });
     }
     HRESULT COM_CALL VarId(std::string_view name, int16_t* id) override {
-        return com::Boundary(kSource, [&]() -> HRESULT {
+        return Op("VarId", [&]() -> HRESULT {
             if (!id) return com::E_POINTER;
             *id = s_.IdOf(name);
             s_.Record({{"op", "VarId"}, {"name", name}, {"id", *id}});
@@ -418,7 +496,7 @@ public:
         });
     }
     HRESULT COM_CALL DictionaryText(std::string_view text, std::string* out) override {
-        return com::Boundary(kSource, [&]() -> HRESULT {
+        return Op("DictionaryText", [&]() -> HRESULT {
             if (!out) return com::E_POINTER;
             *out = env::DictionaryText(text, s_.opt.language);
             if (s_.opt.allEvents) s_.Record({{"op", "DictionaryText"}, {"text", text}, {"result", *out}});
@@ -426,7 +504,7 @@ public:
         });
     }
     HRESULT COM_CALL SetMethodLocals(ht::ArgumentList* locals) override {
-        return com::Boundary(kSource, [&]() -> HRESULT {
+        return Op("SetMethodLocals", [&]() -> HRESULT {
             if (!locals) return com::E_POINTER;
             if (!s_.opt.allEvents) return com::S_OK;
             // Read through the references, as a dialog would.
@@ -444,9 +522,22 @@ public:
     }
 
 private:
+    template <class Body>
+    HRESULT Op(std::string_view name, Body&& body) {
+        return com::Boundary(kSource, [&]() -> HRESULT {
+            if (s_.opt.gate) {
+                bool abort = false;
+                HRESULT hr = s_.opt.gate(number_, name, abort);
+                if (abort) s_.aborted = true;
+                if (com::Failed(hr)) return hr;
+            }
+            return body();
+        });
+    }
+
     HRESULT AssignValue(const char* opName, std::string_view name, const com::Variant& v, VBool* ok) {
         if (!ok) return com::E_POINTER;
-        s_.Record({{"op", opName}, {"name", name}, {"value", Tagged(v)}});
+        s_.Record({{"op", opName}, {"name", name}, {"value", v}});
         // A name that is no variable ("!Nothing!" from an unresolved reference) assigns nothing.
         *ok = com::ToVBool(s_.Known(name));
         if (*ok) s_.Assign(name, v);
@@ -468,6 +559,7 @@ private:
 
     MethodHost::State& s_;
     std::string method_;
+    int number_;
 };
 
 }  // namespace
@@ -500,10 +592,12 @@ RunResult MethodHost::Run(std::string_view method, bool inAbort) {
     r.noAnswerFor = s.noAnswerFor;
     r.endedByUser = s.endedByUser;
 
+    json events = json::array();
+    for (const Event& e : s.events) events.push_back(e.ToJson());
     json assigned = json::object();
     for (const auto& name : s.assigned) assigned[name] = Tagged(kernel_.Value(name));
     r.transcript = json{{"method", method},
-                        {"events", s.events},
+                        {"events", std::move(events)},
                         {"aborted", s.aborted},
                         {"abort_methods", s.abortList},
                         {"assigned", assigned},

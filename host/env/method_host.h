@@ -17,6 +17,12 @@
 
 namespace host::env {
 
+// Sees every environment operation before it runs, with the number of the body's environment (0 for
+// the method, 1, 2, ... for the abort methods in the order they start): a failed result fails the
+// operation with it; setting `abort` aborts the run as a user's cancel would. For fault injection
+// and for a stop that comes from outside the dialogs.
+using OperationGate = std::function<com::HRESULT(int environment, std::string_view op, bool& abort)>;
+
 struct RunOptions {
     std::string language = "en";
     // The variable whose action runs the method (what IGetVal and ISetVal address); empty: none.
@@ -32,6 +38,7 @@ struct RunOptions {
     // The multilingual text of a command's response code, shown by DisplayResponseStatus; none
     // when unset.
     std::function<std::string(int32_t command, int32_t code)> responseText;
+    OperationGate gate;
 };
 
 struct RunResult {

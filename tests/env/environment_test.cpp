@@ -2,7 +2,10 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "host/env/dictionary.h"
 #include "host/env/method_host.h"
@@ -114,6 +117,93 @@ TEST(TerminalEnvironment, CancelInAbortMethodEndsTheRun) {
     EXPECT_TRUE(r.endedByUser);
     EXPECT_EQ(r.hr, com::E_ABORT);
     EXPECT_EQ(host::env::EventsOf(r.transcript, "Send").size(), 3u);
+}
+
+// The abort-method list holds only methods the host knows; removing one that is not on it says so.
+TEST(MethodHost, AbortListAnswers) {
+    auto k = testing_support::MakeKernel();
+    host::env::ScriptedOperator op({});
+    host::env::ScriptedResponses device;
+    host::env::MethodHost mh(*k, op, device);
+    com::ComPtr<hc::IMethodEnvironment> env;
+    ASSERT_EQ(k->componentModel()->MethodEnvironment(1, "loop_test", env.put()), com::S_OK);
+    const struct {
+        bool add;
+        const char* name;
+        bool ok;
+    } steps[] = {
+        {true, "leave_fixed_current_mode", true},  {true, "no_such_method", false},
+        {true, "actual_current_1", false},         {false, "no_such_method", false},
+        {false, "leave_fixed_current_mode", true}, {false, "leave_fixed_current_mode", false},
+    };
+    for (const auto& st : steps) {
+        com::VBool ok = com::ToVBool(!st.ok);
+        ASSERT_EQ(st.add ? env->AddAbortMethod(st.name, &ok) : env->RemoveAbortMethod(st.name, &ok), com::S_OK);
+        EXPECT_EQ(ok, com::ToVBool(st.ok)) << (st.add ? "add " : "remove ") << st.name;
+    }
+}
+
+// The gate sees each operation with its environment's number: its failure is the operation's, and
+// its abort is what AbortStatus reports from then on.
+TEST(MethodHost, GateFailsAndAbortsOperations) {
+    auto k = testing_support::MakeKernel();
+    host::env::ScriptedOperator op({});
+    host::env::ScriptedResponses device;
+    std::vector<std::pair<int, std::string>> seen;
+    constexpr auto kInjected = static_cast<com::HRESULT>(0x8004D00Bu);
+    host::env::RunOptions options;
+    options.gate = [&seen](int environment, std::string_view name, bool& abort) {
+        seen.emplace_back(environment, std::string(name));
+        abort = name == "SetAllCodesHandling";
+        return name == "VarId" ? kInjected : com::S_OK;
+    };
+    host::env::MethodHost mh(*k, op, device, std::move(options));
+    com::ComPtr<hc::IMethodEnvironment> first, second;
+    ASSERT_EQ(k->componentModel()->MethodEnvironment(1, "loop_test", first.put()), com::S_OK);
+    ASSERT_EQ(k->componentModel()->MethodEnvironment(1, "leave_fixed_current_mode", second.put()), com::S_OK);
+    com::VBool aborted = com::VTrue;
+    ASSERT_EQ(first->AbortStatus(&aborted), com::S_OK);
+    EXPECT_EQ(aborted, com::VFalse);
+    int16_t id = 0;
+    EXPECT_EQ(first->VarId("actual_current_1", &id), kInjected);
+    ASSERT_EQ(second->SetAllCodesHandling(0), com::S_OK);
+    ASSERT_EQ(first->AbortStatus(&aborted), com::S_OK);
+    EXPECT_EQ(aborted, com::VTrue);
+    EXPECT_EQ(seen, (std::vector<std::pair<int, std::string>>{
+                        {0, "AbortStatus"}, {0, "VarId"}, {1, "SetAllCodesHandling"}, {0, "AbortStatus"}}));
+}
+
+// Values JSON cannot hold (NaN, infinities) are written as null, and the transcript in memory is what
+// reads back from its text.
+TEST(MethodHost, TranscriptsReadBackAsWritten) {
+    struct SpecialValues final : host::env::Operator {
+        std::vector<double> values;
+        host::env::Answer Ask(const host::env::Dialog& d) override {
+            host::env::Answer a;
+            if (d.op == "GetDevVarValue") {
+                if (values.empty()) {
+                    a.kind = host::env::Answer::EndRun;
+                    a.error = "done";
+                    return a;
+                }
+                a.kind = host::env::Answer::Value;
+                a.value = com::Variant::R8(values.back());
+                values.pop_back();
+            }
+            return a;
+        }
+    };
+    auto k = testing_support::MakeKernel();
+    SpecialValues op;
+    op.values = {1e308, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                 std::numeric_limits<double>::quiet_NaN()};
+    host::env::ScriptedResponses device;
+    host::env::MethodHost mh(*k, op, device);
+    auto r = mh.Run("dac_trim");
+    auto answers = host::env::EventsOf(r.transcript, "GetDevVarValue");
+    ASSERT_FALSE(answers.empty()) << r.transcript.dump();
+    EXPECT_EQ(answers.front()["answer"], (json{{"double", nullptr}}));
+    EXPECT_EQ(nlohmann::ordered_json::parse(r.transcript.dump()), r.transcript);
 }
 
 // ---- ddhost run ----

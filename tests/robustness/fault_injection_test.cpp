@@ -66,34 +66,35 @@ TEST_F(FaultInjection, EveryComputeOperationPassesTheHostErrorThrough) {
     EXPECT_GT(trials, 0) << "no Compute operation calls the host";
 }
 
-// Method bodies fail through two doors: the kernel services and the method environment. The
-// operator tours every option of every list, so looping bodies end and every call can fail in turn.
+// Method bodies fail through two doors: the kernel services and the shipping method environment.
+// The operator tours every option of every list, so looping bodies end and every call can fail in
+// turn.
 TEST_F(FaultInjection, EveryMethodBodyPassesHostAndEnvironmentErrorsThrough) {
     auto k = MakeKernel();
     long trials = 0;
     for (const auto& item : k->items()) {
         if (item.kind != ht::KindMethod) continue;
-        testing_support::RunState clean;
+        testing_support::Faults clean;
         clean.opLimit = 3000;
         k->FailAt(0);
         ExecuteBody(*k, item.name, clean);
         const long calls = k->serviceCalls();
         const long ops = clean.ops;
         for (long n : FailurePoints(calls)) {
-            testing_support::RunState run;
+            testing_support::Faults run;
             run.opLimit = clean.opLimit;
             k->FailAt(n, kKernelFault);
-            EXPECT_EQ(ExecuteBody(*k, item.name, run), kKernelFault)
+            EXPECT_EQ(ExecuteBody(*k, item.name, run).hr, kKernelFault)
                 << item.name << " with kernel call " << n << " of " << calls << " failing";
             ++trials;
         }
         k->FailAt(0);
         for (long n : FailurePoints(std::min(ops, clean.opLimit))) {
-            testing_support::RunState run;
+            testing_support::Faults run;
             run.opLimit = clean.opLimit;
             run.failAtOp = n;
             run.failHr = kEnvironmentFault;
-            EXPECT_EQ(ExecuteBody(*k, item.name, run), kEnvironmentFault)
+            EXPECT_EQ(ExecuteBody(*k, item.name, run).hr, kEnvironmentFault)
                 << item.name << " with environment operation " << n << " of " << ops << " failing";
             ++trials;
         }

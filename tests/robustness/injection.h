@@ -1,10 +1,12 @@
 // Shared pieces of the fault-injection tests.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "support/method_environment.h"
+#include "support/scripted_run.h"
 #include "hostlib/com/com.h"
 
 namespace robustness {
@@ -29,16 +31,32 @@ inline std::vector<long> FailurePoints(long calls) {
     return out;
 }
 
-// Runs one method body in an environment recorded into `run`. The operator tours every option of
-// every list and answers alike on every run, so looping bodies end and a run compares with its
-// clean one.
-inline com::HRESULT ExecuteBody(host::Kernel& k, std::string_view name, testing_support::RunState& run, bool inAbort = false) {
+// Runs one method body in the shipping method host, every environment operation passing `faults`.
+// The operator tours every option of every list and answers alike on every run, and every command
+// is answered with zeros, so looping bodies end and a run compares with its clean one. The
+// kernel's values are put back afterwards: what one run assigns does not steer the next.
+struct Trial {
+    com::HRESULT hr;
+    nlohmann::ordered_json transcript;
+};
+
+inline Trial ExecuteBody(host::Kernel& k, std::string_view name, testing_support::Faults& faults, bool inAbort = false) {
+    std::vector<std::pair<std::string, com::Variant>> values;
+    for (const auto& item : k.items())
+        if (item.kind == ht::KindVariable) values.emplace_back(item.name, k.Value(item.name));
     testing_support::TourScript tour;
-    k.SetEnvironmentProvider(testing_support::Provider(run, tour));
-    com::VBool flag = com::ToVBool(inAbort);
-    com::HRESULT hr = k.model()->ExecuteMethodBody(k.kernel(), k.componentModel(), name, 7, &flag);
-    k.SetEnvironmentProvider(nullptr);
-    return hr;
+    testing_support::ScriptOperator op(tour);
+    testing_support::ScriptChannel channel(tour);
+    host::env::RunOptions options;
+    options.allEvents = true;
+    options.gate = faults.Gate();
+    host::env::RunResult r;
+    {
+        host::env::MethodHost host(k, op, channel, std::move(options));
+        r = host.Run(name, inAbort);
+    }
+    for (const auto& [n, v] : values) k.SetValue(n, v);
+    return {r.hr, std::move(r.transcript)};
 }
 
 }  // namespace robustness
