@@ -118,7 +118,7 @@ TEST(HartKernelIo, CommandsFromTheRecordsReadAndWriteTheKernelsValues) {
     EXPECT_EQ(dev.device->values().Get("message"), Variant::Str("WRITTEN FROM THE KERNEL"));
 
     EXPECT_THROW(commands.Layout(48), LayoutError);  // this model defines no command 48
-    EXPECT_THROW(host::device::Connect("serial:/dev/ttyS0"), std::invalid_argument);
+    EXPECT_THROW(host::device::Connect("modem:/dev/ttyS0"), std::invalid_argument);  // no such kind of link
     EXPECT_EQ(StatusBytes(r), (std::array<std::uint8_t, 3>{0, host::device::kStatusColdStart, 0}));
     Reply comm;
     comm.commError = true;
