@@ -17,6 +17,7 @@
 #include "host/hart/master.h"
 #include "host/hart/serial_link.h"
 #include "tests/e2e/process.h"
+#include "support/pty_cable.h"
 
 namespace {
 
@@ -298,44 +299,7 @@ TEST(SerialLink, SecondaryMasterBesideAPrimary) {
     }
 }
 
-// Two ptys joined by a thread that copies between their far ends: a null-modem cable.
-class PtyCable {
-public:
-    PtyCable() {
-        for (int i = 0; i < 2; ++i) {
-            char name[128];
-            if (openpty(&master_[i], &slave_[i], name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
-            path_[i] = name;
-        }
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                pollfd p[2] = {{master_[0], POLLIN, 0}, {master_[1], POLLIN, 0}};
-                if (poll(p, 2, 20) <= 0) continue;
-                for (int i = 0; i < 2; ++i) {
-                    if (!(p[i].revents & POLLIN)) continue;
-                    std::uint8_t buf[512];
-                    ssize_t n = read(master_[i], buf, sizeof buf);
-                    if (n > 0) (void)!write(master_[1 - i], buf, static_cast<std::size_t>(n));
-                }
-            }
-        });
-    }
-    ~PtyCable() {
-        stop_ = true;
-        thread_.join();
-        for (int i = 0; i < 2; ++i) {
-            close(master_[i]);
-            close(slave_[i]);
-        }
-    }
-    const std::string& end(int i) const { return path_[i]; }
-
-private:
-    int master_[2] = {-1, -1}, slave_[2] = {-1, -1};
-    std::string path_[2];
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
+using testing_support::PtyCable;
 
 // `ddhost sim --serial` on one end of the cable until the object goes.
 class SerialSim {
