@@ -487,7 +487,7 @@ async function startEdit(entry, row) {
       // An unknown outcome is no success and no refusal: a warning, settled by write-settled, which
       // may have come before this answer.
       const settled = S.settled[v.name];
-      if (r.outcome === 'unknown' && settled) notice(`${label}: ${r.message} ${settled.message}`, settled.confirmed ? 'ok' : 'warn', [r.detail, settled.detail].filter(Boolean).join('; '));
+      if (r.outcome === 'unknown' && settled) settledNotice({ text: `${label}: ${r.message}`, detail: r.detail }, settled);
       else if (r.outcome === 'unknown') {
         notice(`${label}: ${r.message}`, 'warn', r.detail);
         S.unsettled[v.name] = { text: `${label}: ${r.message}`, detail: r.detail };
@@ -1133,6 +1133,11 @@ function notice(text, kind, detail) {
   }, 8000);
 }
 
+// A lost reply's warning with the read-back that settles it, in whichever order the two came.
+function settledNotice(warned, settled) {
+  notice(`${warned.text} ${settled.message}`, settled.confirmed ? 'ok' : 'warn', [warned.detail, settled.detail].filter(Boolean).join('; '));
+}
+
 // A notice belongs to what it was about: the next menu or view starts without it.
 function clearNotice() {
   const n = $('notice');
@@ -1270,7 +1275,7 @@ function connectEvents() {
     // The verdict joins the warning it settles, so that the one is read with the other.
     const warned = S.unsettled[w.variable];
     delete S.unsettled[w.variable];
-    if (warned) notice(`${warned.text} ${w.message}`, w.confirmed ? 'ok' : 'warn', [warned.detail, w.detail].filter(Boolean).join('; '));
+    if (warned) settledNotice(warned, w);
     else notice(w.message, w.confirmed ? 'ok' : 'warn', w.detail);
   });
 }
