@@ -1,6 +1,7 @@
 // Method bodies in the shipping method host, with an operator and a device that answer as the
 // input says, operations that fail and runs that abort where it says, over arbitrary values and
 // with kernel failures injected at random.
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,10 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         options.maxCommands = 200;
         host::env::MethodHost host(*k, op, channel, std::move(options));
         for (const auto& step : plan) host.Run(step.first, step.second);
+        // A name that is no method runs nothing and succeeds; only a method's body needs an environment.
+        const auto& methods = cat.Of(ht::KindMethod);
+        const bool isMethod = std::find(methods.begin(), methods.end(), plan.front().first) != methods.end();
         com::VBool inAbort = com::VFalse;
         if (k->model()->ExecuteMethodBody(k->kernel(), k->componentModel(), plan.front().first, strayHandle, &inAbort) ==
                 com::S_OK &&
-            strayHandle != 1)
+            isMethod && strayHandle != 1)
             Fail("stray handle", "a body ran without an environment");
     }
     if (com::LiveObjects() != live) Fail("reference counts", "host objects left alive");

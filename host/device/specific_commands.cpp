@@ -17,6 +17,13 @@ const Variant* Find(const Staged& s, std::string_view name) {
     return nullptr;
 }
 
+// A code written as a value: a float member (any number may arrive) is no code at all, and must not
+// be cast to int out of range.
+int CodeOf(const Variant& v) {
+    const double d = v.number().value_or(0);
+    return d >= -1 && d <= 0xFFFF ? static_cast<int>(d) : -1;
+}
+
 // The range ends of current output 1 (the one commands 15 and 35 give): a write of one is checked with the other end as it stands.
 struct RangeEnd {
     int index, output, otherIndex;
@@ -66,13 +73,13 @@ hart::Bytes ByIndex(Context& c, bool write) {
     // unless one of them would not fit a float; then the write is refused and nothing changes.
     const hart::MapValues before = s.store;
     if (hasUnit && !s.TryChangeUnit(p->unit, unit)) return c.Status(kInvalidSelection);
-    if (IsLocalUnit(p->name) && !s.TryChangeLocalUnit(p->name, static_cast<int>(value.number().value_or(0)))) {
+    if (IsLocalUnit(p->name) && !s.TryChangeLocalUnit(p->name, CodeOf(value))) {
         s.store = before;
         return c.Status(kInvalidSelection);
     }
     c.Accept({{"variable_array_index", Variant::I4(p->index)}, {p->name, value}});
     // A selection that starts something does it now and returns to "cancel".
-    if (std::uint8_t done = s.Select(p->name, static_cast<int>(value.number().value_or(0))); done != kOk) {
+    if (std::uint8_t done = s.Select(p->name, CodeOf(value)); done != kOk) {
         s.store = before;
         return c.Status(done);
     }
