@@ -2,6 +2,9 @@
 # Builds the libFuzzer targets (clang, AddressSanitizer, UndefinedBehaviorSanitizer) and runs them.
 #   scripts/fuzz.sh            short run: FUZZ_SECONDS (default 60) per fuzzer
 #   scripts/fuzz.sh long [S]   long run: S seconds per fuzzer (default 3600), on all cores
+# The short run (the test command's) starts from a fixed seed, FUZZ_SEED (default 1), so that it
+# retraces the same inputs each time and a finding is the change's, not the dice's; the long run
+# explores with a fresh seed each time. Findings of either go to fuzz/corpus/<fuzzer>/ once mended.
 # Findings (crash-*, leak-*, timeout-*) land in build-fuzz/findings/<fuzzer>/; the working corpus
 # grows in build-fuzz/corpus/<fuzzer>/, seeded from fuzz/corpus/<fuzzer>/.
 set -euo pipefail
@@ -10,8 +13,8 @@ scripts/deps.sh
 
 mode=${1:-short}
 case "$mode" in
-  short) seconds=${FUZZ_SECONDS:-60}; jobs=1 ;;
-  long) seconds=${2:-3600}; jobs=${JOBS:-$(nproc)} ;;
+  short) seconds=${FUZZ_SECONDS:-60}; jobs=1; seed=(-seed="${FUZZ_SEED:-1}") ;;
+  long) seconds=${2:-3600}; jobs=${JOBS:-$(nproc)}; seed=() ;;
   *) echo "usage: scripts/fuzz.sh [short | long [SECONDS]]" >&2; exit 2 ;;
 esac
 
@@ -42,7 +45,7 @@ for f in "${fuzzers[@]}"; do
   findings=build-fuzz/findings/$name
   mkdir -p "$corpus" "$findings"
   echo "== $f: ${seconds}s"
-  args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+  args=("${seed[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
         -artifact_prefix="$findings/" "$corpus")
   # Seeds kept in the repository, where a fuzzer has any.
   if [ -d "fuzz/corpus/$name" ]; then args+=("fuzz/corpus/$name"); fi

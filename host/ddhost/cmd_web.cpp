@@ -157,14 +157,29 @@ Runner Setup(CLI::App& sub, Globals& g) {
         std::cout << "Open " << server.Address() << std::endl;
         if (hartIpServer) std::cout << "HART-IP on " << hartIp->host << ":" << hartIpServer->port() << " (tcp and udp)" << std::endl;
         session.Start();
-        boost::asio::signal_set signals(io, SIGINT, SIGTERM);
-        signals.async_wait([&](const boost::system::error_code& ec, int) {
+        std::optional<boost::asio::signal_set> signals(std::in_place, io, SIGINT, SIGTERM);
+        signals->async_wait([&](const boost::system::error_code& ec, int) {
             if (ec) return;
             server.Stop();
             if (hartIpServer) hartIpServer->Stop();
             io.stop();
         });
         io.run();
+        signals.reset();  // a second Ctrl-C ends it at once
+        // What the session left in the device, read whole once more: the record of the work.
+        auto left = session.ReadAsLeft(
+            [&] {
+                if (!recorder.Wrote()) return false;
+                std::cout << "The session wrote to the device: reading it as left." << std::endl;
+                recorder.SetNote(opt->note.empty() ? "as left" : "as left: " + opt->note);
+                return true;
+            },
+            [](host::app::Refresher& r) { return UploadWithProgress(r, true); });
+        if (left.snapshot) std::cout << "The device as left: snapshot " << *left.snapshot << "." << std::endl;
+        if (!left.error.empty()) {
+            std::cerr << "ddhost: the device as left could not be read: " << left.error << '\n';
+            return 1;
+        }
         return 0;
     };
 }

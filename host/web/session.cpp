@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -101,6 +102,14 @@ struct DeviceSession::Impl {
     // Set under m, read under m or runM (a dialog's wait): hence atomic.
     std::atomic<bool> stop = false;
     std::thread worker;
+    // Asked once the server stopped (ReadAsLeft): taken by the worker's loop, never while serving.
+    struct AsLeftAsk {
+        std::function<bool()> wanted;
+        std::function<app::UploadResult(app::Refresher&)> read;
+        std::promise<AsLeft> done;
+    };
+    std::optional<AsLeftAsk> asLeft;  // under m
+    std::atomic<bool> ending = false;  // a dialog ends as at a server stop
 
     // Runs and the dialog one of them waits in (the worker waits; the loop thread answers).
     mutable std::mutex runM;
@@ -210,8 +219,15 @@ struct DeviceSession::Impl {
             std::function<void()> job;
             {
                 std::unique_lock l(m);
-                cv.wait_for(l, Due(), [&] { return stop || !jobs.empty(); });
+                cv.wait_for(l, Due(), [&] { return stop || !jobs.empty() || asLeft; });
                 if (stop) return;
+                if (asLeft) {
+                    AsLeftAsk ask = std::move(*asLeft);
+                    asLeft.reset();
+                    l.unlock();
+                    ask.done.set_value(ReadAsLeft(ask.wanted, ask.read));
+                    continue;
+                }
                 if (!jobs.empty()) {
                     job = std::move(jobs.front());
                     jobs.pop_front();
@@ -421,6 +437,18 @@ struct DeviceSession::Impl {
                                                         : "The device still has " + shown + ", not " + it->second.shownSent + "."}});
             }
             it = unsettled.erase(it);
+        }
+    }
+
+    AsLeft ReadAsLeft(const std::function<bool()>& wanted, const std::function<app::UploadResult(app::Refresher&)>& read) {
+        try {
+            if (!wanted()) return {};
+            if (!Connected()) return {false, std::nullopt, offline ? "the session is offline" : "the device is not connected"};
+            uploading = false;  // not the page's upload: no tab is told
+            PostRead(read(*refresher).variables);
+            return {true, audit().Upload(*k, refresher->result(), "web"), {}};
+        } catch (const std::exception& e) {
+            return {false, std::nullopt, e.what()};
         }
     }
 
@@ -949,7 +977,7 @@ env::Answer DeviceSession::Impl::Ask(const env::Dialog& d) {
     l.unlock();
     Send(Event::Dialog, event);
     l.lock();
-    auto answered = [&] { return stop || pending.answer.has_value(); };
+    auto answered = [&] { return stop || ending || pending.answer.has_value(); };
     env::Answer a;
     // DelayFor is shown for its time (an abort posted meanwhile ends the wait); the others wait for
     // their answer. Other tabs' requests are answered meanwhile, and the device's session kept.
@@ -971,7 +999,7 @@ env::Answer DeviceSession::Impl::Ask(const env::Dialog& d) {
             return a;
         }
     }
-    if (stop) {
+    if (stop || ending) {
         a.kind = Unattended(d);
         a.error = "the server stopped";
     } else if (pending.answer) {
@@ -1540,6 +1568,22 @@ hart::Bytes DeviceSession::Serve(std::span<const std::uint8_t> frame) {
 std::vector<hart::Bytes> DeviceSession::BurstDue(std::chrono::steady_clock::time_point now) {
     std::lock_guard l(impl_->deviceM);
     return impl_->served ? impl_->served->BurstDue(now) : std::vector<hart::Bytes>{};
+}
+
+DeviceSession::AsLeft DeviceSession::ReadAsLeft(std::function<bool()> wanted, std::function<app::UploadResult(app::Refresher&)> read) {
+    std::future<AsLeft> done;
+    {
+        std::lock_guard l(impl_->m);
+        impl_->asLeft.emplace(Impl::AsLeftAsk{std::move(wanted), std::move(read), {}});
+        done = impl_->asLeft->done.get_future();
+    }
+    {
+        std::lock_guard l(impl_->runM);
+        impl_->ending = true;
+    }
+    impl_->cv.notify_all();
+    impl_->runCv.notify_all();
+    return done.get();
 }
 
 void DeviceSession::Listeners(std::size_t n) {

@@ -96,6 +96,17 @@ public:
     // How many tabs listen for events.
     void Listeners(std::size_t n);
 
+    // The device as the session leaves it, once the server has stopped: a method waiting in a
+    // dialog ends as at a server stop (its abort methods run); then, when `wanted` says so, `read`
+    // reads the device whole once more and the session records it through the audit. Both run on
+    // the worker; this waits for them.
+    struct AsLeft {
+        bool read = false;                     // wanted, and read
+        std::optional<std::int64_t> snapshot;  // as the audit stored it
+        std::string error;                     // why the device could not be read
+    };
+    AsLeft ReadAsLeft(std::function<bool()> wanted, std::function<app::UploadResult(app::Refresher&)> read);
+
     // The embedded device for other hosts (a HART-IP server on the loop): a request frame answered,
     // and the burst frames due. The device is locked for each, as for each command of the worker, so
     // the two take turns frame by frame; empty while no embedded device is connected.

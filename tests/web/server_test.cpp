@@ -398,7 +398,7 @@ public:
             if (n <= 0) break;
             line.append(buf, static_cast<std::size_t>(n));
         }
-        close(out[0]);
+        out_ = out[0];  // kept: what it says when it ends (Finish)
         const std::string head = "Open http://127.0.0.1:", mark = "/?token=";
         auto at = line.find(mark);
         if (line.rfind(head, 0) != 0 || at == std::string::npos) throw std::runtime_error("ddhost web said: " + line);
@@ -406,8 +406,19 @@ public:
         token = line.substr(at + mark.size(), line.find('\n') - at - mark.size());
     }
     ~WebProcess() {
+        if (pid_ > 0) Finish();
+    }
+    // SIGTERM, as at Ctrl-C: its exit status and what it printed after its address.
+    std::pair<int, std::string> Finish() {
         kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        std::string said;
+        char buf[4096];
+        for (ssize_t n; (n = read(out_, buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+        close(out_);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, said};
     }
     WebProcess(const WebProcess&) = delete;
     WebProcess& operator=(const WebProcess&) = delete;
@@ -429,6 +440,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    int out_ = -1;
 };
 
 // At a low descriptor limit, with far more idle connections than it allows open: the user's
@@ -551,6 +563,32 @@ TEST_F(WebStore, OfflineOverAStoredSnapshotEditedAndSavedAnew) {
 // differences, the plan as the CLI prints it for the same snapshot and device, a plan gone stale
 // refused, a device of another revision refused until confirmed, and the writes in the audit trail
 // and then in the device.
+// As at a terminal: a session that wrote to the device ends with the device read again and kept as
+// left, under the session's note; one that only looked does not.
+TEST_F(WebStore, ASessionThatWroteEndsWithTheDeviceAsLeft) {
+    Serve({"--note", "job 7"});
+    WaitUploaded();
+    auto [looked, quiet] = web_->Finish();
+    EXPECT_EQ(looked, 0);
+    EXPECT_EQ(quiet.find("as left"), std::string::npos) << quiet;
+    const std::size_t before = host::store::Store(db_).History().size();
+
+    Serve({"--note", "job 7"});
+    WaitUploaded();
+    ASSERT_EQ(Post("/api/variable/tag", {{"value", "LEFT-1"}}).status, 200);
+    auto [status, said] = web_->Finish();
+    EXPECT_EQ(status, 0) << said;
+    host::store::Store store(db_);
+    const auto h = store.History();
+    ASSERT_EQ(h.size(), before + 2) << said;  // the upload at the start, the device as left
+    EXPECT_EQ(h.back().note, "as left: job 7");
+    EXPECT_NE(said.find("The session wrote to the device: reading it as left.\nThe device as left: snapshot " +
+                        std::to_string(h.back().id) + ".\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(store.Load(h.back().id).Find("tag")->value, com::Variant::Str("LEFT-1"));
+}
+
 TEST_F(WebStore, OfflineConfigurationIsComparedPlannedAndWrittenAsRestoreDoes) {
     e2e::Sim sim;
     Serve({"--device", sim.Url()});
