@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -112,14 +113,13 @@ inline pid_t SpawnQuiet(std::vector<std::string> args) {
     return pid;
 }
 
-// `ddhost sim` on a free loopback port, stopped when the object goes (and by its own lifetime, long
-// enough for the slowest sanitizer runs of a test that uses it).
-class Sim {
+// A server started as a person starts it: stdout on a pipe for what it says, stderr shared with the
+// test's, and SIGTERM (a person's Ctrl-C) to end it.
+class Spawned {
 public:
-    // `port` 0: a free one (another sim's port after it stopped: the same device back).
-    explicit Sim(std::vector<std::string> extra = {}, int port = 0) {
-        std::vector<std::string> args = {DDHOST_PATH, "sim", "--listen", "127.0.0.1:" + std::to_string(port), "--lifetime", "600"};
-        args.insert(args.end(), extra.begin(), extra.end());
+    // `wrap`: a program that starts it in its place (such as prlimit).
+    explicit Spawned(std::vector<std::string> args, const std::vector<std::string>& wrap = {}) {
+        args.insert(args.begin(), wrap.begin(), wrap.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -135,41 +135,82 @@ public:
         close(out[1]);
         if (rc != 0) {
             close(out[0]);
-            throw std::runtime_error("cannot start ddhost sim");
+            throw std::runtime_error("cannot start " + args[0]);
         }
-        // It says "listening on 127.0.0.1:PORT (tcp and udp)" once it serves.
-        std::string line;
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{out[0], POLLIN, 0};
-            if (poll(&p, 1, 200) <= 0) continue;
-            char buf[256];
-            ssize_t n = read(out[0], buf, sizeof buf);
-            if (n <= 0) break;
-            line.append(buf, static_cast<std::size_t>(n));
-        }
-        close(out[0]);
-        const std::string head = "listening on 127.0.0.1:";
-        if (line.rfind(head, 0) != 0) throw std::runtime_error("ddhost sim said: " + line);
-        port_ = std::stoi(line.substr(head.size()));
+        out_ = out[0];
     }
-    ~Sim() { Stop(); }
-    // SIGTERM, as a person's Ctrl-C would; true when the server then ended with status 0.
-    bool Stop() {
-        if (pid_ < 0) return false;
+    ~Spawned() { Stop(); }
+    Spawned(const Spawned&) = delete;
+    Spawned& operator=(const Spawned&) = delete;
+
+    // Its first line of output (without the newline), once it came; what came when it did not.
+    std::string FirstLine(std::chrono::milliseconds limit = 20s) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (said_.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            if (!Read(200)) break;
+        return said_.substr(0, said_.find('\n'));
+    }
+    // SIGTERM, then up to `limit` for it to end (SIGKILL after): its exit status (-1 when killed)
+    // and everything it printed.
+    std::pair<int, std::string> Stop(std::chrono::milliseconds limit = 30s) {
+        if (pid_ < 0) return {-1, said_};
         kill(pid_, SIGTERM);
-        for (int i = 0; i < 100; ++i) {
-            int st = 0;
-            if (waitpid(pid_, &st, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline && Read(100)) {
+        }
+        int st = 0;
+        while (waitpid(pid_, &st, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &st, 0);
+                break;
             }
             std::this_thread::sleep_for(20ms);
         }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+        if (out_ >= 0) close(out_);
+        out_ = -1;
         pid_ = -1;
-        return false;
+        return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, said_};
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    // Takes what is there within `ms`; false once the output is closed.
+    bool Read(int ms) {
+        if (out_ < 0) return false;
+        pollfd p{out_, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0) return true;
+        char buf[4096];
+        ssize_t n = read(out_, buf, sizeof buf);
+        if (n <= 0) return false;
+        said_.append(buf, static_cast<std::size_t>(n));
+        return true;
+    }
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string said_;
+};
+
+// `ddhost sim` on a free loopback port, stopped when the object goes (and by its own lifetime, long
+// enough for the slowest sanitizer runs of a test that uses it).
+class Sim {
+public:
+    // `port` 0: a free one (another sim's port after it stopped: the same device back).
+    explicit Sim(std::vector<std::string> extra = {}, int port = 0) {
+        std::vector<std::string> args = {DDHOST_PATH, "sim", "--listen", "127.0.0.1:" + std::to_string(port), "--lifetime", "600"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        process_.emplace(args);
+        // It says "listening on 127.0.0.1:PORT (tcp and udp)" once it serves.
+        const std::string line = process_->FirstLine(10s), head = "listening on 127.0.0.1:";
+        if (line.rfind(head, 0) != 0) throw std::runtime_error("ddhost sim said: " + line);
+        port_ = std::stoi(line.substr(head.size()));
+    }
+    // SIGTERM, as a person's Ctrl-C would; true when the server then ended with status 0.
+    bool Stop() {
+        if (!process_) return false;
+        const bool ok = process_->Stop(2s).first == 0;
+        process_.reset();
+        return ok;
     }
     Sim(const Sim&) = delete;
     Sim& operator=(const Sim&) = delete;
@@ -180,7 +221,7 @@ public:
     }
 
 private:
-    pid_t pid_ = -1;
+    std::optional<Spawned> process_;
     int port_ = 0;
 };
 

@@ -369,63 +369,20 @@ public:
     // `wrap`: a program that starts ddhost in its place (such as prlimit).
     explicit WebProcess(std::vector<std::string> args, const std::vector<std::string>& wrap = {}) {
         args.insert(args.begin(), {DDHOST_PATH, "--component", COMPONENT_PATH, "web", "--listen", "127.0.0.1:0"});
-        args.insert(args.begin(), wrap.begin(), wrap.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int out[2];
-        if (pipe(out) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_addclose(&fa, out[0]);
-        posix_spawn_file_actions_addclose(&fa, out[1]);
-        int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        close(out[1]);
-        if (rc != 0) {
-            close(out[0]);
-            throw std::runtime_error("cannot start ddhost web");
-        }
+        process_.emplace(args, wrap);
         // "Open http://127.0.0.1:PORT/?token=TOKEN"
-        std::string line;
-        auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{out[0], POLLIN, 0};
-            if (poll(&p, 1, 200) <= 0) continue;
-            char buf[256];
-            ssize_t n = read(out[0], buf, sizeof buf);
-            if (n <= 0) break;
-            line.append(buf, static_cast<std::size_t>(n));
-        }
-        out_ = out[0];  // kept: what it says when it ends (Finish)
-        const std::string head = "Open http://127.0.0.1:", mark = "/?token=";
+        const std::string line = process_->FirstLine(), head = "Open http://127.0.0.1:", mark = "/?token=";
         auto at = line.find(mark);
         if (line.rfind(head, 0) != 0 || at == std::string::npos) throw std::runtime_error("ddhost web said: " + line);
         port = static_cast<std::uint16_t>(std::stoi(line.substr(head.size())));
-        token = line.substr(at + mark.size(), line.find('\n') - at - mark.size());
+        token = line.substr(at + mark.size());
     }
-    ~WebProcess() {
-        if (pid_ > 0) Finish();
-    }
-    // SIGTERM, as at Ctrl-C: its exit status and what it printed after its address.
-    std::pair<int, std::string> Finish() {
-        kill(pid_, SIGTERM);
-        std::string said;
-        char buf[4096];
-        for (ssize_t n; (n = read(out_, buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
-        close(out_);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, said};
-    }
-    WebProcess(const WebProcess&) = delete;
-    WebProcess& operator=(const WebProcess&) = delete;
+    // SIGTERM, as at Ctrl-C: its exit status and what it printed.
+    std::pair<int, std::string> Finish() { return process_->Stop(); }
 
     // Seconds of processor time used so far.
     double Cpu() const {
-        std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+        std::ifstream in("/proc/" + std::to_string(process_->pid()) + "/stat");
         std::string stat((std::istreambuf_iterator<char>(in)), {});
         std::istringstream fields(stat.substr(stat.rfind(')') + 2));
         std::string f;
@@ -439,8 +396,7 @@ public:
     std::string token;
 
 private:
-    pid_t pid_ = -1;
-    int out_ = -1;
+    std::optional<e2e::Spawned> process_;
 };
 
 // At a low descriptor limit, with far more idle connections than it allows open: the user's
