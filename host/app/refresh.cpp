@@ -118,7 +118,17 @@ std::vector<std::string> RefreshedBy(Kernel& k, std::string_view variable) {
 
 Refresher::Refresher(Kernel& k, Online& device, Clock clock)
     : k_(k), device_(device), clock_(clock ? std::move(clock) : Clock(&std::chrono::steady_clock::now)), settings_(SettingsOf(k)),
-      steps_(ReadSteps(k, device.commands())) {}
+      steps_(ReadSteps(k, device.commands())) {
+    // Identifying the device read command 0 just now: its values are as fresh as any read.
+    if (device.identity().reply.empty()) return;
+    hart::Reply r;
+    try {
+        r = device.commands().Take(0, device.identity().reply);
+    } catch (const hart::Error&) {
+        return;  // read again as any other
+    }
+    Took(r, "command 0");
+}
 
 void Refresher::Reload() { settings_ = SettingsOf(k_); }
 
@@ -232,6 +242,15 @@ bool Refresher::Step() {
         result_.refused.push_back(step.Describe(commands) + ": " + (r.commError ? "communication error " : "response code ") +
                                   std::to_string(r.responseCode) + (text.empty() ? "" : " (" + text + ")"));
     }
+    Took(r, "command " + std::to_string(step.command) + (step.index ? ", index " + std::to_string(*step.index) : ""));
+    Names justRead;
+    for (const auto& [name, value] : r.values) justRead.insert(name);
+    Notice(justRead);
+    if (progress_) progress_(result_.sent, queue_.size());
+    return true;
+}
+
+void Refresher::Took(const hart::Reply& r, const std::string& by) {
     const auto now = clock_();
     for (const auto& [name, value] : r.values) {
         readAt_[name] = now;
@@ -239,13 +258,8 @@ bool Refresher::Step() {
         stored_.erase(name);
         if (seen_.insert(name).second) result_.variables.push_back(name);
         if (readSinceSet_.insert(name).second) readSince_.push_back(name);
-        result_.deliveredBy[name] = "command " + std::to_string(step.command) + (step.index ? ", index " + std::to_string(*step.index) : "");
+        result_.deliveredBy[name] = by;
     }
-    Names justRead;
-    for (const auto& [name, value] : r.values) justRead.insert(name);
-    Notice(justRead);
-    if (progress_) progress_(result_.sent, queue_.size());
-    return true;
 }
 
 void Refresher::Drain(Priority p) {

@@ -119,6 +119,7 @@ public:
     void OnProgress(std::function<void(std::size_t sent, std::size_t queued)> f) { progress_ = std::move(f); }
 
 private:
+    void Took(const hart::Reply& r, const std::string& by);  // the values a reply carried, read now
     struct Entry {
         std::size_t step;
         Priority priority;

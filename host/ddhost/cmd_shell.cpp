@@ -293,6 +293,7 @@ private:
             out_ << '\n';
         }
         for (const auto& d : k_.diagnostics()) out_ << "  diagnostic: " << d << '\n';
+        out_ << std::flush;  // shown now, not when the reads that follow have filled a buffer
     }
 
     // The current menu's DYNAMIC values read again every cycle (the description's period, else the

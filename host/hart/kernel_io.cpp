@@ -169,6 +169,14 @@ Reply KernelCommands::Send(CommandChannel& channel, const Address& to, std::int3
     return r;
 }
 
+Reply KernelCommands::Take(std::int32_t number, const Bytes& data) {
+    CommandLayout l = Layout(number);
+    KernelValues store(k_);
+    Reply r = DecodeReply(l.reply, data);
+    if (!r.statusOnly) Commit(r.values, store);
+    return r;
+}
+
 StatusNews KernelCommands::TakeStatusNews() { return std::exchange(news_, {}); }
 
 }  // namespace host::hart

@@ -55,6 +55,9 @@ public:
     CommandLayout Layout(std::int32_t number);
     // Sends command `number` to `to` and stores the reply values in the kernel.
     Reply Send(CommandChannel& channel, const Address& to, std::int32_t number);
+    // A reply to command `number` that came by another road (identifying the device) stored in the
+    // kernel as Send stores one. FrameError when it does not decode.
+    Reply Take(std::int32_t number, const Bytes& data);
     // The news of the device status byte since the last call. The configuration-changed flag rising
     // on the reply to a write or command of this host's own is no news: the host knows what it sent.
     StatusNews TakeStatusNews();

@@ -169,6 +169,7 @@ Identity Identify(CommandChannel& channel, std::uint8_t polling) {
     id.flags = u8("device_flags");
     id.deviceId = static_cast<std::uint32_t>(*v.Get("device_id").integer());
     id.deviceStatus = r.deviceStatus;
+    id.reply = std::move(answer.data);
     return id;
 }
 

@@ -50,6 +50,7 @@ struct Identity {
     std::uint8_t flags = 0;
     std::uint32_t deviceId = 0;
     std::uint8_t deviceStatus = 0;
+    Bytes reply;  // the reply's data as it came: the values a description gives command 0
     Address LongAddress() const { return Address::Long(manufacturer, deviceType, deviceId); }
 };
 

@@ -57,8 +57,14 @@ TEST_F(RefreshTest, AScreenIsReadBeforeTheRestOfTheUploadWithTheFewestCommands) 
         EXPECT_FALSE(r.Stale(shown)) << shown;
         EXPECT_EQ(k->Value(shown), device().values().Get(shown)) << shown;
     }
-    // Exactly the cover of what it needs was sent, ahead of the rest of the upload.
-    std::size_t cover = host::app::Cover(r.steps(), needs).size();
+    // Exactly the cover of what it needs was sent, ahead of the rest of the upload; what identifying
+    // the device read (command 0) not again.
+    host::app::Names unread = needs;
+    for (const auto& step : r.steps())
+        if (step.step.command == 0)
+            for (const auto& n : step.carries) unread.erase(n);
+    std::size_t cover = host::app::Cover(r.steps(), unread).size();
+    EXPECT_LT(cover, host::app::Cover(r.steps(), needs).size()) << "the screen needs something command 0 carries";
     EXPECT_EQ(r.result().sent, cover);
     EXPECT_LT(cover, total / 4);
     EXPECT_EQ(r.Queued(), total - cover) << "the rest of the upload still waits";

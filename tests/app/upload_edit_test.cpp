@@ -48,16 +48,23 @@ TEST_F(OnlineTest, UploadReadsTheReadCommandsThenEveryIndexAndStoresWhatTheDevic
 
 TEST_F(OnlineTest, UploadStopsAtACorruptReplyAndListsRefusedCommands) {
     hart_test::NoRetries once;  // the fault below must reach the host, not be re-sent away
-    // A corrupt reply ends the upload, naming the step, with nothing of it stored.
-    device().QueueFaults({Fault::Checksum});
+    // A corrupt reply ends the upload, naming the step, with nothing of it stored. (Command 0's
+    // values came with identifying the device: the second step is spoilt.)
+    const host::app::UploadStep second = host::app::UploadPlan(*k, online->commands()).at(1);
+    std::vector<std::string> carried;
+    for (const auto& f : online->commands().Layout(second.command).reply)
+        if (f.kind == host::hart::Field::Kind::Variable && f.name != "response_code" && f.name != "device_status") carried.push_back(f.name);
+    ASSERT_FALSE(carried.empty());
+    for (const auto& name : carried) k->SetValue(name, Variant());
+    device().QueueFaults({Fault::None, Fault::Checksum});
     try {
         host::app::Upload(*k, *online);
         FAIL() << "no error";
     } catch (const host::hart::Error& e) {
-        EXPECT_NE(std::string(e.what()).find("command 0 (read_unique_identifier)"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(second.Describe(online->commands())), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find("checksum"), std::string::npos) << e.what();
     }
-    EXPECT_TRUE(k->Value("device_id").empty());
+    for (const auto& name : carried) EXPECT_TRUE(k->Value(name).empty()) << name;
 
     // An error-only reply: the status is stored, the values are not, and the upload goes on.
     device().QueueFaults({Fault::ErrorOnly});
@@ -66,7 +73,6 @@ TEST_F(OnlineTest, UploadStopsAtACorruptReplyAndListsRefusedCommands) {
     EXPECT_NE(r.refused[0].find("command 0 (read_unique_identifier): response code 6 (Field device specific error)"),
               std::string::npos)
         << r.refused[0];
-    EXPECT_TRUE(k->Value("device_id").empty());
     EXPECT_EQ(k->Value("tag"), Variant::Str("FT-101"));
 }
 
