@@ -33,7 +33,7 @@ fi
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++-14 \
   -DDDC_SANITIZE=ON -DDDC_BUILD_FUZZ=ON -DDDC_BUILD_TESTS=OFF >/dev/null
-fuzzers=(fuzz_compute fuzz_methods fuzz_values fuzz_hart fuzz_client fuzz_server fuzz_web)
+fuzzers=(fuzz_compute fuzz_methods fuzz_values fuzz_hart fuzz_client fuzz_server fuzz_serial fuzz_web)
 cmake --build build-fuzz -j "${BUILD_JOBS:-$(nproc)}" --target "${fuzzers[@]}"
 
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1

@@ -60,20 +60,34 @@ int ServeSerial(const SimOptions& opt, const host::device::Options& o, const std
     boost::asio::io_context io;
     std::optional<host::hart::WireModel> pace;
     if (line) pace = line->model();
+    // Each frame with the preambles its device is set to send.
+    auto preambled = [&devices](std::optional<std::size_t> at, const host::hart::Bytes& frame) {
+        std::int64_t preambles = host::hart::kMinPreambles;
+        if (at)
+            if (auto n = devices[*at].values().Get("response_preambles").integer()) preambles = *n;
+        host::hart::Bytes out(static_cast<std::size_t>(std::clamp<std::int64_t>(preambles, host::hart::kMinPreambles, host::hart::kMaxPreambles)), 0xFF);
+        out.insert(out.end(), frame.begin(), frame.end());
+        return out;
+    };
     host::hart::serial::Slave slave(
         io, opt.serial,
-        [&devices](std::span<const std::uint8_t> frame) {
+        [&devices, &preambled](std::span<const std::uint8_t> frame) {
             const auto at = devices.LoopOf(frame);
             host::hart::Bytes reply = devices.Handle(frame);
             if (reply.empty()) return reply;
-            std::int64_t preambles = host::hart::kMinPreambles;
-            if (at)
-                if (auto n = devices[*at].values().Get("response_preambles").integer()) preambles = *n;
-            host::hart::Bytes out(static_cast<std::size_t>(std::clamp<std::int64_t>(preambles, host::hart::kMinPreambles, host::hart::kMaxPreambles)), 0xFF);
-            out.insert(out.end(), reply.begin(), reply.end());
-            return out;
+            return preambled(at, reply);
         },
-        pace);
+        pace,
+        [&devices, &preambled](std::chrono::steady_clock::time_point now) {
+            std::vector<host::hart::Bytes> due = devices.BurstDue(now);
+            for (auto& f : due) {
+                std::optional<std::size_t> at;
+                for (std::size_t i = 0; i < devices.size() && !at && f.size() > 5; ++i)
+                    if (devices[i].LongAddress().deviceId == (static_cast<std::uint32_t>(f[3]) << 16 | f[4] << 8 | f[5])) at = i;
+                f = preambled(at, f);
+            }
+            return due;
+        });
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     std::cout << "serving on serial port " << opt.serial;

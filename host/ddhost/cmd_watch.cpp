@@ -1,6 +1,8 @@
-// ddhost watch: subscribes to a HART-IP device's published burst replies and prints each, one line
-// with the time it came, until interrupted, --count publishes or --seconds.
+// ddhost watch: subscribes to a HART-IP device's published burst replies, or listens to a device
+// bursting on a serial line, and prints each, one line with the time it came, until interrupted,
+// --count bursts or --seconds.
 #include <csignal>
+#include <functional>
 #include <ctime>
 #include <iostream>
 #include <map>
@@ -12,6 +14,7 @@
 #include "host/hart/hartip_client.h"
 #include "host/hart/hartip_publish.h"
 #include "host/hart/master.h"
+#include "host/hart/serial_link.h"
 
 namespace ddhost {
 namespace {
@@ -46,12 +49,69 @@ std::optional<std::string> RefusedBecause(const host::hart::Frame& f, const host
     return std::nullopt;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Prints each burst frame `next` hands over that is one of `device`'s until interrupted, --count
+// frames or --seconds; then how many were refused and why, `noun` naming what they came as.
+int PrintBursts(const WatchOptions& opt, const host::hart::Address& device, const std::function<std::optional<host::hart::Bytes>(Clock::time_point)>& next,
+                const std::string& noun, const std::string& nouns) {
+    std::signal(SIGINT, OnWatchSignal);
+    std::signal(SIGTERM, OnWatchSignal);
+    const auto end = opt.seconds > 0
+                         ? Clock::now() + std::chrono::ceil<std::chrono::milliseconds>(std::chrono::duration<double>(opt.seconds))
+                         : Clock::time_point::max();
+    unsigned seen = 0;
+    std::map<std::string, unsigned> refused;
+    while (!stopRequested.load() && (opt.count == 0 || seen < opt.count)) {
+        const auto now = Clock::now();
+        if (now >= end) break;
+        // Short waits, so that an interrupt is noticed soon.
+        auto frame = next(std::min(end, now + std::chrono::milliseconds(200)));
+        if (!frame) continue;
+        std::string line;
+        try {
+            const host::hart::Frame f = host::hart::ParseFrame(*frame);
+            if (auto why = RefusedBecause(f, device)) {
+                ++refused[*why];
+                continue;
+            }
+            line = host::hart::ip::DescribeBurst(f);
+        } catch (const host::hart::Error& e) {
+            ++refused[std::string("unreadable: ") + e.what()];
+            continue;
+        }
+        std::cout << Now() << ' ' << line << std::endl;
+        ++seen;
+    }
+    for (const auto& [why, n] : refused) std::cerr << "refused " << n << ' ' << (n == 1 ? noun : nouns) << ": " << why << '\n';
+    return 0;
+}
+
+// A device bursting on a serial line: its burst frames as the link hears them, no subscription.
+int WatchSerial(const WatchOptions& opt, Globals& g) {
+    host::hart::serial::Where port;
+    try {
+        port = host::hart::serial::ParseUrl(g.device);
+    } catch (const std::invalid_argument& e) {
+        throw UsageError(std::string("--device: ") + e.what());
+    }
+    host::hart::serial::Link link(port.path, SerialOf(g));
+    host::hart::Address device = host::hart::Address::Broadcast();
+    if (!opt.all) device = host::hart::Identify(link, port.polling.value_or(0)).LongAddress();
+    std::cerr << "watching " << (opt.all ? "every device on " : "") << link.Describe() << '\n';
+    const int status = PrintBursts(opt, device, [&link](Clock::time_point until) { return link.NextBurst(until); }, "burst frame", "burst frames");
+    if (auto n = link.damagedBursts()) std::cerr << "refused " << n << " burst frame" << (n == 1 ? "" : "s") << ": a parity or framing error\n";
+    if (auto n = link.lostBursts()) std::cerr << "lost " << n << " burst frame" << (n == 1 ? "" : "s") << ": they came faster than they were printed\n";
+    return status;
+}
+
 Runner Setup(CLI::App& sub, Globals& g) {
     auto opt = std::make_shared<WatchOptions>();
     sub.add_option("--count", opt->count, "Stop after this many publishes")->check(CLI::Range(1u, 1000000u));
     sub.add_option("--seconds", opt->seconds, "Stop after this many seconds")->check(CLI::Range(0.001, 30 * 24 * 3600.0));
-    sub.add_flag("--all", opt->all, "Watch every device behind the server, not only the one --device names");
+    sub.add_flag("--all", opt->all, "Watch every device behind the server (or on the serial line), not only the one --device names");
     return [opt, &g] {
+        if (host::hart::serial::IsSerialUrl(g.device)) return WatchSerial(*opt, g);
         host::hart::ip::Endpoint server;
         try {
             server = host::hart::ip::ParseUrl(g.device);
@@ -63,42 +123,11 @@ Runner Setup(CLI::App& sub, Globals& g) {
         if (!opt->all) device = host::hart::Identify(client, server.polling.value_or(0)).LongAddress();
         client.Subscribe(device);
         std::cerr << "watching " << (opt->all ? "every device at " : "") << client.Describe() << '\n';
-
-        std::signal(SIGINT, OnWatchSignal);
-        std::signal(SIGTERM, OnWatchSignal);
-        using Clock = std::chrono::steady_clock;
-        const auto end = opt->seconds > 0
-                             ? Clock::now() + std::chrono::ceil<std::chrono::milliseconds>(std::chrono::duration<double>(opt->seconds))
-                             : Clock::time_point::max();
-        unsigned seen = 0;
-        std::map<std::string, unsigned> refused;
-        while (!stopRequested.load() && (opt->count == 0 || seen < opt->count)) {
-            const auto now = Clock::now();
-            if (now >= end) break;
-            // Short waits, so that an interrupt is noticed soon.
-            auto frame = client.NextPublished(std::min(end, now + std::chrono::milliseconds(200)));
-            if (!frame) continue;
-            std::string line;
-            try {
-                const host::hart::Frame f = host::hart::ParseFrame(*frame);
-                if (auto why = RefusedBecause(f, device)) {
-                    ++refused[*why];
-                    continue;
-                }
-                line = host::hart::ip::DescribeBurst(f);
-            } catch (const host::hart::Error& e) {
-                ++refused[std::string("unreadable: ") + e.what()];
-                continue;
-            }
-            std::cout << Now() << ' ' << line << std::endl;
-            ++seen;
-        }
-        for (const auto& [why, n] : refused) std::cerr << "refused " << n << " publish" << (n == 1 ? "" : "es") << ": " << why << '\n';
-        return 0;
+        return PrintBursts(*opt, device, [&client](Clock::time_point until) { return client.NextPublished(until); }, "publish", "publishes");
     };
 }
 
-Registrar reg("watch", "Print the burst replies a HART-IP device publishes", &Setup);
+Registrar reg("watch", "Print the burst replies a HART-IP device publishes, or a device bursts on a serial line", &Setup);
 
 }  // namespace
 }  // namespace ddhost

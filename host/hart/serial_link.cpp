@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <type_traits>
 #include <stdexcept>
 #include <vector>
@@ -151,7 +152,7 @@ void Receiver::Feed(std::span<const std::uint8_t> bytes) {
 void Receiver::Push(std::uint8_t b) {
     if (frame_.empty()) {
         if (b == 0xFF) {
-            ++preambles_;
+            preambles_ = std::min(preambles_ + 1, 1 << 16);  // a line stuck at FF counts no further
         } else if (preambles_ >= 2 && IsDelimiter(b)) {
             frame_.push_back(b);
             need_ = 0;
@@ -163,20 +164,23 @@ void Receiver::Push(std::uint8_t b) {
     frame_.push_back(b);
     if (need_ == 0 && frame_.size() == HeaderOf(frame_[0])) need_ = frame_.size() + frame_.back() + 1;
     if (need_ != 0 && frame_.size() == need_) {
-        done_.push_back(std::move(frame_));
+        done_.emplace_back(std::move(frame_), lineErrors_ != errorsBefore_);
+        errorsBefore_ = lineErrors_;
         frame_.clear();
         preambles_ = 0;
     }
 }
 
-std::optional<Bytes> Receiver::Take() {
+std::optional<Bytes> Receiver::Take(bool* damaged) {
     if (done_.empty()) return std::nullopt;
-    Bytes f = std::move(done_.front());
+    auto [f, bad] = std::move(done_.front());
     done_.erase(done_.begin());
-    return f;
+    if (damaged) *damaged = bad;
+    return std::move(f);
 }
 
 void Receiver::Restart() {
+    errorsBefore_ = lineErrors_;
     preambles_ = 0;
     frame_.clear();
     need_ = 0;
@@ -193,6 +197,12 @@ struct Link::Impl {
     asio::steady_timer timer;
     std::map<std::string, int> preambles;  // by station, as command 0 or 11 asked
     Clock::time_point lineFree{};           // the end of the last transaction's quiet time
+    Receiver listen{platform::LineErrorsInStream()};  // the line between transactions
+    std::deque<Bytes> bursts;                         // heard, not yet handed out
+    std::size_t damaged = 0, lost = 0;
+    std::map<std::string, Clock::time_point> lastBurst;  // by station
+    std::optional<Clock::time_point> anyBurst;
+    Clock::duration burstInterval{};  // between the last two bursts of one device
 
     Clock::time_point Limit(Clock::time_point t) const { return options.deadline ? std::min(t, *options.deadline) : t; }
 
@@ -227,8 +237,71 @@ struct Link::Impl {
         return Run(until, [&](auto done) { port.async_read_some(asio::buffer(buf.data(), buf.size()), done); });
     }
 
+    bool Ours(const Bytes& f) const { return f.size() > 1 && ((f[1] & 0x80) != 0) == !options.secondary; }
+
+    Clock::duration TurnWait() const { return std::max<Clock::duration>(options.burstTurnWait, 2 * burstInterval); }
+    bool Bursting(Clock::time_point now) const { return anyBurst && now - *anyBurst < TurnWait(); }
+
+    // Keeps a burst frame for NextBurst; whether it can give a master its turn (no line error, its
+    // check byte right).
+    bool Keep(Bytes f, bool lineError, Clock::time_point now) {
+        if (lineError) {
+            ++damaged;
+            return false;
+        }
+        bool readable = true;
+        try {
+            (void)ParseFrame(f);
+        } catch (const Error&) {
+            readable = false;  // handed out all the same: the reader says what is wrong with it
+        }
+        if (readable) {
+            const std::string station = StationKey(f);
+            if (auto last = lastBurst.find(station); last != lastBurst.end()) burstInterval = now - last->second;
+            lastBurst[station] = now;
+            anyBurst = now;
+        }
+        if (bursts.size() >= kKeptBursts) {
+            bursts.pop_front();
+            ++lost;
+        }
+        bursts.push_back(std::move(f));
+        return readable;
+    }
+
+    // Takes in what the line says between transactions. True when it ends with a whole burst frame
+    // that gives this master its turn, nothing after it begun.
+    bool Hear(std::span<const std::uint8_t> bytes) {
+        const auto now = Clock::now();
+        lineFree = std::max(lineFree, now + options.quiet);
+        listen.Feed(bytes);
+        bool turn = false, bad = false;
+        while (auto f = listen.Take(&bad)) {
+            const bool burst = ((*f)[0] & 0x07) == static_cast<int>(FrameType::Burst);
+            const bool ours = burst && Ours(*f);
+            turn = burst && Keep(std::move(*f), bad, now) && ours;
+        }
+        return turn && !listen.started();
+    }
+
+    // While a device bursts: listens for a burst frame with this master's bit, the turn to send.
+    // False when none came within the wait.
+    bool WaitForTurn() {
+        const auto giveUp = Clock::now() + TurnWait();
+        std::uint8_t buf[256];
+        for (;;) {
+            const auto limit = Limit(giveUp);
+            auto n = ReadSome(buf, limit);
+            if (!n) {
+                if (limit < giveUp) throw TransportError("the time allowed ran out waiting for a turn on the line on " + path);
+                return false;
+            }
+            if (Hear(std::span<const std::uint8_t>(buf, *n))) return true;
+        }
+    }
+
     // Waits until the line has been silent for the quiet time after the last transaction, throwing
-    // away what comes meanwhile (a late reply must not pass for the next one's).
+    // away what comes meanwhile (a late reply must not pass for the next one's) but burst frames.
     void Quiet() {
         std::uint8_t buf[256];
         const auto giveUp = Clock::now() + 2s;
@@ -236,9 +309,20 @@ struct Link::Impl {
             if (options.deadline && lineFree > *options.deadline)
                 throw TransportError("the time allowed ran out before the line on " + path + " was free");
             if (Clock::now() >= giveUp) throw TransportError("the line on " + path + " does not go quiet");
-            if (ReadSome(buf, lineFree)) lineFree = Clock::now() + options.quiet;  // something spoke: wait again
+            if (auto n = ReadSome(buf, lineFree)) Hear(std::span<const std::uint8_t>(buf, *n));  // something spoke: wait again
         }
         platform::DiscardInput(HandleOf(port));
+        listen.Restart();
+    }
+
+    // The master's turn to send: right after a burst frame with its bit while a device bursts, else
+    // after the quiet time.
+    void TakeTurn() {
+        if (Bursting(Clock::now())) {
+            if (WaitForTurn()) return;
+            lineFree = std::max(lineFree, Clock::now() + options.quiet);  // no turn came: silence it is
+        }
+        Quiet();
     }
 };
 
@@ -252,6 +336,22 @@ Link::~Link() = default;
 
 std::string Link::Describe() const { return "serial port " + impl_->path; }
 
+std::optional<Bytes> Link::NextBurst(Clock::time_point until) {
+    Impl& m = *impl_;
+    std::uint8_t buf[256];
+    while (m.bursts.empty()) {
+        auto n = m.ReadSome(buf, m.Limit(until));
+        if (!n) return std::nullopt;
+        m.Hear(std::span<const std::uint8_t>(buf, *n));
+    }
+    Bytes f = std::move(m.bursts.front());
+    m.bursts.pop_front();
+    return f;
+}
+
+std::size_t Link::damagedBursts() const { return impl_->damaged; }
+std::size_t Link::lostBursts() const { return impl_->lost; }
+
 Bytes Link::Transact(std::span<const std::uint8_t> request) {
     Impl& m = *impl_;
     std::size_t skip = 0;
@@ -263,7 +363,7 @@ Bytes Link::Transact(std::span<const std::uint8_t> request) {
 
     if (m.options.deadline && Clock::now() >= *m.options.deadline)
         throw TransportError("the time allowed ran out before a request to " + m.path);
-    m.Quiet();
+    m.TakeTurn();
     platform::TakeLineErrors(HandleOf(m.port));
 
     Bytes wire(static_cast<std::size_t>(count), 0xFF);
@@ -290,7 +390,8 @@ Bytes Link::Transact(std::span<const std::uint8_t> request) {
     Receiver rx(platform::LineErrorsInStream());
     auto until = left + m.options.slaveTimeout;
     std::uint8_t buf[512];
-    std::size_t heard = 0;
+    std::size_t heard = 0, errorsBefore = 0;
+    bool damaged = false;
     for (;;) {
         const auto limit = m.Limit(until);
         auto n = m.ReadSome(buf, limit);
@@ -305,18 +406,21 @@ Bytes Link::Transact(std::span<const std::uint8_t> request) {
         }
         heard += *n;
         rx.Feed(std::span<const std::uint8_t>(buf, *n));
-        while (auto f = rx.Take()) {
+        while (auto f = rx.Take(&damaged)) {
             const int type = (*f)[0] & 0x07;
             if (type != static_cast<int>(FrameType::Response)) {
                 // The modem's echo of the request, another master's request or a burst frame: the
                 // reply follows, within the slave time-out of it.
+                if (type == static_cast<int>(FrameType::Burst)) m.Keep(std::move(*f), damaged, now);
                 rx.Restart();
+                errorsBefore = rx.lineErrors();
                 heard = 0;
                 until = now + m.options.slaveTimeout;
                 continue;
             }
             if (f->size() > 2 && ((*f)[1] & 0x80) != (m.options.secondary ? 0 : 0x80)) {
                 rx.Restart();  // the other master's reply
+                errorsBefore = rx.lineErrors();
                 heard = 0;
                 until = now + m.options.slaveTimeout;
                 continue;
@@ -328,7 +432,8 @@ Bytes Link::Transact(std::span<const std::uint8_t> request) {
                 f->back() ^= 0x80;
             }
             m.lineFree = now + m.options.quiet;
-            const std::size_t errors = rx.lineErrors() + platform::TakeLineErrors(HandleOf(m.port));
+            m.listen.Restart();
+            const std::size_t errors = rx.lineErrors() - errorsBefore + platform::TakeLineErrors(HandleOf(m.port));
             if (errors)
                 throw TransportError(std::to_string(errors) + (errors == 1 ? " character" : " characters") + " of the reply on " + m.path +
                                      " came with a parity or framing error");
@@ -354,19 +459,33 @@ Bytes Link::Transact(std::span<const std::uint8_t> request) {
 // ---- Slave ----
 
 struct Slave::Impl : std::enable_shared_from_this<Impl> {
-    Impl(asio::io_context& io, Handler h, std::optional<WireModel> pace) : port(io), timer(io), handler(std::move(h)), pace(pace), rx(platform::LineErrorsInStream()) {}
+    Impl(asio::io_context& io, Handler h, std::optional<WireModel> pace, Bursts b)
+        : port(io), timer(io), burstTimer(io), handler(std::move(h)), bursts(std::move(b)), pace(pace), rx(platform::LineErrorsInStream()) {
+        const WireModel line = pace.value_or(WireModel{});
+        turn = std::chrono::duration_cast<Clock::duration>(line.Characters(line.gapCharacters));
+    }
     asio::serial_port port;
     asio::steady_timer timer;
+    asio::steady_timer burstTimer;
     Handler handler;
+    Bursts bursts;
     std::optional<WireModel> pace;
     Receiver rx;
     std::array<std::uint8_t, 512> buf{};
-    // Replies paced out one character at a time.
+    // Replies and burst frames paced out one character at a time.
     Bytes outgoing;
     std::size_t next = 0;
     Clock::time_point startAt{};
     bool writing = false;
     bool stopped = false;
+    // Burst mode: the frames due wait for the line; a reply waits for the burst frame going out.
+    std::deque<Bytes> dueBursts;
+    bool sendingBurst = false;
+    Bytes waitingReply;
+    Clock::time_point lineFreeAt{};  // the masters' pause after the last frame sent
+    Clock::duration turn{};          // RT2
+    Clock::time_point lastHeard{};
+    std::size_t collisions = 0;
 
     void Read() {
         port.async_read_some(asio::buffer(buf), [self = shared_from_this()](error_code ec, std::size_t n) {
@@ -378,22 +497,71 @@ struct Slave::Impl : std::enable_shared_from_this<Impl> {
 
     void Heard(std::size_t n) {
         const auto now = Clock::now();
+        lastHeard = now;
         rx.Feed(std::span<const std::uint8_t>(buf.data(), n));
         while (auto f = rx.Take()) {
             if (((*f)[0] & 0x07) != static_cast<int>(FrameType::Request)) continue;
+            if (sendingBurst) ++collisions;
             Bytes reply = handler(*f);
-            if (reply.empty() || !outgoing.empty()) continue;  // a slave answers one request at a time
-            outgoing = std::move(reply);
-            next = 0;
-            if (!pace) {
-                Write(outgoing.size());
+            if (reply.empty()) continue;
+            if (sendingBurst) {
+                // On a pty the request came whole past the burst frame: answered once it has gone.
+                if (waitingReply.empty()) waitingReply = std::move(reply);
                 continue;
             }
+            if (!outgoing.empty()) continue;  // a slave answers one request at a time
             // The request took its time on the line (the pty passed it at once), then the turnaround.
-            startAt = now + std::chrono::duration_cast<Clock::duration>(pace->Characters(static_cast<double>(f->size() + kMinPreambles)) +
-                                                                        pace->turnaround);
-            Tick();
+            const auto start = pace ? now + std::chrono::duration_cast<Clock::duration>(pace->Characters(static_cast<double>(f->size() + kMinPreambles)) +
+                                                                                      pace->turnaround)
+                                    : now;
+            Send(std::move(reply), start);
         }
+    }
+
+    void Send(Bytes frame, Clock::time_point start) {
+        outgoing = std::move(frame);
+        next = 0;
+        if (!pace) {
+            Write(outgoing.size());
+            return;
+        }
+        startAt = start;
+        Tick();
+    }
+
+    // After a reply or a burst frame: the masters' pause, then a reply that waited or the next burst.
+    void Sent() {
+        const auto now = Clock::now();
+        lineFreeAt = now + turn;
+        const bool wasBurst = std::exchange(sendingBurst, false);
+        if (wasBurst && !waitingReply.empty()) {
+            Send(std::exchange(waitingReply, {}), pace ? now + std::chrono::duration_cast<Clock::duration>(pace->turnaround) : now);
+            return;
+        }
+        Burst();
+    }
+
+    // Sends the next burst frame due once the line is free: nothing going out and no request coming
+    // in. Looks again soon while burst mode may be on.
+    void Burst() {
+        if (stopped || !bursts || !outgoing.empty() || writing) return;
+        const auto now = Clock::now();
+        if (rx.started() && now - lastHeard > 200ms) rx.Restart();  // preambles that led to nothing
+        if (now >= lineFreeAt && !rx.started()) {
+            if (dueBursts.empty())
+                for (auto& f : bursts(now)) dueBursts.push_back(std::move(f));
+            if (!dueBursts.empty()) {
+                sendingBurst = true;
+                Bytes f = std::move(dueBursts.front());
+                dueBursts.pop_front();
+                Send(std::move(f), now);
+                return;
+            }
+        }
+        burstTimer.expires_at(std::max(lineFreeAt, now + 20ms));
+        burstTimer.async_wait([self = shared_from_this()](error_code ec) {
+            if (!ec && !self->stopped) self->Burst();
+        });
     }
 
     // The characters due by now go out; the timer wakes for the next one.
@@ -421,6 +589,7 @@ struct Slave::Impl : std::enable_shared_from_this<Impl> {
             if (self->next >= self->outgoing.size()) {
                 self->outgoing.clear();
                 self->next = 0;
+                self->Sent();
                 return;
             }
             self->Tick();
@@ -428,19 +597,23 @@ struct Slave::Impl : std::enable_shared_from_this<Impl> {
     }
 };
 
-Slave::Slave(asio::io_context& io, const std::string& path, Handler handler, std::optional<WireModel> pace)
-    : impl_(std::make_shared<Impl>(io, std::move(handler), pace)) {
+Slave::Slave(asio::io_context& io, const std::string& path, Handler handler, std::optional<WireModel> pace, Bursts bursts)
+    : impl_(std::make_shared<Impl>(io, std::move(handler), pace, std::move(bursts))) {
     OpenLine(impl_->port, path);
     impl_->Read();
+    impl_->Burst();
 }
 
 Slave::~Slave() { Stop(); }
+
+std::size_t Slave::collisions() const { return impl_->collisions; }
 
 void Slave::Stop() {
     if (impl_->stopped) return;
     impl_->stopped = true;
     error_code ignored;
     impl_->timer.cancel();
+    impl_->burstTimer.cancel();
     impl_->port.cancel(ignored);
     impl_->port.close(ignored);
 }

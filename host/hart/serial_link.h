@@ -12,6 +12,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "host/hart/channel.h"
 #include "host/hart/wire_model.h"
@@ -48,6 +50,10 @@ struct Options {
     // Speak as the secondary master (a handheld beside the control system, which is primary): the
     // master bit of the requests cleared, and replies to the other master passed over.
     bool secondary = false;
+    // While a device bursts, a request waits for a burst frame that carries this master's bit and
+    // goes out right after it, in the pause the device leaves. Past this wait (or twice the period
+    // the bursts came at, if longer) the request takes the line after the quiet time instead.
+    std::chrono::milliseconds burstTurnWait{3000};
     // No wait goes past it, and no request starts after.
     std::optional<std::chrono::steady_clock::time_point> deadline;
 };
@@ -59,8 +65,9 @@ class Receiver {
 public:
     explicit Receiver(bool marked) : marked_(marked) {}
     void Feed(std::span<const std::uint8_t> bytes);
-    // The next whole frame (delimiter to check byte), in arrival order.
-    std::optional<Bytes> Take();
+    // The next whole frame (delimiter to check byte), in arrival order. `damaged`, when given, tells
+    // whether a marked parity or framing error came since the frame before it.
+    std::optional<Bytes> Take(bool* damaged = nullptr);
     // A delimiter has come and its frame has not ended.
     bool inFrame() const { return !frame_.empty(); }
     // Preambles (or a frame) have come: the reply has started.
@@ -76,7 +83,8 @@ private:
     Bytes frame_;
     std::size_t need_ = 0;  // the frame's length, once its header has come
     std::size_t lineErrors_ = 0;
-    std::vector<Bytes> done_;
+    std::size_t errorsBefore_ = 0;  // lineErrors_ when the frame before ended
+    std::vector<std::pair<Bytes, bool>> done_;
 };
 
 // The master's side of a modem on `path`.
@@ -93,8 +101,18 @@ public:
     // them), then the reply. An echo of the request, burst frames and other masters' frames are
     // passed over. TransportError when no reply starts within the slave time-out, when it breaks
     // off, or when a character of the transaction came with a parity or framing error.
+    // While a device bursts, the request waits for its master's turn (Options::burstTurnWait).
     Bytes Transact(std::span<const std::uint8_t> request) override;
     std::string Describe() const override;
+
+    // The next burst frame heard on the line (delimiter to check byte, as it came), those heard
+    // during transactions first; waits for one until `until`, nullopt when none came. Frames with a
+    // marked parity or framing error are dropped and counted, as are the oldest when more than
+    // kKeptBursts wait.
+    std::optional<Bytes> NextBurst(std::chrono::steady_clock::time_point until);
+    static constexpr std::size_t kKeptBursts = 256;
+    std::size_t damagedBursts() const;
+    std::size_t lostBursts() const;
 
 private:
     struct Impl;
@@ -105,14 +123,22 @@ private:
 // request frame (delimiter to check byte) and returns the reply with its preambles, or nothing to stay
 // silent. With `pace`, replies go out as on a loop of that speed, character by character after the
 // request's own time on the line and the turnaround (for a pty, which takes bytes at any speed).
+// `bursts`, when given, is asked while the line is free for the burst frames due (with their
+// preambles); each goes out like a reply, and after it and after each reply the line is left to the
+// masters for RT2 before the next burst. A request heard while a burst goes out is answered after it.
 class Slave {
 public:
     using Handler = std::function<Bytes(std::span<const std::uint8_t> request)>;
-    Slave(boost::asio::io_context& io, const std::string& path, Handler handler, std::optional<WireModel> pace = {});
+    using Bursts = std::function<std::vector<Bytes>(std::chrono::steady_clock::time_point now)>;
+    Slave(boost::asio::io_context& io, const std::string& path, Handler handler, std::optional<WireModel> pace = {},
+          Bursts bursts = {});
     ~Slave();
     Slave(const Slave&) = delete;
     Slave& operator=(const Slave&) = delete;
     void Stop();  // on the io_context's thread, or with it stopped
+    // Requests that came while a burst frame was going out: on a loop, both would have been lost.
+    // Read on the io_context's thread, or with it stopped.
+    std::size_t collisions() const;
 
 private:
     struct Impl;
