@@ -7,7 +7,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
 #include "host/hart/frame.h"
@@ -57,14 +56,14 @@ std::string Reason(const error_code& ec) { return ec == asio::error::timed_out ?
 }  // namespace
 
 // The socket of the session and the loop that drives it. Each wait runs the loop for one operation
-// and a timer: whichever ends first cancels the other.
+// until it completes or its time is up; the operation is then cancelled. The loop's own wait bounds
+// it (no timer to arm and disarm for every message), and only this thread ever runs it.
 struct Client::Wire {
     explicit Wire(bool udp) : isUdp(udp) {}
     bool isUdp;
-    asio::io_context io;
+    asio::io_context io{1};
     tcp::socket stream{io};
     udp::socket datagrams{io};
-    asio::steady_timer timer{io};
 
     bool Open() const { return isUdp ? datagrams.is_open() : stream.is_open(); }
     void Close() {
@@ -79,30 +78,37 @@ struct Client::Wire {
     };
     template <typename Start>
     Outcome Run(Clock::time_point until, Start start) {
-        Outcome o{asio::error::timed_out};
+        Outcome o;
         bool finished = false;
-        timer.expires_at(until);
-        timer.async_wait([this](error_code ec) {
-            if (ec) return;
-            error_code ignored;
-            if (isUdp) datagrams.cancel(ignored);
-            else stream.cancel(ignored);
-        });
         start([&](error_code ec, std::size_t n) {
             finished = true;
             o = {ec, n};
-            timer.cancel();
         });
         io.restart();
-        io.run();
+        while (!finished && io.run_one_until(until) > 0) {
+        }
+        if (!finished) {
+            // What completed meanwhile still counts: bytes read must not be lost to the stream.
+            error_code ignored;
+            if (isUdp) datagrams.cancel(ignored);
+            else stream.cancel(ignored);
+            io.restart();
+            io.run();
+        }
         if (!finished || o.ec == asio::error::operation_aborted) o = {asio::error::timed_out};
         return o;
     }
 
+    // The socket mostly takes the whole message at once; the loop only waits for room.
     error_code Write(const Bytes& b, Clock::time_point until) {
+        error_code ec;
+        const std::size_t sent = isUdp ? datagrams.send(asio::buffer(b), 0, ec) : stream.write_some(asio::buffer(b), ec);
+        if (!ec && sent == b.size()) return ec;
+        if (ec && ec != asio::error::would_block) return ec;
+        const auto rest = asio::buffer(b) + (ec ? 0 : sent);
         return Run(until, [&](auto done) {
-            if (isUdp) datagrams.async_send(asio::buffer(b), done);
-            else asio::async_write(stream, asio::buffer(b), done);
+            if (isUdp) datagrams.async_send(rest, done);
+            else asio::async_write(stream, rest, done);
         }).ec;
     }
 };
@@ -132,11 +138,13 @@ void Client::Open() {
     if (server_.udp) {
         w.datagrams.open(udp::v4(), ec);
         if (!ec) w.datagrams.connect({at, server_.port}, ec);
+        if (!ec) w.datagrams.non_blocking(true, ec);
     } else {
         ec = w.Run(Limit(Clock::now() + options_.timeout), [&](auto done) {
                   w.stream.async_connect({at, server_.port}, [done](error_code e) mutable { done(e, 0); });
               }).ec;
         if (!ec) w.stream.set_option(tcp::no_delay(true), ec);
+        if (!ec) w.stream.non_blocking(true, ec);
     }
     if (ec) {
         Drop();
