@@ -97,11 +97,12 @@ set_target_properties(${DDC_COMPONENT} PROPERTIES SUFFIX ".dll")
 target_link_options(${DDC_COMPONENT} PRIVATE "LINKER:--exclude-all-symbols" "LINKER:--kill-at" "LINKER:--enable-stdcall-fixup")
 
 # ---- the reference host (defined after this file, so adjusted at the end of the configuration) ----
-# HART-IP runs over Winsock: the client through host/platform/socket_windows.cpp, the server through
-# Boost.Asio (which wants mswsock too, and to know the oldest Windows it runs on: 7).
+# HART-IP runs over Winsock through Boost.Asio (which wants mswsock too, and to know the oldest
+# Windows it runs on: 7).
 function(_ddc_windows_host)
   target_link_libraries(host PUBLIC ws2_32 mswsock)
-  set_source_files_properties(${CMAKE_SOURCE_DIR}/host/hart/hartip_server.cpp ${CMAKE_SOURCE_DIR}/host/hart/serial_link.cpp
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/host/hart/hartip_server.cpp ${CMAKE_SOURCE_DIR}/host/hart/hartip_client.cpp
+                              ${CMAKE_SOURCE_DIR}/host/hart/serial_link.cpp
                               TARGET_DIRECTORY host PROPERTIES COMPILE_DEFINITIONS _WIN32_WINNT=0x0601)
   set_source_files_properties(${CMAKE_SOURCE_DIR}/host/ddhost/cmd_sim.cpp TARGET_DIRECTORY ddhost
                               PROPERTIES COMPILE_DEFINITIONS _WIN32_WINNT=0x0601)

@@ -6,8 +6,6 @@
 
 namespace host::hart::ip {
 
-using Clock = std::chrono::steady_clock;
-
 // ---- messages ----
 
 Bytes Serialize(const Message& m) {
@@ -83,7 +81,7 @@ Endpoint ParseHostPort(std::string_view text) {
     if (colon == std::string_view::npos || colon == 0) throw std::invalid_argument("'" + std::string(text) + "' is not HOST:PORT");
     Endpoint e;
     e.host = std::string(text.substr(0, colon));
-    if (!net::ParseIPv4(e.host))
+    if (!ParseIPv4(e.host))
         throw std::invalid_argument("'" + e.host + "' is not an IPv4 address");
     std::string_view p = text.substr(colon + 1);
     unsigned port = 0;
@@ -92,6 +90,26 @@ Endpoint ParseHostPort(std::string_view text) {
         throw std::invalid_argument("'" + std::string(p) + "' is not a port number");
     e.port = static_cast<std::uint16_t>(port);
     return e;
+}
+
+std::optional<std::uint32_t> ParseIPv4(std::string_view text) {
+    std::uint32_t ip = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (text.empty() || text.front() != '.') return std::nullopt;
+            text.remove_prefix(1);
+        }
+        std::size_t digits = 0;
+        while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+        if (digits == 0 || digits > 3 || (digits > 1 && text.front() == '0')) return std::nullopt;
+        unsigned value = 0;
+        std::from_chars(text.data(), text.data() + digits, value);
+        if (value > 255) return std::nullopt;
+        ip = ip << 8 | value;
+        text.remove_prefix(digits);
+    }
+    if (!text.empty()) return std::nullopt;
+    return ip;
 }
 
 Endpoint ParseUrl(std::string_view url) {
@@ -123,25 +141,6 @@ Endpoint ParseUrl(std::string_view url) {
 
 namespace detail {
 
-net::Address ToAddress(const Endpoint& e) { return {net::ParseIPv4(e.host).value_or(0), e.port}; }
-
-std::string Failure(const std::string& what) { return what + ": " + net::LastError(); }
-
-bool SendAll(net::Handle fd, std::span<const std::uint8_t> b) {
-    std::size_t done = 0;
-    while (done < b.size()) {
-        net::IoResult r = net::Send(fd, b.subspan(done));
-        if (r.status == net::Io::WouldBlock) {
-            net::PollItem p{fd, true};
-            if (net::Poll({&p, 1}, 1000) <= 0) return false;
-            continue;
-        }
-        if (r.status != net::Io::Done || r.bytes == 0) return false;
-        done += r.bytes;
-    }
-    return true;
-}
-
 std::uint32_t InactivityOf(const Bytes& body) {
     return static_cast<std::uint32_t>(body[1]) << 24 | static_cast<std::uint32_t>(body[2]) << 16 |
            static_cast<std::uint32_t>(body[3]) << 8 | body[4];
@@ -149,11 +148,6 @@ std::uint32_t InactivityOf(const Bytes& body) {
 
 void SetInactivity(Bytes& body, std::uint32_t ms) {
     for (int i = 0; i < 4; ++i) body[static_cast<std::size_t>(4 - i)] = static_cast<std::uint8_t>(ms >> (8 * i));
-}
-
-int RemainingMs(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left < 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
 }
 
 }  // namespace detail

@@ -13,11 +13,6 @@
 #include <vector>
 
 #include "host/hart/channel.h"
-#include "host/platform/socket.h"
-
-namespace host::hart {
-namespace net = host::platform::net;  // the sockets of the platform layer
-}  // namespace host::hart
 
 namespace host::hart::ip {
 
@@ -79,19 +74,15 @@ struct Endpoint {
 Endpoint ParseUrl(std::string_view url);
 // "127.0.0.1:5094" (port 0 picks a free one); std::invalid_argument otherwise.
 Endpoint ParseHostPort(std::string_view text);
+// A dotted quad ("127.0.0.1"): four decimal parts of 0 to 255 without leading zeros; host byte order.
+std::optional<std::uint32_t> ParseIPv4(std::string_view text);
 
 // Shared by the client and the server.
 namespace detail {
-net::Address ToAddress(const Endpoint& e);
-// `what` followed by the platform's last socket error.
-std::string Failure(const std::string& what);
-// Sends all of `b` on a connected socket, waiting up to a second whenever it would block.
-bool SendAll(net::Handle fd, std::span<const std::uint8_t> b);
 // The inactivity timer of a Session Initiate body: bytes 1 to 4 (byte 0 is the master type), most
 // significant first.
 std::uint32_t InactivityOf(const Bytes& body);
 void SetInactivity(Bytes& body, std::uint32_t ms);
-int RemainingMs(std::chrono::steady_clock::time_point deadline);
 }  // namespace detail
 
 }  // namespace host::hart::ip

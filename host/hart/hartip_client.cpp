@@ -1,14 +1,25 @@
 #include "host/hart/hartip_client.h"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/write.hpp>
 
 #include "host/hart/frame.h"
 
 namespace host::hart::ip {
 
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using asio::ip::udp;
+using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 using namespace detail;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -37,30 +48,108 @@ std::string StatusText(MessageId id, std::uint8_t status) {
 // Publish messages kept while a request waits for its answer; the oldest go first.
 constexpr std::size_t kMaxKept = 64;
 
+// A datagram to a closed port comes back as refused (or, on some platforms, as a reset connection).
+bool NobodyThere(const error_code& ec) { return ec == asio::error::connection_refused || ec == asio::error::connection_reset; }
+
+std::string Reason(const error_code& ec) { return ec == asio::error::timed_out ? "timed out" : ec.message(); }
+
 }  // namespace
 
-Client::Client(const Endpoint& server, ClientOptions options) : server_(server), options_(options) { Open(); }
+// The socket of the session and the loop that drives it. Each wait runs the loop for one operation
+// until it completes or its time is up; the operation is then cancelled. The loop's own wait bounds
+// it (no timer to arm and disarm for every message), and only this thread ever runs it.
+struct Client::Wire {
+    explicit Wire(bool udp) : isUdp(udp) {}
+    bool isUdp;
+    asio::io_context io{1};
+    tcp::socket stream{io};
+    udp::socket datagrams{io};
+
+    bool Open() const { return isUdp ? datagrams.is_open() : stream.is_open(); }
+    void Close() {
+        error_code ignored;
+        stream.close(ignored);
+        datagrams.close(ignored);
+    }
+
+    struct Outcome {
+        error_code ec;  // timed_out when `until` came first
+        std::size_t bytes = 0;
+    };
+    template <typename Start>
+    Outcome Run(Clock::time_point until, Start start) {
+        Outcome o;
+        bool finished = false;
+        start([&](error_code ec, std::size_t n) {
+            finished = true;
+            o = {ec, n};
+        });
+        io.restart();
+        while (!finished && io.run_one_until(until) > 0) {
+        }
+        if (!finished) {
+            // What completed meanwhile still counts: bytes read must not be lost to the stream.
+            error_code ignored;
+            if (isUdp) datagrams.cancel(ignored);
+            else stream.cancel(ignored);
+            io.restart();
+            io.run();
+        }
+        if (!finished || o.ec == asio::error::operation_aborted) o = {asio::error::timed_out};
+        return o;
+    }
+
+    // The socket mostly takes the whole message at once; the loop only waits for room.
+    error_code Write(const Bytes& b, Clock::time_point until) {
+        error_code ec;
+        const std::size_t sent = isUdp ? datagrams.send(asio::buffer(b), 0, ec) : stream.write_some(asio::buffer(b), ec);
+        if (!ec && sent == b.size()) return ec;
+        if (ec && ec != asio::error::would_block) return ec;
+        const auto rest = asio::buffer(b) + (ec ? 0 : sent);
+        return Run(until, [&](auto done) {
+            if (isUdp) datagrams.async_send(rest, done);
+            else asio::async_write(stream, rest, done);
+        }).ec;
+    }
+};
+
+Client::Client(const Endpoint& server, ClientOptions options)
+    : server_(server), options_(options), wire_(std::make_unique<Wire>(server.udp)) {
+    Open();
+}
 
 Client::~Client() {
-    if (fd_ == net::kNoSocket) return;
+    if (!Connected()) return;
     Message m;
     m.id = MessageId::SessionClose;
     m.sequence = ++sequence_;
-    SendAll(fd_, Serialize(m));  // best effort: the server also ends idle sessions
-    net::Close(fd_);
+    wire_->Write(Serialize(m), Clock::now() + 1s);  // best effort: the server also ends idle sessions
+    wire_->Close();
 }
 
 void Client::Open() {
     if (Expired()) throw TransportError("the time allowed ran out before connecting to " + server_.ToString());
-    fd_ = net::Open(server_.udp);
-    if (fd_ == net::kNoSocket) throw TransportError(net::LastError());
+    const auto ip = ParseIPv4(server_.host);
+    if (!ip) throw TransportError("cannot connect to " + server_.ToString() + ": '" + server_.host + "' is not an IPv4 address");
     stream_.clear();
-    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(Limit(Clock::now() + options_.timeout) - Clock::now());
-    if (auto why = net::Connect(fd_, ToAddress(server_), std::max(wait, std::chrono::milliseconds(1)))) {
-        Drop();
-        throw TransportError("cannot connect to " + server_.ToString() + ": " + *why);
+    Wire& w = *wire_;
+    const asio::ip::address_v4 at(*ip);
+    error_code ec;
+    if (server_.udp) {
+        w.datagrams.open(udp::v4(), ec);
+        if (!ec) w.datagrams.connect({at, server_.port}, ec);
+        if (!ec) w.datagrams.non_blocking(true, ec);
+    } else {
+        ec = w.Run(Limit(Clock::now() + options_.timeout), [&](auto done) {
+                  w.stream.async_connect({at, server_.port}, [done](error_code e) mutable { done(e, 0); });
+              }).ec;
+        if (!ec) w.stream.set_option(tcp::no_delay(true), ec);
+        if (!ec) w.stream.non_blocking(true, ec);
     }
-    if (!server_.udp) net::SetNoDelay(fd_);
+    if (ec) {
+        Drop();
+        throw TransportError("cannot connect to " + server_.ToString() + ": " + Reason(ec));
+    }
     Bytes body = {1, 0, 0, 0, 0};  // primary master
     SetInactivity(body, options_.inactivityMs);
     try {
@@ -74,9 +163,19 @@ void Client::Open() {
 }
 
 void Client::Drop() {
-    net::Close(fd_);
-    fd_ = net::kNoSocket;
+    wire_->Close();
     stream_.clear();
+}
+
+bool Client::Connected() const { return wire_->Open(); }
+
+void Client::Send(const Bytes& wire) {
+    const error_code ec = wire_->Write(wire, Limit(Clock::now() + options_.timeout));
+    if (!ec) return;
+    if (server_.udp && NobodyThere(ec)) throw TransportError("no HART-IP server at " + server_.ToString());
+    // Part of a message may have gone: the stream cannot be trusted past it.
+    if (!server_.udp) Drop();
+    throw TransportError("cannot send to " + server_.ToString() + ": " + Reason(ec));
 }
 
 Clock::time_point Client::Limit(Clock::time_point t) const { return options_.deadline ? std::min(t, *options_.deadline) : t; }
@@ -97,27 +196,25 @@ std::optional<Message> Client::Next(Clock::time_point deadline) {
                                  "); the connection is dropped");
             }
         }
-        int wait = RemainingMs(deadline);
-        net::PollItem p{fd_};
-        int r = wait > 0 ? net::Poll({&p, 1}, wait) : 0;
-        if (r == 0 && RemainingMs(deadline) > 0) continue;  // woken early (a signal): wait on
-        if (r <= 0) return std::nullopt;
-        std::uint8_t buf[2048];
-        net::IoResult n = net::Receive(fd_, buf);
-        if (n.status == net::Io::WouldBlock) continue;
-        // A datagram to a closed port comes back as refused (or, on some platforms, reset).
-        if (server_.udp && (n.status == net::Io::Refused || n.status == net::Io::Closed))
-            throw TransportError("no HART-IP server at " + server_.ToString());
-        if (n.status != net::Io::Done || n.bytes == 0) {
+        std::array<std::uint8_t, 2048> buf;
+        Wire& w = *wire_;
+        const Wire::Outcome n = w.Run(deadline, [&](auto done) {
+            if (server_.udp) w.datagrams.async_receive(asio::buffer(buf), done);
+            else w.stream.async_read_some(asio::buffer(buf), done);
+        });
+        if (n.ec == asio::error::timed_out) return std::nullopt;
+        if (server_.udp && NobodyThere(n.ec)) throw TransportError("no HART-IP server at " + server_.ToString());
+        if (server_.udp && n.ec == asio::error::message_size) continue;  // too long to be HART-IP
+        if (n.ec || (!server_.udp && n.bytes == 0)) {
             Drop();
             throw TransportError("connection to " + server_.ToString() + " closed");
         }
         if (!server_.udp) {
-            stream_.insert(stream_.end(), buf, buf + n.bytes);
+            stream_.insert(stream_.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n.bytes));
             continue;
         }
         try {
-            return ParseDatagram(std::span<const std::uint8_t>(buf, n.bytes));
+            return ParseDatagram(std::span<const std::uint8_t>(buf.data(), n.bytes));
         } catch (const FrameError&) {
             continue;  // not a HART-IP message: the answer may still come
         }
@@ -130,7 +227,7 @@ void Client::Keep(Message m) {
 }
 
 Message Client::Exchange(MessageId id, Bytes body) {
-    if (fd_ == net::kNoSocket) Open();  // the last connection was dropped
+    if (!Connected()) Open();  // the last connection was dropped
     Message req;
     req.id = id;
     req.sequence = ++sequence_;
@@ -140,7 +237,7 @@ Message Client::Exchange(MessageId id, Bytes body) {
     const auto slice = options_.timeout / attempts;
     bool cut = Expired();  // the job's deadline, not the request's timeout, ended the wait
     for (int attempt = 0; attempt < attempts && !cut; ++attempt) {
-        if (!SendAll(fd_, wire)) throw TransportError(Failure("cannot send to " + server_.ToString()));
+        Send(wire);
         lastRequest_ = Clock::now();
         const auto own = Clock::now() + (server_.udp ? slice : options_.timeout);
         const auto deadline = Limit(own);
@@ -211,7 +308,7 @@ std::optional<Bytes> Client::NextPublished(Clock::time_point until) {
             published_.pop_front();
             return b;
         }
-        if (fd_ == net::kNoSocket) throw TransportError("the session with " + server_.ToString() + " ended");
+        if (!Connected()) throw TransportError("the session with " + server_.ToString() + " ended");
         const auto now = Clock::now();
         if (now >= until) return std::nullopt;
         // Silence from this side would end the session: a keep-alive at half its timer.

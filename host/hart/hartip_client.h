@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +29,7 @@ struct ClientOptions {
 // header that cannot be right drops the connection (the stream cannot be trusted past it): the next
 // request connects and opens a session anew. Over UDP, datagrams that do not parse or answer
 // another request are passed over while the answer is awaited.
+// Runs on an io_context of its own, driven only within the calls below: the interface stays synchronous.
 class Client final : public CommandChannel {
 public:
     explicit Client(const Endpoint& server, ClientOptions options = {});  // TransportError when refused
@@ -54,6 +56,8 @@ public:
 private:
     void Open();  // connects and opens the session
     void Drop();  // closes the socket without a word: the next request opens anew
+    bool Connected() const;
+    void Send(const Bytes& wire);
     Message Exchange(MessageId id, Bytes body);
     // The next message that comes, nullopt when none came by `deadline`.
     std::optional<Message> Next(std::chrono::steady_clock::time_point deadline);
@@ -63,7 +67,8 @@ private:
     bool Expired() const;
     Endpoint server_;
     ClientOptions options_;
-    net::Handle fd_ = net::kNoSocket;
+    struct Wire;
+    std::unique_ptr<Wire> wire_;
     std::uint16_t sequence_ = 0;
     Bytes stream_;
     std::chrono::milliseconds inactivity_{0};

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "host/hart/frame.h"
+#include "host/platform/dynlib.h"
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -524,15 +525,17 @@ Server::Server(asio::io_context& io, const Endpoint& listen, Loops loops, Sessio
 
 void Server::Listen(const Endpoint& listen) {
     // TCP and UDP share the port; with port 0 a free pair is searched, a bounded number of times.
-    const auto at = asio::ip::address_v4(detail::ToAddress(listen).ip);
     const std::string where = listen.host + ":" + std::to_string(listen.port);
+    const auto ip = ParseIPv4(listen.host);
+    if (!ip) throw TransportError("cannot listen on " + where + ": '" + listen.host + "' is not an IPv4 address");
+    const asio::ip::address_v4 at(*ip);
     for (int attempt = 0; attempt < 20 && port_ == 0; ++attempt) {
         tcp::acceptor& a = impl_->acceptor;
         udp::socket& u = impl_->udpSocket;
         error_code ec;
         a.open(tcp::v4(), ec);
         if (!ec) {
-            net::PrepareListener(static_cast<net::Handle>(a.native_handle()));
+            platform::PrepareListener(static_cast<std::uintptr_t>(a.native_handle()));
             a.bind({at, listen.port}, ec);
         }
         if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);

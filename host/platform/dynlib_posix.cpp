@@ -1,5 +1,6 @@
 // POSIX side of the host's platform layer: dynamic loading and the program's own location.
 #include <dlfcn.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <climits>
@@ -42,6 +43,11 @@ com::HRESULT CreateObject(void* handle, const com::CLSID& clsid, const com::IID&
     com::HRESULT hr = get(clsid, com::IID_IClassFactory, reinterpret_cast<void**>(factory.put()));
     if (com::Failed(hr)) return hr;
     return factory->CreateInstance(nullptr, iid, out);
+}
+
+void PrepareListener(std::uintptr_t socket) {
+    int one = 1;
+    setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
 }
 
 }  // namespace host::platform

@@ -8,6 +8,8 @@
 #include "host/platform/dynlib.h"
 #include "hostlib/platform/text_windows.h"
 
+#include <winsock2.h>  // after the lean windows.h the line above brings
+
 namespace host::platform {
 namespace {
 
@@ -69,6 +71,12 @@ com::HRESULT CreateObject(void*, const com::CLSID& clsid, const com::IID& iid, v
     if (hr == com::REGDB_E_CLASSNOTREG)
         com::SetErrorInfo(hr, "ddhost", "class " + com::ToString(clsid) + " is not registered (regsvr32 the component)");
     return hr;
+}
+
+// Windows lets SO_REUSEADDR share a port in use; exclusive use is what a server wants.
+void PrepareListener(std::uintptr_t socket) {
+    BOOL one = TRUE;
+    setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one), sizeof one);
 }
 
 }  // namespace host::platform

@@ -1,11 +1,16 @@
 // The HART-IP client against a peer that misbehaves on purpose: bad headers, stray datagrams, replies
 // of the wrong type, a device slow enough to hold a job for minutes; and the main job against it.
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
 #include "host/device/sim_device.h"
@@ -18,27 +23,37 @@ namespace {
 using namespace host::hart;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+namespace asio = boost::asio;
+using boost::system::error_code;
 
 bool Has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
 // A HART-IP peer under the test's control, serving a simulated device over TCP or UDP. `answer`
 // decides what goes back for each message: by default the right answer (`good`, on the wire).
-// It runs on its own thread; `answer` is called there.
+// It runs on its own thread; `answer` is called there, and may take its time.
 class FakeServer {
 public:
     using Answer = std::function<std::vector<Bytes>(const ip::Message& request, const Bytes& good)>;
 
     explicit FakeServer(bool udp, Answer answer = {}) : udp_(udp), answer_(std::move(answer)) {
-        listener_ = net::Open(udp);
-        port_ = net::Bind(listener_, {0x7F000001, 0}, !udp);
-        if (port_ == 0) throw std::runtime_error(net::LastError());
-        thread_ = std::thread([this] { Run(); });
+        const asio::ip::address_v4 loopback = asio::ip::address_v4::loopback();
+        if (udp) {
+            datagrams_.open(asio::ip::udp::v4());
+            datagrams_.bind({loopback, 0});
+            port_ = datagrams_.local_endpoint().port();
+            ReceiveDatagram();
+        } else {
+            acceptor_.open(asio::ip::tcp::v4());
+            acceptor_.bind({loopback, 0});
+            acceptor_.listen();
+            port_ = acceptor_.local_endpoint().port();
+            Accept();
+        }
+        thread_ = std::thread([this] { io_.run(); });
     }
     ~FakeServer() {
-        stop_ = true;
+        io_.stop();
         thread_.join();
-        for (auto& c : connections_) net::Close(c.fd);
-        net::Close(listener_);
     }
     FakeServer(const FakeServer&) = delete;
     FakeServer& operator=(const FakeServer&) = delete;
@@ -54,8 +69,10 @@ public:
 
 private:
     struct Connection {
-        net::Handle fd;
+        explicit Connection(asio::io_context& io) : socket(io) {}
+        asio::ip::tcp::socket socket;
         Bytes stream;
+        std::array<std::uint8_t, 2048> buf;
     };
 
     Bytes Good(const ip::Message& m) {
@@ -76,51 +93,47 @@ private:
         return {good};
     }
 
-    void Run() {
-        while (!stop_) {
-            std::vector<net::PollItem> items{{listener_}};
-            for (auto& c : connections_) items.push_back({c.fd});
-            if (net::Poll(items, 20) <= 0) continue;
-            std::uint8_t buf[2048];
-            if (udp_) {
-                net::Address from;
-                net::IoResult n = net::ReceiveFrom(listener_, buf, from);
-                if (n.status != net::Io::Done) continue;
-                for (const Bytes& b : Replies(ip::ParseDatagram(std::span<const std::uint8_t>(buf, n.bytes))))
-                    net::SendTo(listener_, b, from);
-                continue;
+    void ReceiveDatagram() {
+        datagrams_.async_receive_from(asio::buffer(datagram_), from_, [this](error_code ec, std::size_t n) {
+            if (!ec) {
+                for (const Bytes& b : Replies(ip::ParseDatagram(std::span<const std::uint8_t>(datagram_.data(), n))))
+                    datagrams_.send_to(asio::buffer(b), from_, 0, ec);
             }
-            if (items[0].ready) {
-                if (net::Handle fd = net::Accept(listener_); fd != net::kNoSocket) {
-                    connections_.push_back({fd, {}});
-                    ++accepted_;
-                }
+            ReceiveDatagram();
+        });
+    }
+
+    void Accept() {
+        auto c = std::make_shared<Connection>(io_);
+        acceptor_.async_accept(c->socket, [this, c](error_code ec) {
+            if (!ec) {
+                ++accepted_;
+                Read(c);
             }
-            for (std::size_t i = 1; i < items.size(); ++i) {
-                if (!items[i].ready) continue;
-                Connection& c = connections_[i - 1];
-                net::IoResult n = net::Receive(c.fd, buf);
-                if (n.status == net::Io::WouldBlock) continue;
-                if (n.status != net::Io::Done) {
-                    net::Close(c.fd);
-                    c.fd = net::kNoSocket;
-                    continue;
-                }
-                c.stream.insert(c.stream.end(), buf, buf + n.bytes);
-                while (auto m = ip::Take(c.stream))
-                    for (const Bytes& b : Replies(*m)) ip::detail::SendAll(c.fd, b);
-            }
-            std::erase_if(connections_, [](const Connection& c) { return c.fd == net::kNoSocket; });
-        }
+            Accept();
+        });
+    }
+
+    // The connection lives as long as a read is pending on it.
+    void Read(const std::shared_ptr<Connection>& c) {
+        c->socket.async_read_some(asio::buffer(c->buf), [this, c](error_code ec, std::size_t n) {
+            if (ec) return;
+            c->stream.insert(c->stream.end(), c->buf.begin(), c->buf.begin() + static_cast<std::ptrdiff_t>(n));
+            while (auto m = ip::Take(c->stream))
+                for (const Bytes& b : Replies(*m)) asio::write(c->socket, asio::buffer(b), ec);
+            Read(c);
+        });
     }
 
     bool udp_;
     Answer answer_;
     host::device::SimDevice device_;
-    net::Handle listener_ = net::kNoSocket;
+    asio::io_context io_;
+    asio::ip::tcp::acceptor acceptor_{io_};
+    asio::ip::udp::socket datagrams_{io_};
+    asio::ip::udp::endpoint from_;
+    std::array<std::uint8_t, 2048> datagram_;
     std::uint16_t port_ = 0;
-    std::vector<Connection> connections_;
-    std::atomic<bool> stop_{false};
     std::atomic<int> accepted_{0};
     std::thread thread_;
 };
@@ -221,6 +234,40 @@ TEST(HartIpClient, NoWaitGoesPastTheDeadline) {
     }
     EXPECT_EQ(answered, 3);
     EXPECT_LT(Clock::now() - start, 3500ms) << "the request in flight is not waited for in full";
+}
+
+// The peer keeps the connection (or port) open and says nothing: the request's timeout ends the
+// wait, after every datagram attempt over UDP, and the session still serves the next request.
+TEST(HartIpClient, APeerThatStaysSilentEndsTheWaitAtTheTimeout) {
+    for (bool udp : {false, true}) {
+        auto heard = std::make_shared<std::atomic<int>>(0);
+        FakeServer server(udp, [heard](const ip::Message&, const Bytes& good) -> std::vector<Bytes> {
+            if (++*heard <= 3) return {};
+            return {good};
+        });
+        ip::ClientOptions options;
+        options.timeout = 600ms;
+        ip::Client client(server.Endpoint(), options);
+        const auto start = Clock::now();
+        try {
+            client.Transact(Identify());
+            ADD_FAILURE() << "udp " << udp << ": no error";
+        } catch (const TransportError& e) {
+            EXPECT_TRUE(Has(e.what(), "no answer from " + server.Url() + " within 600 ms")) << e.what();
+        }
+        const auto waited = Clock::now() - start;
+        EXPECT_GE(waited, 590ms) << "udp " << udp;
+        EXPECT_LT(waited, 5s) << "udp " << udp;
+        // Over UDP the request went three times; over TCP once, so the next two are not answered either.
+        const int sent = udp ? 3 : 1;
+        for (auto until = Clock::now() + 10s; heard->load() < sent && Clock::now() < until;) std::this_thread::yield();
+        EXPECT_EQ(heard->load(), sent) << "udp " << udp;
+        if (!udp) {
+            EXPECT_THROW(client.Transact(Identify()), TransportError);
+            EXPECT_THROW(client.Transact(Identify()), TransportError);
+        }
+        EXPECT_EQ(ParseFrame(client.Transact(Identify())).command, 0) << "udp " << udp;
+    }
 }
 
 // The main job as ddhost runs it, against the fake server in this process.

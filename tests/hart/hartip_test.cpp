@@ -174,7 +174,7 @@ TEST(HartIp, MessagesAndAddressesAreChecked) {
                           Quad{"10.20.30.40", 0x0A141E28u}, Quad{"256.0.0.1", {}}, Quad{"01.2.3.4", {}}, Quad{"1.2.3", {}},
                           Quad{"1.2.3.4.5", {}}, Quad{"1..2.3", {}}, Quad{"", {}}, Quad{" 1.2.3.4", {}}, Quad{"1.2.3.4 ", {}},
                           Quad{"1.2.3.-4", {}}, Quad{"1.2.3.1234", {}}})
-        EXPECT_EQ(host::hart::net::ParseIPv4(q.text), q.ip) << q.text;
+        EXPECT_EQ(ip::ParseIPv4(q.text), q.ip) << q.text;
 
     // Nobody listening: a clear error, soon.
     ip::Endpoint nobody;
