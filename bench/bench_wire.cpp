@@ -93,8 +93,13 @@ void Screen(const char* menu, const std::vector<double>& cost) {
     const auto connect = l.wire->elapsed();
     l.refresher->Show(menu);
     const double shown = Seconds(l.wire->elapsed() - connect);
-    const Names needs = host::app::ScreenNeeds(*l.k, menu);
-    const double minimum = MinimumSeconds(l.refresher->steps(), cost, needs);
+    Names needs = host::app::ScreenNeeds(*l.k, menu);
+    // What command 0 carries came with identifying the device.
+    Names unread = needs;
+    for (const auto& s : l.refresher->steps())
+        if (s.step.command == 0)
+            for (const auto& v : s.carries) unread.erase(v);
+    const double minimum = MinimumSeconds(l.refresher->steps(), cost, unread);
     std::printf("first screen of %-16s %3zu reads  %6.2f s  (minimum %.2f s, %+.1f %%; %zu variables read for it; +%.2f s command 0)\n", menu,
                 l.refresher->result().sent, shown, minimum, 100 * (shown - minimum) / minimum, needs.size(), Seconds(connect));
 }
