@@ -43,7 +43,9 @@ clsid_dm='{86AAAE99-5E82-465E-968C-85FF21C84AC2}'
 libid='{9F971141-F400-4DDF-A388-C6B691C5AEE3}'
 keys=("HKCR\\CLSID\\$clsid_ki" "HKCR\\CLSID\\$clsid_dm" "HKCR\\TypeLib\\$libid"
       "HKCR\\DDCKRV_HVLTX0401.KernelInformation" "HKCR\\DDCKRV_HVLTX0401.DDDataModel")
-query() { timeout 120 "$wine" reg query "$@" 2>/dev/null | crlf; }
+# Wine's output goes to files, never into a pipe: a Wine helper it starts in the background (such as
+# its desktop process) inherits the pipe and would hold it open long after the program ended.
+query() { timeout 120 "$wine" reg query "$@" >"$work/query.raw" 2>/dev/null; crlf <"$work/query.raw"; }
 
 step "ddhost.exe before registration: the class is unknown"
 winexe items >"$work/unreg.out" 2>"$work/unreg.err" && fail "ddhost.exe created the component before it was registered"
@@ -69,8 +71,10 @@ compare() {  # name, Linux arguments = Windows arguments; both run in the DLL's 
   (cd "$dir" && "$linux_bin/ddhost" --component "$linux_bin/DDCKRV_HVLTX0401.so" "$@" <"$work/stdin") >"$work/$name.linux" 2>&1 ||
     fail "Linux ddhost $* failed"
   [ -z "${linux_filter:-}" ] || "$linux_filter" "$work/$name.linux"
-  (cd "$dir" && winexe "$@" <"$work/stdin") 2>&1 | crlf >"$work/$name.windows"
-  [ "${PIPESTATUS[0]}" -eq 0 ] || { tail -5 "$work/$name.windows" >&2; fail "ddhost.exe $* failed"; }
+  local rc=0
+  (cd "$dir" && winexe "$@" <"$work/stdin") >"$work/$name.raw" 2>&1 || rc=$?
+  crlf <"$work/$name.raw" >"$work/$name.windows"
+  [ "$rc" -eq 0 ] || { tail -5 "$work/$name.windows" >&2; fail "ddhost.exe $* failed"; }
   cmp -s "$work/$name.linux" "$work/$name.windows" || {
     diff "$work/$name.linux" "$work/$name.windows" | head -20 >&2
     fail "ddhost.exe $* differs from the Linux ddhost"
