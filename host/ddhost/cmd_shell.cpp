@@ -644,13 +644,13 @@ Runner Setup(CLI::App& sub, Globals& g) {
                      .Run("root_menu", !stored);
         // What the session left in the device, read whole once more: the record of the work.
         if (recorder.Wrote()) {
-            std::cout << "The session wrote to the device: reading it as left.\n";
-            recorder.SetNote(note->empty() ? "as left" : "as left: " + *note);
+            std::cout << kReadingAsLeft << '\n';
+            recorder.SetNote(AsLeftNote(*note));
             try {
                 if (auto id = UploadAndReport(k, *device, refresher, std::cout, true, recorder))
-                    std::cout << "The device as left: snapshot " << *id << ".\n";
+                    std::cout << AsLeftStored(*id) << '\n';
             } catch (const std::exception& e) {
-                std::cerr << "ddhost: the device as left could not be read: " << e.what() << '\n';
+                std::cerr << kAsLeftUnread << e.what() << '\n';
                 return 1;
             }
         }

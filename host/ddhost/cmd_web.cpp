@@ -170,14 +170,14 @@ Runner Setup(CLI::App& sub, Globals& g) {
         auto left = session.ReadAsLeft(
             [&] {
                 if (!recorder.Wrote()) return false;
-                std::cout << "The session wrote to the device: reading it as left." << std::endl;
-                recorder.SetNote(opt->note.empty() ? "as left" : "as left: " + opt->note);
+                std::cout << kReadingAsLeft << std::endl;
+                recorder.SetNote(AsLeftNote(opt->note));
                 return true;
             },
             [](host::app::Refresher& r) { return UploadWithProgress(r, true); });
-        if (left.snapshot) std::cout << "The device as left: snapshot " << *left.snapshot << "." << std::endl;
+        if (left.snapshot) std::cout << AsLeftStored(*left.snapshot) << std::endl;
         if (!left.error.empty()) {
-            std::cerr << "ddhost: the device as left could not be read: " << left.error << '\n';
+            std::cerr << kAsLeftUnread << left.error << '\n';
             return 1;
         }
         return 0;

@@ -66,6 +66,13 @@ struct StoredStart {
 // instead of an upload. nullopt when refresh is on (or unset) or nothing of the device is stored.
 std::optional<StoredStart> StartFromStored(const Globals& g, host::Kernel& k, const host::hart::Identity& id);
 
+// The closing read of an interactive session that wrote (shell, web): the device read whole once
+// more and kept as left. What the session says, and the note its snapshot keeps.
+inline constexpr const char* kReadingAsLeft = "The session wrote to the device: reading it as left.";
+inline constexpr const char* kAsLeftUnread = "ddhost: the device as left could not be read: ";
+inline std::string AsLeftNote(const std::string& note) { return note.empty() ? "as left" : "as left: " + note; }
+inline std::string AsLeftStored(std::int64_t snapshot) { return "The device as left: snapshot " + std::to_string(snapshot) + "."; }
+
 // How the session layer marks the origin of a post-read method run ("main, post-read action").
 inline constexpr const char* kPostReadOrigin = ", post-read action";
 
