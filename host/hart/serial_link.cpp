@@ -79,10 +79,12 @@ void OpenLine(asio::serial_port& port, const std::string& path) {
     using P = asio::serial_port_base;
     port.set_option(P::baud_rate(kBitsPerSecond), ec);
     if (ec) fail("refuses " + std::to_string(kBitsPerSecond) + " bit/s: " + ec.message());
+    // Parity last: each setting rewrites the others as read back, and where the parity does not read
+    // back (a pty under Wine) a later setting would write it undefined.
     port.set_option(P::character_size(8), ec);
-    if (!ec) port.set_option(P::parity(P::parity::odd), ec);
     if (!ec) port.set_option(P::stop_bits(P::stop_bits::one), ec);
     if (!ec) port.set_option(P::flow_control(P::flow_control::none), ec);
+    if (!ec) port.set_option(P::parity(P::parity::odd), ec);
     if (ec) fail("refuses 8 data bits, odd parity, 1 stop bit, no flow control: " + ec.message());
     P::baud_rate speed;
     P::character_size size;
@@ -97,7 +99,7 @@ void OpenLine(asio::serial_port& port, const std::string& path) {
     if (ec) fail("does not tell its settings: " + ec.message());
     if (speed.value() != kBitsPerSecond) fail("runs at " + std::to_string(speed.value()) + " bit/s, not " + std::to_string(kBitsPerSecond));
     if (size.value() != 8) fail("did not take 8 data bits");
-    if (parity.value() != P::parity::odd && !platform::IsPseudoTerminal(HandleOf(port))) fail("did not take odd parity");
+    if (parity.value() != P::parity::odd && platform::ParityReadsBack(HandleOf(port))) fail("did not take odd parity");
     if (stop.value() != P::stop_bits::one) fail("did not take 1 stop bit");
     if (flow.value() != P::flow_control::none) fail("did not take no flow control");
     if (auto why = platform::MarkLineErrors(HandleOf(port)); !why.empty())

@@ -22,8 +22,11 @@ bool LineErrorsInStream();
 // carries them instead).
 unsigned TakeLineErrors(SerialHandle port);
 
-// A pseudo-terminal, which carries no parity bit (Linux clears PARENB on it whatever is asked).
-bool IsPseudoTerminal(SerialHandle port);
+// Whether the parity read back from the port says what the line does. Not on a pseudo-terminal,
+// which carries no parity bit (Linux clears PARENB on it whatever is asked), nor where the setting
+// itself is refused when the driver cannot keep it (Windows: SetCommState fails; Wine on a pty reads
+// the parity back undefined).
+bool ParityReadsBack(SerialHandle port);
 
 void SetRts(SerialHandle port, bool on);
 // Returns once every byte written has left the port.

@@ -27,11 +27,11 @@ bool LineErrorsInStream() { return true; }
 
 unsigned TakeLineErrors(SerialHandle) { return 0; }
 
-bool IsPseudoTerminal(SerialHandle port) {
+bool ParityReadsBack(SerialHandle port) {
     struct stat st {};
-    if (fstat(Fd(port), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    if (fstat(Fd(port), &st) != 0 || !S_ISCHR(st.st_mode)) return true;
     const unsigned m = major(st.st_rdev);
-    return (m >= 136 && m <= 143) || m == 3;  // Unix 98 pty slaves, and the old BSD ones
+    return !((m >= 136 && m <= 143) || m == 3);  // Unix 98 pty slaves, and the old BSD ones
 }
 
 void SetRts(SerialHandle port, bool on) {

@@ -23,7 +23,7 @@ unsigned TakeLineErrors(SerialHandle port) {
     return (errors & (CE_RXPARITY | CE_FRAME | CE_OVERRUN | CE_RXOVER)) ? 1u : 0u;
 }
 
-bool IsPseudoTerminal(SerialHandle) { return false; }
+bool ParityReadsBack(SerialHandle) { return false; }
 
 void SetRts(SerialHandle port, bool on) { EscapeCommFunction(H(port), on ? SETRTS : CLRRTS); }
 

@@ -2,7 +2,8 @@
 # Runs the 64-bit Windows build under Wine, as a Windows host would use it, against the Linux build:
 #   tests/windows/wine_test.sh WINDOWS_BIN LINUX_BIN
 # A fresh Wine prefix; the three files copied into a folder of their own; regsvr32; ddhost.exe items,
-# dump and info compared with the Linux ddhost; regsvr32 /u removes every key. Any failure, Wine's
+# dump and info compared with the Linux ddhost; HART-IP and a serial line (COM ports on pty pairs)
+# both ways; regsvr32 /u removes every key. Any failure, Wine's
 # own included, fails the test: it never passes without having run.
 set -uo pipefail
 win_bin=$(cd "$1" && pwd) linux_bin=$(cd "$2" && pwd)
@@ -127,6 +128,54 @@ for scheme in hart-ip hart-ip+udp; do
   }
   echo "   the Linux ddhost against ddhost.exe sim over $scheme: the same main job"
 done
+kill "${sims[@]}" 2>/dev/null
+wait "${sims[@]}" 2>/dev/null
+sims=()
+
+step "a serial line both ways, over pty pairs: ddhost.exe through COM5 against the Linux ddhost sim --serial, the Linux ddhost against ddhost.exe sim --serial on COM6"
+# Wine maps comN to the Unix device its prefix's dosdevices names: here one end of a socat pty pair.
+pty_pair() {  # device end, host end
+  socat pty,raw,echo=0,link="$1" pty,raw,echo=0,link="$2" >/dev/null 2>&1 &
+  sims+=($!)
+  for _ in $(seq 100); do [ -e "$1" ] && [ -e "$2" ] && return 0; sleep 0.1; done
+  return 1
+}
+serving() {  # log: waits for the simulated device's first line
+  for _ in $(seq 150); do grep -q '^serving on serial port' <(crlf <"$1") && return 0; sleep 0.2; done
+  cat "$1" >&2
+  return 1
+}
+pty_pair "$work/linux-dev" "$work/windows-host" && pty_pair "$work/windows-dev" "$work/linux-host" || fail "socat made no pty pair"
+ln -sf "$work/windows-host" "$WINEPREFIX/dosdevices/com5"
+ln -sf "$work/windows-dev" "$WINEPREFIX/dosdevices/com6"
+"$linux_bin/ddhost" sim --serial "$work/linux-dev" --devices 2 --lifetime 300 >"$work/linux-serial-sim.log" 2>&1 &
+sims+=($!)
+winexe sim --serial COM6 --devices 2 --lifetime 300 >"$work/windows-serial-sim.log" 2>&1 &
+sims+=($!)
+serving "$work/linux-serial-sim.log" || fail "the Linux ddhost sim --serial did not start"
+serving "$work/windows-serial-sim.log" || fail "ddhost.exe sim --serial COM6 did not start"
+grep -q 'serving on serial port COM6 (2 devices' <(crlf <"$work/windows-serial-sim.log") || fail "ddhost.exe sim does not serve COM6"
+serial_compare() {  # name, arguments after the device; stdin from $work/stdin
+  # Progress lines come by time, and the line's time differs: they are left out.
+  local name=$1 progress='/^upload: [0-9]*\/[0-9]* commands so far$/d'; shift
+  (cd "$dir" && winexe --device serial:COM5 "$@" <"$work/stdin") >"$work/$name.raw" 2>&1 || { crlf <"$work/$name.raw" | tail -5 >&2; fail "ddhost.exe --device serial:COM5 $* failed"; }
+  crlf <"$work/$name.raw" | sed -e 's/serial port COM5/serial port P/' -e "$progress" >"$work/$name.windows"
+  "$linux_bin/ddhost" --component "$linux_bin/DDCKRV_HVLTX0401.so" --device "serial:$work/linux-host" "$@" <"$work/stdin" 2>&1 |
+    sed -e "s|serial port $work/linux-host|serial port P|" -e "$progress" >"$work/$name.linux"
+  [ "${PIPESTATUS[0]}" -eq 0 ] || { tail -5 "$work/$name.linux" >&2; fail "the Linux ddhost could not use ddhost.exe sim on COM6 ($*)"; }
+  [ -z "${linux_filter:-}" ] || "$linux_filter" "$work/$name.linux"
+  cmp -s "$work/$name.linux" "$work/$name.windows" || {
+    diff "$work/$name.linux" "$work/$name.windows" | head -20 >&2
+    fail "over the serial line, ddhost.exe $* differs from the Linux ddhost"
+  }
+  echo "   ${*:-the main job} over the serial line: the same both ways ($(wc -l <"$work/$name.linux") lines)"
+}
+serial_compare serial-main
+serial_compare serial-scan scan
+printf 'edit tag\nFT-303\nshow tag\nquit\n' >"$work/stdin"
+linux_filter=without_store serial_compare serial-shell shell
+: >"$work/stdin"
+grep -q 'FT-303' "$work/serial-shell.windows" || fail "the shell's edit over COM5 did not show the new tag"
 kill "${sims[@]}" 2>/dev/null
 wait "${sims[@]}" 2>/dev/null
 sims=()
