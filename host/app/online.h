@@ -19,7 +19,7 @@ namespace host::app {
 
 struct OnlineOptions {
     device::Options device;        // the embedded device's
-    hart::ip::ClientOptions link;  // a HART-IP device's timeouts, and the deadline of the whole job
+    device::LinkOptions link;      // the link's timeouts, and the deadline of the whole job
     bool ignoreIdentity = false;   // take a device the description does not describe
 };
 

@@ -57,10 +57,10 @@ Runner Setup(CLI::App& sub, Globals& g) {
         ->check(CLI::Range(0, 63));
     return [opt, timeout, &g] {
         if (g.device == "none") throw UsageError("--device none: scan needs a device");
-        host::hart::ip::ClientOptions link;
-        link.timeout = std::chrono::milliseconds(opt->timeoutMs);
-        if (!timeout->count()) link.timeout = std::max(link.timeout, ScanTimeout(g));
-        link.udpAttempts = 2;
+        host::device::LinkOptions link;
+        link.hartIp.timeout = std::chrono::milliseconds(opt->timeoutMs);
+        if (!timeout->count()) link.hartIp.timeout = std::max(link.hartIp.timeout, ScanTimeout(g));
+        link.hartIp.udpAttempts = 2;
         link.serial = SerialOf(g);
         host::device::Connection c;
         try {

@@ -1,10 +1,8 @@
 #include "host/device/connect.h"
 
-#include "host/hart/serial_link.h"
-
 namespace host::device {
 
-Connection Connect(std::string_view where, const Options& options, const hart::ip::ClientOptions& link) {
+Connection Connect(std::string_view where, const Options& options, const LinkOptions& link) {
     Connection c;
     if (where.empty() || where == "embedded") {
         c.device = std::make_unique<SimDevice>(options);
@@ -21,7 +19,9 @@ Connection Connect(std::string_view where, const Options& options, const hart::i
     }
     const hart::ip::Endpoint server = hart::ip::ParseUrl(where);
     c.polling = server.polling.value_or(0);
-    c.channel = std::make_unique<hart::ip::Client>(server, link);
+    hart::ip::ClientOptions hartIp = link.hartIp;
+    hartIp.deadline = link.deadline;
+    c.channel = std::make_unique<hart::ip::Client>(server, hartIp);
     return c;
 }
 

@@ -11,7 +11,6 @@
 
 #include "host/hart/frame.h"
 #include "host/hart/hartip.h"
-#include "host/hart/serial_link.h"
 
 namespace host::hart::ip {
 
@@ -21,8 +20,6 @@ struct ClientOptions {
     std::uint32_t inactivityMs = 60000;       // asked of the server at Session Initiate
     // The end of the time the whole job may take: no wait goes past it, and no request starts after.
     std::optional<std::chrono::steady_clock::time_point> deadline;
-    // The same job over a modem on a serial port (its deadline is the one above).
-    serial::Options serial;
 };
 
 // A HART-IP session as a command channel. Connecting opens the session; destruction closes it. A

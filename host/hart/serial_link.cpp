@@ -198,7 +198,7 @@ struct Link::Impl {
     asio::serial_port port;
     asio::steady_timer timer;
     std::map<std::string, int> preambles;  // by station, as command 0 or 11 asked
-    Clock::time_point lineFree{};           // the end of the last transaction's quiet time
+    Clock::time_point lineFree{};           // when the line's silence lets this master send
     Receiver listen{platform::LineErrorsInStream()};  // the line between transactions
     std::deque<Bytes> bursts;                         // heard, not yet handed out
     std::size_t damaged = 0, lost = 0;
@@ -332,6 +332,7 @@ Link::Link(const std::string& path, Options options) : impl_(std::make_unique<Im
     OpenLine(impl_->port, path);
     if (options.rts) platform::SetRts(HandleOf(impl_->port), false);
     platform::DiscardInput(HandleOf(impl_->port));
+    impl_->lineFree = Clock::now() + options.Rt1();  // another master may be mid-transaction
 }
 
 Link::~Link() = default;
@@ -399,7 +400,7 @@ Bytes Link::Transact(std::span<const std::uint8_t> request) {
         auto n = m.ReadSome(buf, limit);
         const auto now = Clock::now();
         if (!n) {
-            m.lineFree = now + m.options.quiet;
+            m.lineFree = now + m.options.Rt1();  // no whole reply: the line's state is unknown
             if (limit < until) throw TransportError("the time allowed ran out waiting for a reply on " + m.path);
             if (!rx.started())
                 throw TransportError("no reply on " + m.path + " within " + std::to_string(m.options.slaveTimeout.count()) +

@@ -50,6 +50,10 @@ struct Options {
     // Speak as the secondary master (a handheld beside the control system, which is primary): the
     // master bit of the requests cleared, and replies to the other master passed over.
     bool secondary = false;
+    // The silence a master waits for before it takes a line it knows nothing of: after opening the
+    // port, and after a transaction that got no whole reply (RT1). The primary's is the shorter, 33
+    // characters against 41, so that when both masters wait the primary speaks first.
+    std::chrono::milliseconds Rt1() const { return std::chrono::milliseconds(secondary ? 376 : 303); }
     // While a device bursts, a request waits for a burst frame that carries this master's bit and
     // goes out right after it, in the pause the device leaves. Past this wait (or twice the period
     // the bursts came at, if longer) the request takes the line after the quiet time instead.

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "host/device/sim_device.h"
@@ -122,6 +124,11 @@ public:
         std::lock_guard l(m_);
         return primary_;
     }
+    // When the first byte from the host was read (never earlier than it came).
+    std::optional<std::chrono::steady_clock::time_point> firstHeard() {
+        std::lock_guard l(m_);
+        return firstHeard_;
+    }
     // Waits until `n` replies have been written (late ones included).
     bool WaitSent(int n) {
         const auto until = std::chrono::steady_clock::now() + 30s;
@@ -139,6 +146,10 @@ private:
             std::uint8_t buf[512];
             ssize_t n = read(master_, buf, sizeof buf);
             if (n <= 0) continue;
+            {
+                std::lock_guard l(m_);
+                if (!firstHeard_) firstHeard_ = std::chrono::steady_clock::now();
+            }
             for (ssize_t i = 0; i < n; ++i) {
                 if (!rx.inFrame() && buf[i] == 0xFF) ++leading;
                 else if (!rx.inFrame()) before = std::exchange(leading, 0);  // the delimiter, or noise
@@ -188,6 +199,7 @@ private:
     std::mutex m_;
     std::vector<int> preambles_;
     std::vector<bool> primary_;
+    std::optional<std::chrono::steady_clock::time_point> firstHeard_;
     std::thread thread_;
 };
 
@@ -296,6 +308,22 @@ TEST(SerialLink, SecondaryMasterBesideAPrimary) {
         EXPECT_TRUE(r.address.primaryMaster);
         EXPECT_EQ(r.data, ParseFrame(Command0Reply()).data);
         EXPECT_EQ(d.primary(), std::vector<bool>{!secondary});
+    }
+}
+
+// A master that has just opened the port knows nothing of the line: it leaves it silent for RT1
+// before its first request, the secondary longer than the primary.
+TEST(SerialLink, TakesANewLineOnlyAfterRt1OfSilence) {
+    for (bool secondary : {false, true}) {
+        PtyDevice d(PtyDevice::Mode::Plain);
+        serial::Options o = Patient();
+        o.secondary = secondary;
+        EXPECT_EQ(o.Rt1(), secondary ? 376ms : 303ms);  // 41 or 33 characters of 11 bits at 1200 bit/s
+        const auto opened = std::chrono::steady_clock::now();
+        serial::Link link(d.path(), o);
+        Exchange(link, Command(Address::Short(0), 0));
+        ASSERT_TRUE(d.firstHeard());
+        EXPECT_GE(*d.firstHeard() - opened, o.Rt1()) << (secondary ? "secondary" : "primary");
     }
 }
 
