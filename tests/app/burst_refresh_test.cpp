@@ -95,36 +95,41 @@ protected:
     std::unique_ptr<host::Kernel> k;
 };
 
+// Either master: as the secondary, the link turns the frames' master bit over as it does replies'.
 TEST_F(BurstRefresh, CyclesOfWhatADeviceBurstsCostNoPolls) {
-    testing_support::PtyCable cable;
-    BurstingDevice device(cable.end(1), 2);  // current and percent of range
-    hart::serial::Options patient;
-    patient.slaveTimeout = 1500ms;
-    patient.gapTimeout = 1000ms;
-    patient.burstTurnWait = 5s;  // a loaded machine may be late with a burst
-    host::device::Connection road;
-    road.channel = std::make_unique<hart::serial::Link>(cable.end(0), patient);
-    host::app::Online online(*k, std::move(road));
-    Refresher r(*k, online);
+    for (bool secondary : {false, true}) {
+        SCOPED_TRACE(secondary ? "secondary" : "primary");
+        testing_support::PtyCable cable;
+        BurstingDevice device(cable.end(1), 2);  // current and percent of range
+        hart::serial::Options patient;
+        patient.slaveTimeout = 1500ms;
+        patient.gapTimeout = 1000ms;
+        patient.burstTurnWait = 5s;  // a loaded machine may be late with a burst
+        patient.secondary = secondary;
+        host::device::Connection road;
+        road.channel = std::make_unique<hart::serial::Link>(cable.end(0), patient);
+        host::app::Online online(*k, std::move(road));
+        Refresher r(*k, online);
 
-    host::app::Names screen;
-    for (const auto& s : r.steps())
-        if (s.step.command == 2) screen.insert(s.carries.begin(), s.carries.end());
-    ASSERT_TRUE(screen.count("flow_percent_range"));
-    const std::size_t asked = device.answered();  // identifying the device
-    for (int cycle = 0; cycle < 3; ++cycle) {
-        ASSERT_TRUE(Eventually([&] { return r.TakeHeard() > 0; })) << "no burst frame taken before cycle " << cycle;
-        r.Cycle(screen);
-        EXPECT_EQ(r.Queued(), 0u) << "cycle " << cycle;
-        r.Drain();
-        for (const auto& n : screen) {
-            ASSERT_TRUE(r.Age(n)) << n;
-            EXPECT_LT(*r.Age(n), r.CyclePeriod()) << n;
+        host::app::Names screen;
+        for (const auto& s : r.steps())
+            if (s.step.command == 2) screen.insert(s.carries.begin(), s.carries.end());
+        ASSERT_TRUE(screen.count("flow_percent_range"));
+        const std::size_t asked = device.answered();  // identifying the device
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            ASSERT_TRUE(Eventually([&] { return r.TakeHeard() > 0; })) << "no burst frame taken before cycle " << cycle;
+            r.Cycle(screen);
+            EXPECT_EQ(r.Queued(), 0u) << "cycle " << cycle;
+            r.Drain();
+            for (const auto& n : screen) {
+                ASSERT_TRUE(r.Age(n)) << n;
+                EXPECT_LT(*r.Age(n), r.CyclePeriod()) << n;
+            }
         }
+        EXPECT_EQ(r.result().sent, 0u);
+        EXPECT_EQ(device.answered(), asked) << "a request went out for what the bursts carry";
+        EXPECT_NE(r.result().deliveredBy.at("flow_percent_range").find("burst"), std::string::npos);
     }
-    EXPECT_EQ(r.result().sent, 0u);
-    EXPECT_EQ(device.answered(), asked) << "a request went out for what the bursts carry";
-    EXPECT_NE(r.result().deliveredBy.at("flow_percent_range").find("burst"), std::string::npos);
 }
 
 }  // namespace
