@@ -356,8 +356,10 @@ std::optional<Bytes> Link::NextBurst(Clock::time_point until) {
 std::vector<Bytes> Link::HeardBursts() {
     Impl& m = *impl_;
     std::uint8_t buf[256];
-    // Bytes that waited longer may be what a full driver buffer kept long ago: they are not news.
+    // Unread that long, the port may hold what a full driver buffer kept long ago, and the frames
+    // kept are older still: none of it is news.
     if (Clock::now() - m.read > kWaitingTrusted) {
+        m.bursts.clear();
         platform::DiscardInput(HandleOf(m.port));
         m.listen.Restart();
         m.read = Clock::now();
