@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/device/connect.h"
 #include "host/env/device_commands.h"
@@ -43,6 +44,9 @@ public:
     device::SimDevice* embedded() { return conn_.device.get(); }
     hart::KernelCommands& commands() { return commands_; }
     env::DeviceCommands& device() { return *device_; }
+    // The burst frames the road heard and has not handed out, without waiting (a bursting device's
+    // published replies); TransportError when the road broke.
+    std::vector<hart::Bytes> HeardBursts() { return conn_.channel->HeardBursts(); }
     // Options for method runs against this device: response-code texts from the description and
     // the given bound on the commands one run may send.
     env::RunOptions MethodOptions(int maxCommands);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/hart/frame.h"
 #include "host/view/menu_view.h"
 #include "hostlib/types/recording.h"
 
@@ -173,9 +174,44 @@ void Refresher::Stored(const std::vector<std::string>& names, double age) {
 }
 
 void Refresher::Cycle(const Names& names) {
-    for (const auto& n : names)
-        if (IsDynamic(n)) invalid_.insert(n);
+    for (const auto& n : names) {
+        if (!IsDynamic(n)) continue;
+        // A value polled last cycle is a period old by now; one a burst brought within it is news.
+        auto age = Age(n);
+        if (published_.count(n) && age && *age < CyclePeriod()) continue;
+        invalid_.insert(n);
+    }
     Want(names, Priority::Shown);
+}
+
+std::size_t Refresher::TakeHeard() {
+    std::size_t taken = 0;
+    for (const hart::Bytes& f : device_.HeardBursts())
+        if (TakeBurst(f)) ++taken;
+    return taken;
+}
+
+bool Refresher::TakeBurst(std::span<const std::uint8_t> frame) {
+    hart::Frame f;
+    try {
+        f = hart::ParseFrame(frame);
+    } catch (const hart::Error&) {
+        return false;  // a bad check byte, cut short: nothing in it can be trusted
+    }
+    if (f.type != hart::FrameType::Burst || !f.address.SameStation(device_.identity().LongAddress())) return false;
+    const bool read = std::any_of(steps_.begin(), steps_.end(), [&](const ReadStep& s) { return s.step.command == f.command && !s.step.index; });
+    if (!read) return false;
+    hart::Reply r;
+    try {
+        r = device_.commands().TakePublished(f.command, f.data, f.address.primaryMaster);
+    } catch (const hart::Error&) {
+        return false;
+    }
+    Took(r, "command " + std::to_string(f.command) + " (burst)", true);
+    Names justRead;
+    for (const auto& [name, value] : r.values) justRead.insert(name);
+    Notice(justRead);
+    return true;
 }
 
 void Refresher::Want(const app::Names& names, Priority p) {
@@ -250,10 +286,12 @@ bool Refresher::Step() {
     return true;
 }
 
-void Refresher::Took(const hart::Reply& r, const std::string& by) {
+void Refresher::Took(const hart::Reply& r, const std::string& by, bool burst) {
     const auto now = clock_();
     for (const auto& [name, value] : r.values) {
         readAt_[name] = now;
+        if (burst) published_.insert(name);
+        else published_.erase(name);
         invalid_.erase(name);
         stored_.erase(name);
         if (seen_.insert(name).second) result_.variables.push_back(name);

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,8 +85,17 @@ public:
     // `p` when that is higher. Variables no read command carries are left to the host.
     void Want(const Names& names, Priority p);
     // One cycle of what is on screen: the DYNAMIC ones of `names` read again (static ones only when
-    // stale), at Shown priority, costing the fewest reads that carry them.
+    // stale), at Shown priority, costing the fewest reads that carry them. A DYNAMIC value a burst
+    // delivered less than a period ago is fresh: it is not read.
     void Cycle(const Names& names);
+    // Takes the burst frames the road heard (Online::HeardBursts) as TakeBurst does; how many were
+    // taken. TransportError when the road broke.
+    std::size_t TakeHeard();
+    // A burst frame (delimiter to check byte): when it is the connected device's, intact, and a
+    // reply to a read the engine sends, its values count as read now, with their post-read actions
+    // (TakeRead) and, in a frame with the host's master bit (the primary's, as replies come), the
+    // news of its status bytes, as for a read. False when it was passed over.
+    bool TakeBurst(std::span<const std::uint8_t> frame);
     // Seconds between cycles: the description's period of DYNAMIC values, else the default.
     double CyclePeriod() const { return settings_.dynamicEvery > 0 ? settings_.dynamicEvery : kDefaultDynamicPeriod; }
     // Queues every step of the upload plan, in plan order.
@@ -119,7 +129,8 @@ public:
     void OnProgress(std::function<void(std::size_t sent, std::size_t queued)> f) { progress_ = std::move(f); }
 
 private:
-    void Took(const hart::Reply& r, const std::string& by);  // the values a reply carried, read now
+    // The values a reply carried, read now; `burst` when the device published it unasked.
+    void Took(const hart::Reply& r, const std::string& by, bool burst = false);
     struct Entry {
         std::size_t step;
         Priority priority;
@@ -138,6 +149,7 @@ private:
     std::size_t order_ = 0;
     std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> readAt_;
     Names invalid_;
+    Names published_;  // last read from a burst frame, not by a request
     std::map<std::string, bool, std::less<>> dynamic_;
     UploadResult result_;
     Names seen_;

@@ -339,6 +339,7 @@ private:
             // A device that stops answering is said once, and asked again every cycle; what is on
             // screen is then as last read, never shown as current.
             try {
+                refresher_->TakeHeard();  // what a bursting device published costs no poll
                 refresher_->Cycle(host::app::CycleNeeds(k_, {menu}));
                 Settle();
             } catch (const host::hart::Error& e) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "host/hart/codec.h"
 
@@ -22,6 +23,9 @@ public:
     // the reply frame as it came. Throws TransportError when none comes.
     virtual Bytes Transact(std::span<const std::uint8_t> request) = 0;
     virtual std::string Describe() const = 0;
+    // The burst frames heard so far and not yet handed out (delimiter to check byte, as they came),
+    // without waiting for more. A road that hears none has none.
+    virtual std::vector<Bytes> HeardBursts() { return {}; }
 };
 
 }  // namespace host::hart

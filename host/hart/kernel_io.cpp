@@ -156,17 +156,20 @@ Reply KernelCommands::Send(CommandChannel& channel, const Address& to, std::int3
         if (l.operation != 0 && lastStatus_) *lastStatus_ |= kStatusConfigChanged;
         throw;
     }
-    if (!r.commError) {
-        const std::uint8_t s = r.deviceStatus, before = lastStatus_.value_or(0);
-        const auto rose = [&](std::uint8_t bit) { return (s & bit) && !(before & bit); };
-        news_.coldStart |= (s & kStatusColdStart) != 0;  // reported once per master
-        // Only a rise is news: the host resets nobody's flag (command 38 is a write the user did not
-        // ask for), so a second change while it stays up goes unseen.
-        news_.configChanged |= lastStatus_ && l.operation == 0 && rose(kStatusConfigChanged);
-        news_.moreStatus |= rose(kStatusMoreStatus);
-        lastStatus_ = s;
-    }
+    Account(r, l.operation == 0);
     return r;
+}
+
+void KernelCommands::Account(const Reply& r, bool read) {
+    if (r.commError) return;
+    const std::uint8_t s = r.deviceStatus, before = lastStatus_.value_or(0);
+    const auto rose = [&](std::uint8_t bit) { return (s & bit) && !(before & bit); };
+    news_.coldStart |= (s & kStatusColdStart) != 0;  // reported once per master
+    // Only a rise is news: the host resets nobody's flag (command 38 is a write the user did not
+    // ask for), so a second change while it stays up goes unseen.
+    news_.configChanged |= lastStatus_ && read && rose(kStatusConfigChanged);
+    news_.moreStatus |= rose(kStatusMoreStatus);
+    lastStatus_ = s;
 }
 
 Reply KernelCommands::Take(std::int32_t number, const Bytes& data) {
@@ -174,6 +177,20 @@ Reply KernelCommands::Take(std::int32_t number, const Bytes& data) {
     KernelValues store(k_);
     Reply r = DecodeReply(l.reply, data);
     if (!r.statusOnly) Commit(r.values, store);
+    return r;
+}
+
+Reply KernelCommands::TakePublished(std::int32_t number, const Bytes& data, bool ours) {
+    CommandLayout l = Layout(number);
+    const std::string command = "command " + std::to_string(number);
+    if (l.operation != 0) throw FrameError(command + " is not a read");
+    if (!l.request.empty())
+        throw FrameError(command + " asks for something: a published reply is not to this host's request");
+    KernelValues store(k_);
+    Reply r = DecodeReply(l.reply, data);
+    if (r.commError) throw FrameError(command + ": communication error " + std::to_string(r.responseCode));
+    if (!r.statusOnly) Commit(r.values, store);
+    if (ours) Account(r, true);
     return r;
 }
 

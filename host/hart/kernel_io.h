@@ -58,6 +58,12 @@ public:
     // A reply to command `number` that came by another road (identifying the device) stored in the
     // kernel as Send stores one. FrameError when it does not decode.
     Reply Take(std::int32_t number, const Bytes& data);
+    // A reply the device published in burst mode, stored as a reply to a read of this host's own;
+    // with `ours` (the frame carried this host's master bit) its device status counts as news alike:
+    // the other master's frames carry that master's flags. FrameError when it does not decode or
+    // carries a communication error, or when the command is not a read without request data: a
+    // reply that hangs on what was asked answers a request this host did not make.
+    Reply TakePublished(std::int32_t number, const Bytes& data, bool ours);
     // The news of the device status byte since the last call. The configuration-changed flag rising
     // on the reply to a write or command of this host's own is no news: the host knows what it sent.
     StatusNews TakeStatusNews();
@@ -70,6 +76,9 @@ public:
     std::string ResponseDescription(std::int32_t number, std::int32_t code);
 
 private:
+    // Counts the device status of a reply (not a communication error) into the news; `read` when
+    // the command only reads.
+    void Account(const Reply& r, bool read);
     // The name of command `number`, "" if none. Records are computed in registration order only
     // as far as needed (computing one can fill the kernel's arrays).
     const std::string& Find(std::int32_t number);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <iterator>
 #include <type_traits>
 #include <stdexcept>
 #include <vector>
@@ -205,6 +206,7 @@ struct Link::Impl {
     std::map<std::string, Clock::time_point> lastBurst;  // by station
     std::optional<Clock::time_point> anyBurst;
     Clock::duration burstInterval{};  // between the last two bursts of one device
+    Clock::time_point read = Clock::now();  // the port last read: what waits came since
 
     Clock::time_point Limit(Clock::time_point t) const { return options.deadline ? std::min(t, *options.deadline) : t; }
 
@@ -236,7 +238,9 @@ struct Link::Impl {
     }
 
     std::optional<std::size_t> ReadSome(std::span<std::uint8_t> buf, Clock::time_point until) {
-        return Run(until, [&](auto done) { port.async_read_some(asio::buffer(buf.data(), buf.size()), done); });
+        auto n = Run(until, [&](auto done) { port.async_read_some(asio::buffer(buf.data(), buf.size()), done); });
+        read = Clock::now();
+        return n;
     }
 
     bool Ours(const Bytes& f) const { return f.size() > 1 && ((f[1] & 0x80) != 0) == !options.secondary; }
@@ -350,6 +354,34 @@ std::optional<Bytes> Link::NextBurst(Clock::time_point until) {
     Bytes f = std::move(m.bursts.front());
     m.bursts.pop_front();
     return f;
+}
+
+std::vector<Bytes> Link::HeardBursts() {
+    Impl& m = *impl_;
+    std::uint8_t buf[256];
+    // Unread that long, the port may hold what a full driver buffer kept long ago, and the frames
+    // kept are older still: none of it is news.
+    if (Clock::now() - m.read > kWaitingTrusted) {
+        m.bursts.clear();
+        platform::DiscardInput(HandleOf(m.port));
+        m.listen.Restart();
+        m.read = Clock::now();
+    }
+    // A read whose time is already up completes only with what the driver holds.
+    while (auto n = m.ReadSome(buf, Clock::now())) {
+        if (*n == 0) break;
+        m.Hear(std::span<const std::uint8_t>(buf, *n));
+    }
+    std::vector<Bytes> out(std::make_move_iterator(m.bursts.begin()), std::make_move_iterator(m.bursts.end()));
+    m.bursts.clear();
+    if (m.options.secondary)
+        for (Bytes& f : out)
+            if (f.size() > 2) {
+                // As replies go up: this master's frames with the primary bit, the check byte moved along.
+                f[1] ^= 0x80;
+                f.back() ^= 0x80;
+            }
+    return out;
 }
 
 std::size_t Link::damagedBursts() const { return impl_->damaged; }

@@ -114,6 +114,14 @@ public:
     // marked parity or framing error are dropped and counted, as are the oldest when more than
     // kKeptBursts wait.
     std::optional<Bytes> NextBurst(std::chrono::steady_clock::time_point until);
+    // What NextBurst would hand out without waiting, the bytes already waiting on the port taken
+    // in: both draw on one queue (watch and the refresh engine do not share a link).
+    // As a secondary master, the master bit of each frame is turned over (and its check byte with
+    // it), as Transact hands replies up: the frames for this master carry the primary's bit.
+    // When the port was not read for kWaitingTrusted (a 4 KB driver buffer fills in about 37 s at
+    // 1200 bit/s), what waits on it and the frames kept are thrown away instead.
+    std::vector<Bytes> HeardBursts() override;
+    static constexpr std::chrono::seconds kWaitingTrusted{30};
     static constexpr std::size_t kKeptBursts = 256;
     std::size_t damagedBursts() const;
     std::size_t lostBursts() const;

@@ -407,6 +407,7 @@ struct DeviceSession::Impl {
         if (std::find(menus.begin(), menus.end(), "menu_Header") != menus.end())
             for (const char* v : kStatusVariables)
                 if (k->IsVariable(v)) names.insert(v);
+        refresher->TakeHeard();  // what a bursting device published costs no poll
         refresher->Cycle(names);
         refresher->Drain(app::Refresher::Priority::Shown);
         if (!uploading) PostRead(refresher->TakeRead());

@@ -224,3 +224,90 @@ TEST_F(RefreshTest, TheDeviceStatusByteSaysWhenWhatTheHostHoldsIsOld) {
 }
 
 }  // namespace
+
+namespace {
+
+// A burst frame of the device's counts as a read of what it carries, only when it is the connected
+// device's, intact, and a reply to a read the engine sends: anything else changes nothing.
+TEST_F(RefreshTest, ABurstFrameOfTheDeviceCountsAsARead) {
+    namespace hart = host::hart;
+    Refresher r(*k, *online, clock());
+    r.TakeRead();
+    // Command 2, current and percent of range: the one burstable command the description reads.
+    host::app::Names carried;
+    for (const auto& s : r.steps())
+        if (s.step.command == 2) carried.insert(s.carries.begin(), s.carries.end());
+    ASSERT_TRUE(carried.count("flow_percent_range"));
+    device().values().Set("burst_command_number", com::Variant::I4(2));
+    device().values().Set("burst_mode_select", com::Variant::I4(1));
+    const std::vector<hart::Bytes> due = device().BurstDue(std::chrono::steady_clock::now());
+    ASSERT_EQ(due.size(), 1u);
+    const hart::Frame burst = hart::ParseFrame(due.front());
+    auto changed = [&](auto change) {
+        hart::Frame f = burst;
+        change(f);
+        return hart::BuildFrame(f);
+    };
+    hart::Bytes badCheck = due.front();
+    badCheck.back() ^= 0x01;
+    const com::Variant before = k->Value("flow_percent_range");
+    const struct {
+        const char* what;
+        hart::Bytes frame;
+    } passedOver[] = {
+        {"another device's", changed([](hart::Frame& f) { f.address.deviceId ^= 1; })},
+        {"a bad check byte", badCheck},
+        {"a communication error", changed([](hart::Frame& f) { f.data[0] = 0x88; })},
+        {"a command the description does not read", changed([](hart::Frame& f) { f.command = 250; })},
+        {"a reply, not a burst", changed([](hart::Frame& f) { f.type = hart::FrameType::Response; })},
+    };
+    for (const auto& c : passedOver) {
+        EXPECT_FALSE(r.TakeBurst(c.frame)) << c.what;
+        EXPECT_FALSE(r.Age("flow_percent_range")) << c.what;
+        EXPECT_EQ(k->Value("flow_percent_range"), before) << c.what;
+        EXPECT_TRUE(r.TakeRead().empty()) << c.what;
+    }
+
+    now += std::chrono::seconds(5);
+    ASSERT_TRUE(r.TakeBurst(due.front()));
+    for (const auto& n : carried) {
+        EXPECT_EQ(r.Age(n), 0.0) << n;
+        EXPECT_EQ(k->Value(n), device().values().Get(n)) << n;
+    }
+    const std::vector<std::string> read = r.TakeRead();
+    const host::app::Names handed(read.begin(), read.end());
+    EXPECT_TRUE(std::includes(handed.begin(), handed.end(), carried.begin(), carried.end())) << "handed to the post-read actions";
+
+    // Within the period the published values are fresh: a cycle costs no read.
+    now += std::chrono::milliseconds(500);
+    r.Cycle(carried);
+    EXPECT_EQ(r.Queued(), 0u);
+    // A period on, they are read; a value polled is read again next cycle, however young.
+    now += std::chrono::seconds(1);
+    r.Cycle(carried);
+    EXPECT_GT(r.Queued(Refresher::Priority::Shown), 0u);
+    r.Drain();
+    const std::size_t polled = r.result().sent;
+    now += std::chrono::milliseconds(500);
+    r.Cycle(carried);
+    r.Drain();
+    EXPECT_GT(r.result().sent, polled);
+
+    // Its status bytes are news as a read's are, in the frames for this host's master only: the
+    // other master's carry that master's flags.
+    auto coldStart = [&](bool primary) {
+        return changed([&](hart::Frame& f) {
+            f.address.primaryMaster = primary;
+            f.data[1] |= hart::kStatusColdStart;
+        });
+    };
+    ASSERT_TRUE(r.TakeNotices().empty());
+    EXPECT_TRUE(r.TakeBurst(coldStart(false)));
+    EXPECT_TRUE(r.TakeNotices().empty());
+    EXPECT_TRUE(r.TakeBurst(coldStart(true)));
+    const auto notices = r.TakeNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices.front().find("cold start"), std::string::npos) << notices.front();
+}
+
+}  // namespace
