@@ -148,12 +148,12 @@ Runner Setup(CLI::App& sub, Globals& g) {
             std::cerr << "ddhost web: warning: listening on " << address
                       << ", not only this computer: the access token is the only protection; keep the address to yourself.\n";
         // The HART-IP handler runs on the loop and takes the device's lock per frame (see
-        // DeviceSession::Serve): it waits at most for the worker's one command in flight.
+        // DeviceSession::Serve): it waits at most for the device to answer the worker's one command,
+        // never for that command's time on a slow line.
         std::optional<host::hart::ip::Server> hartIpServer;
         if (hartIp)
-            hartIpServer.emplace(
-                io, *hartIp, [&session](std::span<const std::uint8_t> frame) { return session.Serve(frame); }, host::hart::ip::SessionLimits{},
-                [&session](std::chrono::steady_clock::time_point now) { return session.BurstDue(now); });
+            hartIpServer.emplace(io, *hartIp, session.HartIpLoops(), host::hart::ip::SessionLimits{},
+                                 [&session](std::chrono::steady_clock::time_point now) { return session.BurstDue(now); });
         std::cout << "Open " << server.Address() << std::endl;
         if (hartIpServer) std::cout << "HART-IP on " << hartIp->host << ":" << hartIpServer->port() << " (tcp and udp)" << std::endl;
         session.Start();

@@ -61,19 +61,26 @@ constexpr const char* kStatusVariables[] = {"device_status",          "xmtr_spec
                                             "xmtr_specific_status_5", "xmtr_specific_status_6", "xmtr_specific_status_7",
                                             "xmtr_specific_status_8"};
 
-// The worker's road to the embedded device, taking the device's lock for each frame (other hosts
-// reach the same device through DeviceSession::Serve).
-class LockedChannel final : public hart::CommandChannel {
+// The worker's road to the embedded device. The device is locked only while it answers (other
+// hosts reach it through DeviceSession::Serve); its time on the wire is waited out after, so a
+// slow loop never holds the HART-IP server's loop.
+class EmbeddedChannel final : public hart::CommandChannel {
 public:
-    LockedChannel(std::unique_ptr<hart::CommandChannel> inner, std::mutex& m) : inner_(std::move(inner)), m_(m) {}
+    EmbeddedChannel(device::SimDevice& device, std::mutex& m) : device_(device), m_(m) {}
     hart::Bytes Transact(std::span<const std::uint8_t> request) override {
-        std::lock_guard l(m_);
-        return inner_->Transact(request);
+        hart::TimedReply r;
+        {
+            std::lock_guard l(m_);
+            r = device_.Transact(request);
+        }
+        if (r.time.count() > 0) std::this_thread::sleep_for(r.time);
+        if (r.reply.empty()) throw hart::TransportError("the embedded device did not answer");
+        return std::move(r.reply);
     }
-    std::string Describe() const override { return inner_->Describe(); }
+    std::string Describe() const override { return "embedded simulated device"; }
 
 private:
-    std::unique_ptr<hart::CommandChannel> inner_;
+    device::SimDevice& device_;
     std::mutex& m_;
 };
 
@@ -88,7 +95,11 @@ struct RunRecord {
 };
 
 struct DeviceSession::Impl {
-    explicit Impl(SessionOptions o) : options(std::move(o)) {}
+    explicit Impl(SessionOptions o) : options(std::move(o)) {
+        // The embedded device's clock only tells each transaction's time: the worker and the
+        // HART-IP server wait it out, each on its own side of the device's lock.
+        if (auto& wire = options.online.device.wire) wire = std::make_shared<hart::WireClock>(wire->model(), false);
+    }
 
     SessionOptions options;
     std::mutex emitM;
@@ -317,7 +328,7 @@ struct DeviceSession::Impl {
         try {
             device::Connection c = device::Connect(options.device, options.online.device, options.online.link);
             device::SimDevice* embedded = c.device.get();
-            if (embedded) c.channel = std::make_unique<LockedChannel>(std::move(c.channel), deviceM);
+            if (embedded) c.channel = std::make_unique<EmbeddedChannel>(*embedded, deviceM);
             auto fresh = std::make_unique<app::Online>(*k, std::move(c), options.online.ignoreIdentity);
             refresher.reset();
             Disconnect();
@@ -1561,9 +1572,16 @@ std::pair<std::string, std::string> DeviceSession::Icon(bool device) const {
     return device ? impl_->deviceIcon : impl_->makerIcon;
 }
 
-hart::Bytes DeviceSession::Serve(std::span<const std::uint8_t> frame) {
+hart::TimedReply DeviceSession::Serve(std::span<const std::uint8_t> frame) {
     std::lock_guard l(impl_->deviceM);
-    return impl_->served ? impl_->served->Handle(frame) : hart::Bytes{};
+    return impl_->served ? impl_->served->Transact(frame) : hart::TimedReply{};
+}
+
+hart::ip::Loops DeviceSession::HartIpLoops() {
+    hart::ip::Loops loops;
+    loops.route = [](std::span<const std::uint8_t>) { return std::optional<std::size_t>(0); };
+    loops.run = [this](std::size_t, std::span<const std::uint8_t> frame) { return Serve(frame); };
+    return loops;
 }
 
 std::vector<hart::Bytes> DeviceSession::BurstDue(std::chrono::steady_clock::time_point now) {

@@ -19,6 +19,7 @@
 
 #include "host/app/online.h"
 #include "host/app/session_ops.h"
+#include "host/hart/hartip_server.h"
 #if DDHOST_STORE
 #include "host/store/store.h"
 #endif
@@ -108,10 +109,13 @@ public:
     AsLeft ReadAsLeft(std::function<bool()> wanted, std::function<app::UploadResult(app::Refresher&)> read);
 
     // The embedded device for other hosts (a HART-IP server on the loop): a request frame answered,
-    // and the burst frames due. The device is locked for each, as for each command of the worker, so
-    // the two take turns frame by frame; empty while no embedded device is connected.
-    hart::Bytes Serve(std::span<const std::uint8_t> frame);
+    // with its time on a loop of `--line-speed` for the server to wait out by timer, and the burst
+    // frames due. The device is locked for each, as for each command of the worker, so the two take
+    // turns frame by frame; empty while no embedded device is connected.
+    hart::TimedReply Serve(std::span<const std::uint8_t> frame);
     std::vector<hart::Bytes> BurstDue(std::chrono::steady_clock::time_point now);
+    // The embedded device as the one loop of a HART-IP server (see hart::ip::Server).
+    hart::ip::Loops HartIpLoops();
 
     struct Impl;
 

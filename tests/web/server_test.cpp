@@ -1,5 +1,7 @@
 // ddhost web's server in this process on a free port, against the embedded device, through a small
 // HTTP client: the guards, the API, and what two tabs see through their event streams.
+#include <poll.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,7 @@
 #include "host/web/server.h"
 #include "host/store/store.h"
 #include "host/web/session.h"
+#include "tests/hart/loopback_server.h"
 #include "tests/web/web_client.h"
 
 namespace {
@@ -322,9 +325,55 @@ TEST_F(WebServer, TheEmbeddedDeviceAnswersOverHartIpOnTheSameLoop) {
     EXPECT_EQ(Get("/api/state").json()["device"]["deviceId"], id);
     WaitUploaded();
     // A request the embedded device does not take gets no answer, and the server stays up.
-    EXPECT_EQ(live_->session().Serve(std::vector<std::uint8_t>{0x02, 0x80}).size(), 0u);
+    EXPECT_EQ(live_->session().Serve(std::vector<std::uint8_t>{0x02, 0x80}).reply.size(), 0u);
     host::hart::ip::Client again(host::hart::ip::ParseHostPort("127.0.0.1:" + std::to_string(live_->hartIpPort())));
     EXPECT_EQ(host::hart::Identify(again).deviceId, id);
+}
+
+// On a slow line the embedded device's time on the wire is a timer on the server's loop, not a
+// sleep: while one host's poll is on the wire, another host's session is answered. (The page's own
+// requests wait for the worker, which waits for at most its one command on the wire.)
+TEST_F(WebServer, ASlowLineKeepsNoOtherHostWaiting) {
+    host::web::SessionOptions o;
+    o.component = COMPONENT_PATH;
+    host::hart::WireModel line;
+    line.bitsPerSecond = 150;  // command 0 keeps the line for about 2.5 s
+    o.online.device.wire = std::make_shared<host::hart::WireClock>(line, true);  // as --line-speed gives it
+    // Started on stored values, the worker reads nothing after command 0 and the test ends quickly.
+    o.stored = [](host::Kernel&, const host::hart::Identity&) {
+        return std::optional<host::web::SessionOptions::StoredStart>(host::web::SessionOptions::StoredStart{"stored", {}, 0});
+    };
+    live_ = std::make_unique<webtest::LiveServer>(o, true);
+    Aim(live_->port(), live_->token());
+    ASSERT_EQ(StateWhen([](const Json& s) { return s["connection"] == "connected"; })["connection"], "connected");
+    namespace ip = host::hart::ip;
+    hart_test::Raw a(live_->hartIpPort());
+    ip::Message initiate;
+    initiate.id = ip::MessageId::SessionInitiate;
+    initiate.body = {1, 0, 0, 0, 0};
+    ip::detail::SetInactivity(initiate.body, 60000);
+    a.Send(initiate);
+    auto initiated = a.Receive();
+    ASSERT_TRUE(initiated);
+    ASSERT_EQ(initiated->status, 0);
+    host::hart::Frame f;
+    f.address = host::hart::Address::Short(0);
+    f.command = 0;
+    ip::Message poll;
+    poll.id = ip::MessageId::TokenPassingPdu;
+    poll.sequence = 7;
+    poll.body = host::hart::BuildFrame(f);
+    a.Send(poll);
+
+    ip::Client b(ip::ParseHostPort("127.0.0.1:" + std::to_string(live_->hartIpPort())));  // initiates its session
+    std::uint8_t byte = 0;
+    EXPECT_LT(recv(a.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT), 0) << "the poll's answer waits out its time on the wire";
+    pollfd ready{a.fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 60000), 1);
+    auto answer = a.Receive();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->sequence, 7);
+    EXPECT_EQ(host::hart::ParseFrame(answer->body).command, 0);
 }
 
 // A HART-IP device that stops answering: disconnected, the last values kept and marked stale;

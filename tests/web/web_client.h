@@ -194,8 +194,7 @@ public:
     explicit LiveServer(host::web::SessionOptions o, bool hartIp = false) : session_(std::make_unique<host::web::DeviceSession>(o)) {
         server_ = std::make_unique<host::web::Server>(io_, *session_, host::web::ServerOptions{"127.0.0.1", 0, {}});
         if (hartIp)
-            hartIp_ = std::make_unique<host::hart::ip::Server>(io_, host::hart::ip::ParseHostPort("127.0.0.1:0"),
-                                                               [this](std::span<const std::uint8_t> f) { return session_->Serve(f); });
+            hartIp_ = std::make_unique<host::hart::ip::Server>(io_, host::hart::ip::ParseHostPort("127.0.0.1:0"), session_->HartIpLoops());
         session_->Start();
         thread_ = std::thread([this] { io_.run(); });
     }
