@@ -207,10 +207,7 @@ bool Refresher::TakeBurst(std::span<const std::uint8_t> frame) {
     } catch (const hart::Error&) {
         return false;
     }
-    Took(r, "command " + std::to_string(f.command) + " (burst)", true);
-    Names justRead;
-    for (const auto& [name, value] : r.values) justRead.insert(name);
-    Notice(justRead);
+    Notice(Took(r, "command " + std::to_string(f.command) + " (burst)", true));
     return true;
 }
 
@@ -278,17 +275,16 @@ bool Refresher::Step() {
         result_.refused.push_back(step.Describe(commands) + ": " + (r.commError ? "communication error " : "response code ") +
                                   std::to_string(r.responseCode) + (text.empty() ? "" : " (" + text + ")"));
     }
-    Took(r, "command " + std::to_string(step.command) + (step.index ? ", index " + std::to_string(*step.index) : ""));
-    Names justRead;
-    for (const auto& [name, value] : r.values) justRead.insert(name);
-    Notice(justRead);
+    Notice(Took(r, "command " + std::to_string(step.command) + (step.index ? ", index " + std::to_string(*step.index) : "")));
     if (progress_) progress_(result_.sent, queue_.size());
     return true;
 }
 
-void Refresher::Took(const hart::Reply& r, const std::string& by, bool burst) {
+Names Refresher::Took(const hart::Reply& r, const std::string& by, bool burst) {
     const auto now = clock_();
+    Names justRead;
     for (const auto& [name, value] : r.values) {
+        justRead.insert(name);
         readAt_[name] = now;
         if (burst) published_.insert(name);
         else published_.erase(name);
@@ -298,6 +294,7 @@ void Refresher::Took(const hart::Reply& r, const std::string& by, bool burst) {
         if (readSinceSet_.insert(name).second) readSince_.push_back(name);
         result_.deliveredBy[name] = by;
     }
+    return justRead;
 }
 
 void Refresher::Drain(Priority p) {

@@ -129,8 +129,8 @@ public:
     void OnProgress(std::function<void(std::size_t sent, std::size_t queued)> f) { progress_ = std::move(f); }
 
 private:
-    // The values a reply carried, read now; `burst` when the device published it unasked.
-    void Took(const hart::Reply& r, const std::string& by, bool burst = false);
+    // The values a reply carried, read now; `burst` when the device published it unasked. Their names.
+    Names Took(const hart::Reply& r, const std::string& by, bool burst = false);
     struct Entry {
         std::size_t step;
         Priority priority;

@@ -186,10 +186,8 @@ Reply KernelCommands::TakePublished(std::int32_t number, const Bytes& data, bool
     if (l.operation != 0) throw FrameError(command + " is not a read");
     if (!l.request.empty())
         throw FrameError(command + " asks for something: a published reply is not to this host's request");
-    KernelValues store(k_);
-    Reply r = DecodeReply(l.reply, data);
+    Reply r = Take(number, data);  // a communication error carries no values: nothing taken
     if (r.commError) throw FrameError(command + ": communication error " + std::to_string(r.responseCode));
-    if (!r.statusOnly) Commit(r.values, store);
     if (ours) Account(r, true);
     return r;
 }

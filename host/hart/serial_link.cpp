@@ -119,6 +119,14 @@ std::string StationKey(std::span<const std::uint8_t> frame) {
     return key;
 }
 
+// A frame as the other master sends or hears it: the master bit turned over, and the check byte
+// with it, so that a corrupt frame stays corrupt.
+void TurnMasterBit(std::span<std::uint8_t> frame) {
+    if (frame.size() <= 2) return;
+    frame[1] ^= 0x80;
+    frame.back() ^= 0x80;
+}
+
 }  // namespace
 
 // ---- Receiver ----
@@ -375,12 +383,7 @@ std::vector<Bytes> Link::HeardBursts() {
     std::vector<Bytes> out(std::make_move_iterator(m.bursts.begin()), std::make_move_iterator(m.bursts.end()));
     m.bursts.clear();
     if (m.options.secondary)
-        for (Bytes& f : out)
-            if (f.size() > 2) {
-                // As replies go up: this master's frames with the primary bit, the check byte moved along.
-                f[1] ^= 0x80;
-                f.back() ^= 0x80;
-            }
+        for (Bytes& f : out) TurnMasterBit(f);  // as replies go up: this master's frames with the primary bit
     return out;
 }
 
@@ -403,10 +406,7 @@ Bytes Link::Transact(std::span<const std::uint8_t> request) {
 
     Bytes wire(static_cast<std::size_t>(count), 0xFF);
     wire.insert(wire.end(), frame.begin(), frame.end());
-    if (m.options.secondary && frame.size() > 2) {
-        wire[static_cast<std::size_t>(count) + 1] &= 0x7F;
-        wire.back() ^= 0x80;  // the check byte follows the master bit
-    }
+    if (m.options.secondary) TurnMasterBit(std::span<std::uint8_t>(wire).subspan(static_cast<std::size_t>(count)));  // the host speaks as primary
     WireModel line;
     line.bitsPerSecond = kBitsPerSecond;
     const auto onLine = std::chrono::duration_cast<Clock::duration>(line.Characters(static_cast<double>(wire.size())));
@@ -460,12 +460,8 @@ Bytes Link::Transact(std::span<const std::uint8_t> request) {
                 until = now + m.options.slaveTimeout;
                 continue;
             }
-            if (m.options.secondary && f->size() > 2) {
-                // The host above speaks as one master: the reply goes up as to the request it sent,
-                // its check byte moved with the bit, so a corrupt one stays corrupt.
-                (*f)[1] |= 0x80;
-                f->back() ^= 0x80;
-            }
+            // The host above speaks as one master: the reply goes up as to the request it sent.
+            if (m.options.secondary) TurnMasterBit(*f);
             m.lineFree = now + m.options.quiet;
             m.listen.Restart();
             const std::size_t errors = rx.lineErrors() - errorsBefore + platform::TakeLineErrors(HandleOf(m.port));
