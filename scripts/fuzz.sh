@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, AddressSanitizer, UndefinedBehaviorSanitizer) and runs them.
-#   scripts/fuzz.sh            short run: FUZZ_SECONDS (default 60) per fuzzer
+#   scripts/fuzz.sh            short run: FUZZ_SECONDS (default 60) per fuzzer, one a core
 #   scripts/fuzz.sh long [S]   long run: S seconds per fuzzer (default 3600), on all cores
 # The short run (the test command's) starts from a fixed seed, FUZZ_SEED (default 1), so that it
 # retraces the same inputs each time and a finding is the change's, not the dice's; the long run
@@ -38,24 +38,39 @@ cmake --build build-fuzz -j "${BUILD_JOBS:-$(nproc)}" --target "${fuzzers[@]}"
 
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-status=0
-for f in "${fuzzers[@]}"; do
-  name=${f#fuzz_}
-  corpus=build-fuzz/corpus/$name
-  findings=build-fuzz/findings/$name
+# One fuzzer's run; its lines are printed when it ends, so that runs side by side do not mix.
+run() {
+  local f=$1 name=${1#fuzz_}
+  local corpus=build-fuzz/corpus/$name findings=build-fuzz/findings/$name
   mkdir -p "$corpus" "$findings"
-  echo "== $f: ${seconds}s"
-  args=("${seed[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
-        -artifact_prefix="$findings/" "$corpus")
+  local args=("${seed[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+              -artifact_prefix="$findings/" "$corpus")
   # Seeds kept in the repository, where a fuzzer has any.
   if [ -d "fuzz/corpus/$name" ]; then args+=("fuzz/corpus/$name"); fi
   if [ "$jobs" -gt 1 ]; then args=(-fork="$jobs" "${args[@]}"); fi
   if ! build-fuzz/bin/"$f" "${args[@]}" >"build-fuzz/$f.log" 2>&1; then
-    echo "$f found a problem; see build-fuzz/$f.log and $findings/" >&2
-    tail -n 40 "build-fuzz/$f.log" >&2
-    status=1
-  else
-    grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "build-fuzz/$f.log" | sed 's/^/   /' || true
+    { echo "$f found a problem; see build-fuzz/$f.log and $findings/"; tail -n 40 "build-fuzz/$f.log"; } >&2
+    return 1
+  fi
+  echo "== $f: done"
+  grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "build-fuzz/$f.log" | sed 's/^/   /' || true
+}
+
+# The short run takes one core a fuzzer, as many side by side as there are cores; the long run's
+# fuzzers each fork over all of them, one after another. A fuzzer's seed and time are the same
+# either way.
+side_by_side=1
+if [ "$mode" = short ]; then side_by_side=${JOBS:-$(nproc)}; fi
+status=0
+running=()
+for f in "${fuzzers[@]}"; do
+  echo "== $f: ${seconds}s"
+  run "$f" &
+  running+=($!)
+  if [ ${#running[@]} -ge "$side_by_side" ]; then
+    wait "${running[0]}" || status=1
+    running=("${running[@]:1}")
   fi
 done
+for p in "${running[@]}"; do wait "$p" || status=1; done
 exit $status

@@ -235,7 +235,8 @@ function renderHeader(h) {
   tickAge();
 }
 
-const SEVERITIES = ['failure', 'check', 'warning', 'info'];
+// The status signals plants use, most serious first; 'info' raises none.
+const SEVERITIES = ['failure', 'check', 'out-of-specification', 'maintenance', 'info'];
 
 function statusBadge(bytes) {
   const set = bytes.flatMap((s) => (s.bits || []).filter((b) => b.set).map((b) => ({ ...b, byte: s.label || s.name })));

@@ -3,39 +3,14 @@
 #include <algorithm>
 #include <chrono>
 
-#include "hostlib/types/recording.h"
-
 namespace host::web {
 
-namespace rec = ht::rec;
 using Json = nlohmann::json;
 
 namespace {
 
-constexpr int kHardware = 0, kSoftware = 1, kProcess = 2, kUncorrectable = 10;
-constexpr const char* kSeverities[] = {"failure", "check", "warning", "info"};
-
-bool Has(const StatusBit& b, int c) { return std::find(b.classes.begin(), b.classes.end(), c) != b.classes.end(); }
-
-std::vector<StatusBit> BitsOf(Kernel& k, const std::string& variable) {
-    auto obj = ht::New<ht::VariableItem>();
-    ht::VariableItem* p = obj.get();
-    com::Check(k.model()->ComputeVarAttrs(k.kernel(), k.componentModel(), variable, &p), "ComputeVarAttrs");
-    auto* item = rec::As<rec::VariableItem>(p);
-    std::vector<StatusBit> out;
-    // Unlabelled ones (the communication error byte) are the link's business, not the display's.
-    if (!item->type || !item->label || item->label->empty()) return out;
-    auto* type = rec::As<rec::VariableType>(item->type.get());
-    if (type->code.value_or(-1) != 5) return out;
-    bool classified = false;
-    for (auto& [bit, e] : type->bitEnums) {
-        out.push_back(Classify(bit, e.get()));
-        classified |= out.back().classified;
-    }
-    // Bit enumerations without status classes (device flags and the like) are no status.
-    if (!classified) out.clear();
-    return out;
-}
+// Most serious first; "info" raises no signal.
+constexpr const char* kSeverities[] = {"failure", "check", "out-of-specification", "maintenance", "info"};
 
 std::optional<std::int64_t> ValueOf(Kernel& k, const std::string& name) {
     if (k.IsUnknown(name)) return std::nullopt;
@@ -50,42 +25,9 @@ std::int64_t NowMs() {
 
 }  // namespace
 
-StatusBit Classify(std::int64_t bit, ht::BitEnumValue* entry) {
-    auto* b = rec::As<rec::BitEnumValue>(entry);
-    StatusBit s;
-    s.bit = bit;
-    if (!b->statusClasses || !*b->statusClasses) return s;
-    s.classified = true;
-    auto* set = rec::As<rec::StatusClassSet>(b->statusClasses->get());
-    for (std::size_t i = 0; i < set->flags.size(); ++i)
-        if (set->flags[i]) s.classes.push_back(static_cast<int>(i));
-    if (set->outputClasses)
-        for (auto& oc : rec::As<rec::OutputClassList>(set->outputClasses.get())->items) {
-            auto* o = rec::As<rec::OutputClass>(oc.get());
-            s.manual |= o->flags[0].value_or(0) != 0;
-            s.bad |= o->flags[1].value_or(0) != 0;
-        }
-    return s;
-}
-
 std::string Severity(const std::string& variable, const StatusBit& b) {
-    // The field device status byte's malfunction bit means what it means for every device.
-    if (b.bad || Has(b, kUncorrectable) || (variable == "device_status" && b.bit == 0x80)) return "failure";
-    if (b.manual) return "check";
-    if (Has(b, kHardware) || Has(b, kSoftware) || Has(b, kProcess)) return "warning";
-    return "info";
-}
-
-const std::vector<std::pair<std::string, std::vector<StatusBit>>>& StatusBytes::Of(Kernel& k) {
-    if (k_ == &k) return bytes_;
-    k_ = &k;
-    bytes_.clear();
-    for (const auto& it : k.items()) {
-        if (it.kind != ht::KindVariable) continue;
-        auto bits = BitsOf(k, it.name);
-        if (!bits.empty()) bytes_.emplace_back(it.name, std::move(bits));
-    }
-    return bytes_;
+    const auto s = app::SignalOf(variable, b);
+    return s ? app::SignalName(*s) : "info";
 }
 
 void StatusHistory::Observe(Kernel& k) { Observe(k, NowMs()); }
@@ -143,7 +85,8 @@ Json StatusDisplayJson(Kernel& k, view::MenuView& view, StatusHistory& history, 
         if (auto it = groups.find(s); it != groups.end()) out.push_back({{"severity", s}, {"conditions", it->second}});
     // Only information (more status available, configuration changed) is still a device that is well.
     const bool ok = allRead && std::all_of(out.begin(), out.end(), [](const Json& g) { return g["severity"] == "info"; });
-    return {{"read", allRead}, {"ok", ok}, {"bytes", bytes}, {"groups", out}};
+    const auto health = app::HealthOf(k, history.bytes());
+    return {{"read", allRead}, {"ok", ok}, {"health", health ? Json(app::SignalName(*health)) : Json(nullptr)}, {"bytes", bytes}, {"groups", out}};
 }
 
 }  // namespace host::web

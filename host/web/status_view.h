@@ -12,35 +12,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/app/health.h"
 #include "host/web/json_view.h"
 
 namespace host::web {
 
-// One bit of a status byte as the description classifies it.
-struct StatusBit {
-    std::int64_t bit = 0;
-    std::vector<int> classes;  // status class indexes
-    bool bad = false;          // an output class marks the outputs not valid
-    bool manual = false;       // an output class marks the outputs held at a fixed value
-    bool classified = false;   // the entry has a status-class set at all
-};
-// What one bit-enumeration entry says about its bit.
-StatusBit Classify(std::int64_t bit, ht::BitEnumValue* entry);
+using app::Classify;
+using app::StatusBit;
+using app::StatusBytes;
 
-// "failure" (values not valid), "check" (outputs fixed), "warning" (the device's hardware, software
-// or process) or "info" (events, configuration changed, more status available).
+// The group of the status display a set bit goes to: its health signal (app::SignalName), or
+// "info" for a bit that raises none (more status available, configuration changed, events).
 std::string Severity(const std::string& variable, const StatusBit& bit);
-
-// The status bytes of a description: its labelled bit-enumerated variables whose bits carry status
-// classes, in registration order, with their bits. Found once per kernel.
-class StatusBytes {
-public:
-    const std::vector<std::pair<std::string, std::vector<StatusBit>>>& Of(Kernel& k);
-
-private:
-    Kernel* k_ = nullptr;
-    std::vector<std::pair<std::string, std::vector<StatusBit>>> bytes_;
-};
 
 // When each set bit was first seen: a bit seen set gets the time then; one seen clear loses it. A
 // byte never read (or unknown) changes nothing.
@@ -57,7 +40,7 @@ private:
 };
 
 // GET /api/status:
-// {"label", "read": bool, "ok": bool,
+// {"label", "read": bool, "ok": bool, "health": signal name or null (a status byte unread),
 //  "bytes": [{"name","label","value","read","age","stale"}],
 //  "groups": [{"severity", "conditions": [{"variable","byte","bit","text","classes","since"}]}]}
 // Groups come most serious first and only when they hold a condition.

@@ -51,7 +51,9 @@ TEST_F(StatusView, TheStatusBytesAreTheClassifiedBitEnumerations) {
     EXPECT_EQ(std::find(names.begin(), names.end(), "comm_status"), names.end());
 }
 
-TEST_F(StatusView, EachSetBitIsGroupedBySeverity) {
+// Each set bit in the group of its health signal, by the description's own classes: the rows of
+// the mapping table, in the order they decide.
+TEST_F(StatusView, EachSetBitIsGroupedByItsHealthSignal) {
     struct Case {
         const char* variable;
         int bits;
@@ -60,12 +62,24 @@ TEST_F(StatusView, EachSetBitIsGroupedBySeverity) {
         bool ok;
     };
     const Case cases[] = {
-        {"device_status", 0x40, "info", "A modification has been made", true},
+        // Output held (MANUAL), even where it is not valid either: function check.
         {"device_status", 0x08, "check", "fixed mode", false},
+        {"xmtr_specific_status_8", 0x01, "check", "Positive zero return", false},
+        // The process outside limits, even where the output is not valid: out of specification.
+        {"device_status", 0x01, "out-of-specification", "primary variable is outside", false},
+        {"device_status", 0x04, "out-of-specification", "outside the operating range", false},
+        {"xmtr_specific_status_5", 0x20, "out-of-specification", "Flow to high", false},
+        // Not valid, or not to be put right in the field: failure.
         {"device_status", 0x80, "failure", "malfunctioned", false},
-        {"device_status", 0x01, "failure", "primary variable is outside", false},
         {"xmtr_specific_status_0", 0x04, "failure", "Tubes not oscillating", false},
-        {"xmtr_specific_status_0", 0x08, "warning", "DAT failure", false},
+        {"xmtr_specific_status_1", 0x01, "failure", "Temp. circuit failure", false},
+        // Measuring on, but the device wants attention: maintenance required.
+        {"xmtr_specific_status_0", 0x08, "maintenance", "DAT failure", false},
+        {"xmtr_specific_status_7", 0x10, "maintenance", "Batch time exceeded", false},
+        // Events that are over, and news of the device: no signal.
+        {"xmtr_specific_status_5", 0x40, "info", "Zero adjust not possible", true},
+        {"device_status", 0x40, "info", "A modification has been made", true},
+        {"device_status", 0x10, "info", "more status available", true},
     };
     web::StatusHistory history;
     for (const auto& c : cases) {
@@ -74,19 +88,22 @@ TEST_F(StatusView, EachSetBitIsGroupedBySeverity) {
         Json s = web::StatusDisplayJson(*k, *view, history, NoAges());
         ASSERT_EQ(s["groups"].size(), 1u) << c.variable << " " << c.bits << s.dump();
         EXPECT_EQ(s["groups"][0]["severity"], c.severity) << c.text;
+        EXPECT_EQ(s["health"], c.ok ? "good" : c.severity) << c.text;
         const Json& cond = s["groups"][0]["conditions"][0];
         EXPECT_NE(cond["text"].get<std::string>().find(c.text), std::string::npos) << cond.dump();
         EXPECT_EQ(cond["variable"], c.variable);
         EXPECT_TRUE(cond["since"].is_number());
         EXPECT_EQ(s["ok"], c.ok) << c.text;
     }
-    // The most serious group comes first.
+    // The most serious group comes first, and the device's health is its signal.
     AllClear();
-    k->SetValue("device_status", Variant::I4(0x40 | 0x08 | 0x80));
+    k->SetValue("device_status", Variant::I4(0x40 | 0x08 | 0x01));
+    k->SetValue("xmtr_specific_status_0", Variant::I4(0x08 | 0x04));
     Json s = web::StatusDisplayJson(*k, *view, history, NoAges());
     std::vector<std::string> order;
     for (const auto& g : s["groups"]) order.push_back(g["severity"]);
-    EXPECT_EQ(order, (std::vector<std::string>{"failure", "check", "info"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"failure", "check", "out-of-specification", "maintenance", "info"}));
+    EXPECT_EQ(s["health"], "failure");
 }
 
 TEST_F(StatusView, NeverReadIsNotOkAndNotAFailure) {
@@ -94,13 +111,18 @@ TEST_F(StatusView, NeverReadIsNotOkAndNotAFailure) {
     Json s = web::StatusDisplayJson(*k, *view, history, NoAges());
     EXPECT_FALSE(s["read"].get<bool>());
     EXPECT_FALSE(s["ok"].get<bool>());
+    EXPECT_TRUE(s["health"].is_null()) << "unknown is never good";
     EXPECT_TRUE(s["groups"].empty());
     EXPECT_FALSE(s["bytes"][0]["read"].get<bool>());
     EXPECT_TRUE(s["bytes"][0]["value"].is_null());
+    // A clear status byte of every reply says nothing of the extended status not read yet.
+    k->SetValue("device_status", Variant::I4(0));
+    EXPECT_TRUE(web::StatusDisplayJson(*k, *view, history, NoAges())["health"].is_null());
     AllClear();
     s = web::StatusDisplayJson(*k, *view, history, NoAges());
     EXPECT_TRUE(s["read"].get<bool>());
     EXPECT_TRUE(s["ok"].get<bool>());
+    EXPECT_EQ(s["health"], "good");
 }
 
 TEST_F(StatusView, AConditionKeepsWhenItWasFirstSeenUntilItClears) {
