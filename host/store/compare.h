@@ -22,9 +22,9 @@ struct Difference {
 
 // Variables whose values differ (numbers by value, whatever their width). A variable a partial
 // snapshot lacks was not read and is no difference, unless `only` names it. `only`, when not
-// empty, limits the comparison to those names. With `configuration`, only what a menu shows and a write
-// can set: measured values, identity, codes in no menu and dummies are left out. The kernel's
-// values are left as `b` set them.
+// empty, limits the comparison to those names. With `configuration`, only what a menu shows and a
+// write can set: measured values, identity, codes in no menu and dummies are left out. The
+// kernel's values are left as `b` set them.
 std::vector<Difference> Compare(Kernel& k, const Snapshot& a, const Snapshot& b, const std::vector<std::string>& only = {},
                                 bool configuration = false);
 
