@@ -28,7 +28,8 @@ Runner Setup(CLI::App& sub, Globals& g) {
             std::snprintf(line, sizeof line, "%4lld  %-20s  %-16s  %-8s  %6lld", static_cast<long long>(s.id),
                           host::store::Printable(s.taken).c_str(), s.device.Text().c_str(), host::store::Printable(s.source).c_str(),
                           static_cast<long long>(s.values));
-            std::cout << line << (s.note.empty() ? "" : "  " + host::store::Printable(s.note)) << '\n';
+            // A restore's snapshots hold only what it read: said after the count, whole ones unchanged.
+            std::cout << line << (s.partial ? "  partial" : "") << (s.note.empty() ? "" : "  " + host::store::Printable(s.note)) << '\n';
         }
         return 0;
     };

@@ -63,8 +63,7 @@ Runner Setup(CLI::App& sub, Globals& g) {
             return std::vector<host::store::AuditEntry>{e};
         });
         std::cout << "Imported as snapshot " << id << " (" << s.device.Text() << ", taken " << host::store::Printable(s.taken) << ", "
-                  << s.values.size()
-                  << " values).\n";
+                  << s.values.size() << " values" << (s.partial ? ", partial" : "") << ").\n";
         return 0;
     };
 }

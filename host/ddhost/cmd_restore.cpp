@@ -85,7 +85,7 @@ Runner Setup(CLI::App& sub, Globals& g) {
         std::cerr << "read: " << reader.result().sent << " commands\n";
         for (const auto& line : reader.result().refused) std::cerr << "ddhost: refused: " << line << '\n';
         // The device as found: its snapshot's number goes with the restore into the trail.
-        const std::optional<std::int64_t> found = recorder.Upload(k, reader.result(), "restore");
+        const std::optional<std::int64_t> found = recorder.Upload(k, reader.result(), store::kRestoreSource);
         const std::string asFound = found ? "; snapshot " + std::to_string(*found) + " as found" : std::string();
         store::RestorePlan plan = store::PlanRestore(k, device->commands(), target);
         std::cout << "Plan for " << store::Printable(name) << " (" << target.device.Text() << ", taken " << store::Printable(target.taken) << "):\n"
@@ -181,7 +181,7 @@ Runner Setup(CLI::App& sub, Globals& g) {
         }, intend);
         // What the unit writes re-expressed, read again; then the device as read against the snapshot.
         store::ReadFollowing(k, reader, plan, outcomes);
-        store::Snapshot now = store::Capture(k, key, reader.result(), "restore");
+        store::Snapshot now = store::Capture(k, key, reader.result(), store::kRestoreSource);
         now.note = o->note;
         now.id = db->Save(now);
         std::vector<std::string> config;

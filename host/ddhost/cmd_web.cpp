@@ -52,7 +52,8 @@ void OfflineStore(const Globals& g, const std::string& note, host::web::SessionO
         auto store = OpenStore(g);
         host::web::Json list = host::web::Json::array();
         for (const auto& s : store->History())
-            list.push_back({{"id", s.id}, {"time", s.taken}, {"source", s.source}, {"device", s.device.Text()}, {"values", s.values}});
+            list.push_back({{"id", s.id}, {"time", s.taken}, {"source", s.source}, {"device", s.device.Text()}, {"values", s.values},
+                           {"partial", s.partial}});
         return list;
     };
     o.applySnapshot = [&g](host::Kernel& k, const std::string& which) {

@@ -148,8 +148,20 @@ std::optional<StoredStart> StartFromStored(const Globals& g, host::Kernel& k, co
     StoredStart out;
     out.line = "Stored data (not read from the device: refresh on connect is off): snapshot " + std::to_string(s.id) + ", taken " +
                s.taken + ", " + Age(s.taken) + " old";
+    std::set<std::string> names;
     for (const auto& v : s.values)
-        if (k.IsVariable(v.name)) out.variables.push_back(v.name);
+        if (k.IsVariable(v.name) && names.insert(v.name).second) out.variables.push_back(v.name);
+    // The partial reads of restores since then hold the newer values of what they read.
+    std::string newer;
+    for (const auto& h : db->History(StoreKey(g, id))) {
+        if (h.id <= s.id || !h.partial || h.source == "offline" || h.source == "import") continue;
+        const store::Snapshot p = db->Load(h.id);
+        store::Apply(k, p);
+        for (const auto& v : p.values)
+            if (k.IsVariable(v.name) && names.insert(v.name).second) out.variables.push_back(v.name);
+        newer += (newer.empty() ? "" : ", ") + std::to_string(p.id);
+    }
+    if (!newer.empty()) out.line += "; newer values from the partial snapshot" + std::string(newer.find(',') == std::string::npos ? " " : "s ") + newer;
     out.age = static_cast<double>(SecondsSince(s.taken).value_or(0));
     return out;
 }

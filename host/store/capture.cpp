@@ -12,6 +12,7 @@ Snapshot Capture(Kernel& k, const DeviceKey& device, const app::UploadResult& up
     Snapshot s;
     s.device = device;
     s.source = std::move(source);
+    s.partial = s.source == kRestoreSource;
     for (const auto& name : upload.variables) {
         if (!k.IsVariable(name) || k.IsUnknown(name)) continue;
         auto by = upload.deliveredBy.find(name);

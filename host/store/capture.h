@@ -11,7 +11,12 @@ namespace host::store {
 
 DeviceKey KeyOf(const hart::Identity& id);
 
-// The current value of every variable the upload read, with the command that delivered it.
+// The source of the snapshots a restore stores before and after its writes. A restore reads only
+// what its plan needs, so what it captures is partial.
+inline constexpr const char* kRestoreSource = "restore";
+
+// The current value of every variable the upload read, with the command that delivered it;
+// partial when a restore read it.
 Snapshot Capture(Kernel& k, const DeviceKey& device, const app::UploadResult& upload, std::string source);
 
 // Each value that has a unit gets the code its unit variable holds in the kernel now.

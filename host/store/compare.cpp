@@ -78,23 +78,28 @@ void SameQuantities(Kernel& k, const Snapshot& a, const Snapshot& b, std::set<st
 
 }  // namespace
 
+std::string NotThere(const Snapshot& s) { return s.partial ? "(not read)" : "(not stored)"; }
+
 std::vector<Difference> Compare(Kernel& k, const Snapshot& a, const Snapshot& b, const std::vector<std::string>& only, bool configuration) {
     std::set<std::string> names;
     auto wanted = [&](const std::string& n) { return only.empty() || std::find(only.begin(), only.end(), n) != only.end(); };
+    // Not read is not different; a variable asked for by name and not read still is.
+    auto unread = [&](const Snapshot& s) { return s.partial && only.empty(); };
     for (const auto& v : a.values)
         if (wanted(v.name) && k.IsVariable(v.name)) {
             const StoredValue* o = b.Find(v.name);
-            if (!o || !Same(v.value, o->value)) names.insert(v.name);
+            if (o ? !Same(v.value, o->value) : !unread(b)) names.insert(v.name);
         }
-    for (const auto& v : b.values)
-        if (wanted(v.name) && k.IsVariable(v.name) && !a.Find(v.name)) names.insert(v.name);
+    if (!unread(a))
+        for (const auto& v : b.values)
+            if (wanted(v.name) && k.IsVariable(v.name) && !a.Find(v.name)) names.insert(v.name);
     SameQuantities(k, a, b, names);
     std::vector<Difference> out;
     if (names.empty()) return out;
 
     view::MenuView view(k);
     auto shown = [&](const Snapshot& s, const std::string& name) -> std::string {
-        if (!s.Find(name)) return "(not stored)";
+        if (!s.Find(name)) return NotThere(s);
         view::VariableInfo v = view.Variable(name);
         return v.unit.empty() ? v.value : v.value + " " + v.unit;
     };

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "host/store/capture.h"
+#include "host/store/compare.h"
 #include "host/store/printable.h"
 #include "host/view/menu_view.h"
 
@@ -25,7 +26,7 @@ bool Same(const com::Variant& a, const com::Variant& b) {
 }
 
 std::string Shown(view::MenuView& view, const Snapshot& s, const std::string& name) {
-    if (!s.Find(name)) return "(not stored)";
+    if (!s.Find(name)) return NotThere(s);
     view::VariableInfo v = view.Variable(name);
     return v.unit.empty() ? v.value : v.value + " " + v.unit;
 }
@@ -104,7 +105,9 @@ Report MakeReport(Kernel& k, const Snapshot& found, const std::string& foundName
     auto settle = [&](ReportRow& x) {
         x.left = Shown(view, left, x.name);
         const StoredValue *a = found.Find(x.name), *b = left.Find(x.name);
-        x.changed = x.found != x.left || !a || !b || !Same(a->value, b->value);
+        // A side that did not read the variable says nothing about it.
+        if ((!a && found.partial) || (!b && left.partial)) x.changed = false;
+        else x.changed = x.found != x.left || !a || !b || !Same(a->value, b->value);
     };
     for (auto& x : identity) settle(x);
     for (auto& x : rows) settle(x);
@@ -207,7 +210,8 @@ std::string ReportHtml(const Report& r) {
         h += "<tr>" + Cell("th", label, "label") + Cell("td", a) + Cell("td", b) + "<td class=\"mark\"></td></tr>\n";
     };
     meta("Snapshot taken (UTC)", r.found.taken, r.left.taken);
-    meta("Stored by", r.found.source, r.left.source);
+    auto by = [](const Snapshot& s) { return s.partial ? s.source + " (partial: only what it needed was read)" : s.source; };
+    meta("Stored by", by(r.found), by(r.left));
     if (!r.found.note.empty() || !r.left.note.empty()) meta("Note", r.found.note, r.left.note);
     h += "</tbody>\n</table>\n";
 

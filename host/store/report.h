@@ -14,8 +14,10 @@ namespace host::store {
 
 struct ReportRow {
     std::string name, label;
-    std::string found, left;  // as the menus show them, units included; "(not stored)" when absent
-    bool changed = false;
+    // As the menus show them, units included; when absent "(not stored)", or "(not read)" in a
+    // partial snapshot.
+    std::string found, left;
+    bool changed = false;  // never for a variable a partial side did not read
 };
 
 struct ReportMenu {

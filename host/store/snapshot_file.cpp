@@ -47,7 +47,7 @@ nlohmann::ordered_json ToJson(const Snapshot& s) {
         x["command"] = v.command;
         values.push_back(std::move(x));
     }
-    return nlohmann::ordered_json{{"format", kFormat},
+    nlohmann::ordered_json out{{"format", kFormat},
             {"version", kSnapshotFormatVersion},
             {"device", s.device.simulated ? nlohmann::ordered_json{{"manufacturer", s.device.manufacturer}, {"device_type", s.device.deviceType},
                                                                    {"device_id", id}, {"simulated", true}}
@@ -55,8 +55,11 @@ nlohmann::ordered_json ToJson(const Snapshot& s) {
                                                                    {"device_id", id}}},
             {"taken", s.taken},
             {"source", s.source},
-            {"note", s.note},
-            {"values", values}};
+            {"note", s.note}};
+    // Only when set: a whole snapshot's file stays as before.
+    if (s.partial) out["partial"] = true;
+    out["values"] = std::move(values);
+    return out;
 }
 
 Snapshot FromJson(const nlohmann::json& j) {
@@ -78,6 +81,8 @@ Snapshot FromJson(const nlohmann::json& j) {
     s.taken = Field<std::string>(j, "taken", "snapshot");
     s.source = j.value("source", "");
     s.note = j.value("note", "");
+    // Files from before the mark are whole reads.
+    if (j.contains("partial")) s.partial = Field<bool>(j, "partial", "snapshot");
     if (!j.contains("values") || !j.at("values").is_array()) throw StoreError("snapshot: 'values' is not a list");
     std::set<std::string> seen;
     for (const auto& v : j.at("values")) {

@@ -106,6 +106,10 @@ CREATE TRIGGER audit_no_delete BEFORE DELETE ON audit BEGIN SELECT RAISE(ABORT, 
 // Version 3: each snapshot value with the code of the unit it is in (NULL: none, or not known).
 const char* const kMigration3 = "ALTER TABLE snapshot_value ADD COLUMN unit INTEGER";
 
+// Version 4: a snapshot that holds only some of the device's variables (what a restore read) says
+// so; every snapshot before was a whole read.
+const char* const kMigration4 = "ALTER TABLE snapshot ADD COLUMN partial INTEGER NOT NULL DEFAULT 0";
+
 constexpr const char* kTrailColumns =
     "a.id, a.at, a.os_user, d.manufacturer, d.device_type, d.device_id, d.simulated, a.action, a.variable, a.old_value, "
     "a.new_value, a.command, a.response, a.outcome, a.origin, a.settles";
@@ -393,6 +397,7 @@ void Store::Migrate() {
         db_->Exec(kMigration2End);
     }
     if (v < 3) db_->Exec(kMigration3);
+    if (v < 4) db_->Exec(kMigration4);
     db_->Exec("PRAGMA application_id=" + std::to_string(kApplicationId));
     db_->Exec("PRAGMA user_version=" + std::to_string(kSchemaVersion));
     t.Commit();
@@ -421,9 +426,9 @@ std::int64_t Store::Save(const Snapshot& s, const std::function<std::vector<Audi
 
 std::int64_t Store::SaveIn(const Snapshot& s) {
     std::int64_t dev = DeviceRow(s.device);
-    Stmt ins(*db_, "INSERT INTO snapshot(device, taken, source, note) VALUES (?, ?, ?, ?)");
+    Stmt ins(*db_, "INSERT INTO snapshot(device, taken, source, note, partial) VALUES (?, ?, ?, ?, ?)");
     ins.Bind(1, dev).Bind(2, std::string_view(s.taken.empty() ? UtcNow() : s.taken)).Bind(3, std::string_view(s.source));
-    ins.Bind(4, std::string_view(s.note)).Run();
+    ins.Bind(4, std::string_view(s.note)).Bind(5, std::int64_t{s.partial}).Run();
     std::int64_t id = db_->LastId();
     Stmt val(*db_, "INSERT INTO snapshot_value(snapshot, name, type, value, command, unit) VALUES (?, ?, ?, ?, ?, ?)");
     for (const auto& v : s.values) {
@@ -441,7 +446,7 @@ std::int64_t Store::SaveIn(const Snapshot& s) {
 Snapshot Store::Load(std::int64_t id) {
     Snapshot s;
     Stmt head(*db_,
-              "SELECT s.id, d.manufacturer, d.device_type, d.device_id, d.simulated, s.taken, s.source, s.note FROM snapshot s "
+              "SELECT s.id, d.manufacturer, d.device_type, d.device_id, d.simulated, s.taken, s.source, s.note, s.partial FROM snapshot s "
               "JOIN device d ON d.id = s.device WHERE s.id = ?");
     head.Bind(1, id);
     if (!head.Step()) throw StoreError("no snapshot " + std::to_string(id) + " in " + db_->path());
@@ -450,6 +455,7 @@ Snapshot Store::Load(std::int64_t id) {
     s.taken = head.Text(5);
     s.source = head.Text(6);
     s.note = head.Text(7);
+    s.partial = head.Int(8) != 0;
     Stmt vals(*db_, "SELECT name, type, value, command, unit FROM snapshot_value WHERE snapshot = ? ORDER BY name");
     vals.Bind(1, id);
     while (vals.Step())
@@ -462,19 +468,19 @@ std::vector<SnapshotInfo> Store::History(const std::optional<DeviceKey>& device)
     std::vector<SnapshotInfo> out;
     Stmt st(*db_,
             "SELECT s.id, d.manufacturer, d.device_type, d.device_id, d.simulated, s.taken, s.source, s.note, "
-            "(SELECT count(*) FROM snapshot_value v WHERE v.snapshot = s.id) FROM snapshot s JOIN device d ON d.id = s.device "
+            "(SELECT count(*) FROM snapshot_value v WHERE v.snapshot = s.id), s.partial FROM snapshot s JOIN device d ON d.id = s.device "
             "WHERE ?1 IS NULL OR (d.manufacturer = ?1 AND d.device_type = ?2 AND d.device_id = ?3 AND d.simulated = ?4) ORDER BY s.id");
     if (device)
         st.Bind(1, std::int64_t{device->manufacturer}).Bind(2, std::int64_t{device->deviceType}).Bind(3, std::int64_t{device->deviceId})
             .Bind(4, std::int64_t{device->simulated});
-    while (st.Step()) out.push_back({st.Int(0), KeyOf(st, 1), st.Text(5), st.Text(6), st.Text(7), st.Int(8)});
+    while (st.Step()) out.push_back({st.Int(0), KeyOf(st, 1), st.Text(5), st.Text(6), st.Text(7), st.Int(8), st.Int(9) != 0});
     return out;
 }
 
 std::optional<std::int64_t> Store::LatestRead(const DeviceKey& device) {
     auto h = History(device);
     for (auto it = h.rbegin(); it != h.rend(); ++it)
-        if (it->source != "offline" && it->source != "import") return it->id;
+        if (it->source != "offline" && it->source != "import" && !it->partial) return it->id;
     return std::nullopt;
 }
 

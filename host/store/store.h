@@ -43,6 +43,9 @@ struct Snapshot {
     std::string taken;   // UTC, 2026-01-31T12:00:00Z
     std::string source;  // main, shell, offline, import, restore
     std::string note;
+    // Only some variables were read (a restore reads what its plan needs): a variable it lacks was
+    // not read, which says nothing about the device.
+    bool partial = false;
     std::vector<StoredValue> values;
     const StoredValue* Find(std::string_view name) const;
 };
@@ -52,6 +55,7 @@ struct SnapshotInfo {
     DeviceKey device;
     std::string taken, source, note;
     std::int64_t values = 0;
+    bool partial = false;
 };
 
 struct AuditEntry {
@@ -95,7 +99,7 @@ public:
     explicit Store(const std::string& path, Access access = Access::Write);
     // $XDG_DATA_HOME/ddhost/ddhost.db, else ~/.local/share/ddhost/ddhost.db.
     static std::string DefaultPath();
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
     static constexpr int kApplicationId = 0x64646873;  // "ddhs"
     int SchemaVersion();
     bool readOnly() const { return readOnly_; }
@@ -106,7 +110,8 @@ public:
     std::int64_t Save(const Snapshot& s, const std::function<std::vector<AuditEntry>(std::int64_t id)>& record);
     Snapshot Load(std::int64_t id);       // StoreError when there is none
     std::vector<SnapshotInfo> History(const std::optional<DeviceKey>& device = std::nullopt);
-    // The newest snapshot read from the device itself (not edited offline, not imported).
+    // The newest whole snapshot read from the device itself (not edited offline, not imported, not
+    // the partial read of a restore).
     std::optional<std::int64_t> LatestRead(const DeviceKey& device);
     // Devices whose id (alone) is `deviceId`.
     std::vector<DeviceKey> DevicesWithId(std::uint32_t deviceId);

@@ -98,6 +98,7 @@ TEST(Docs, SnapshotExampleIsReadAsDocumented) {
     EXPECT_EQ(json::parse(host::store::ToJson(s).dump()), doc);
     EXPECT_EQ(s.Find("full_scale_value_1_1")->unit, 19968);
     EXPECT_FALSE(s.Find("tag")->unit);
+    EXPECT_FALSE(s.partial) << "a file without the mark is a whole read";
 }
 #endif
 

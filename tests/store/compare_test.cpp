@@ -1,5 +1,6 @@
 // Comparing two configurations: a value held in another unit on each side is one setting when its
-// quantity is the same, and a difference when it is not.
+// quantity is the same, and a difference when it is not; what a partial snapshot did not read is
+// no difference.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -39,6 +40,45 @@ TEST_F(CompareTest, AValueInAnotherUnitDiffersOnlyWhenItsQuantityDoes) {
     const host::store::Snapshot changed = host::store::Capture(*k, key, upload, "offline");
     const auto d = host::store::Compare(*k, inKg, changed, {}, true);
     EXPECT_EQ(Names(d), (std::set<std::string>{"units_massflow_local", moved}));
+}
+
+// The restore's own check names what it wrote: a name asked for and not read still differs.
+TEST_F(CompareTest, WhatAPartialSnapshotDidNotReadIsNoDifference) {
+    const host::app::UploadResult upload = host::app::Upload(*k, *online);
+    const host::store::DeviceKey key = host::store::KeyOf(online->identity());
+    const host::store::Snapshot whole = host::store::Capture(*k, key, upload, "main");
+    k->SetValue("tag", com::Variant::Str("FT-777"));
+    host::app::UploadResult tagOnly;
+    tagOnly.variables = {"tag"};
+    const host::store::Snapshot partial = host::store::Capture(*k, key, tagOnly, host::store::kRestoreSource);
+    ASSERT_TRUE(partial.partial);
+    ASSERT_EQ(partial.values.size(), 1u);
+    host::store::Snapshot lacking = partial;  // the same values, as a whole read
+    lacking.partial = false;
+
+    struct Case {
+        const host::store::Snapshot *a, *b;
+        std::vector<std::string> only;
+        std::set<std::string> names;
+        const char* absent;  // how descriptor shows when it differs
+    };
+    const Case cases[] = {
+        {&whole, &partial, {}, {"tag"}, nullptr},
+        {&partial, &whole, {}, {"tag"}, nullptr},
+        {&whole, &partial, {"tag", "descriptor"}, {"tag", "descriptor"}, "(not read)"},
+        {&partial, &whole, {"descriptor"}, {"descriptor"}, "(not read)"},
+        {&whole, &lacking, {"tag", "descriptor"}, {"tag", "descriptor"}, "(not stored)"},
+    };
+    for (const auto& c : cases) {
+        const auto d = host::store::Compare(*k, *c.a, *c.b, c.only);
+        EXPECT_EQ(Names(d), c.names) << (c.a == &whole ? "whole first" : "partial first") << ", " << c.only.size() << " named";
+        for (const auto& x : d)
+            if (x.name == "descriptor") {
+                EXPECT_EQ(c.a == &whole ? x.b : x.a, c.absent);
+            }
+    }
+    // Two whole snapshots: everything one lacks differs.
+    EXPECT_GT(host::store::Compare(*k, whole, lacking).size(), 10u);
 }
 
 }  // namespace

@@ -194,6 +194,78 @@ TEST_F(StoreTest, RestorePutsOneDeviceIntoAnotherAndTheAuditTrailShowsIt) {
         EXPECT_TRUE(Has(audit.out, line)) << line << "\n" << audit.out;
 }
 
+// A restore reads only what its plan needs; its snapshots say so, and what they did not read is no
+// difference from a whole snapshot: diff, report and history, and through a file and back.
+TEST_F(StoreTest, ARestoresSnapshotsArePartialAndWhatTheyDidNotReadIsNoDifference) {
+    e2e::Sim a, b({"--device-id", "45056"});
+    Edit(a, {{"tag", "FT-777"}});
+    const std::int64_t s = Take(a), whole = Take(b);
+    // A configuration of the tag alone: the restore reads little of the device.
+    const std::string only = (dir_ / "tag.json").string();
+    ASSERT_EQ(Ddhost({"export", std::to_string(s), "-o", only}).status, 0);
+    nlohmann::json j = nlohmann::json::parse(std::ifstream(only));
+    nlohmann::json tag = nlohmann::json::array();
+    for (const auto& v : j["values"])
+        if (v["name"] == "tag") tag.push_back(v);
+    j["values"] = tag;
+    std::ofstream(only, std::ios::trunc) << j.dump();
+    e2e::Outcome r = Ddhost({"--device", b.Url(), "restore", only});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    Store store(db_);
+    const auto all = store.History(host::store::DeviceKey{17, 78, 0xB000});
+    ASSERT_EQ(all.size(), 3u);  // whole, as found, after
+    EXPECT_FALSE(all[0].partial);
+    EXPECT_TRUE(all[1].partial && all[2].partial);
+    const std::int64_t after = all[2].id;
+    ASSERT_LT(all[2].values * 4, all[0].values) << "a restore reads what its plan needs, not the whole device";
+
+    std::string file = (dir_ / "after.json").string();
+    ASSERT_EQ(Ddhost({"export", std::to_string(after), "-o", file}).status, 0);
+    EXPECT_EQ(nlohmann::json::parse(std::ifstream(file)).at("partial"), true);
+    e2e::Outcome imp = Ddhost({"import", file});
+    ASSERT_EQ(imp.status, 0) << imp.err;
+    const std::int64_t imported = store.History().back().id;
+    EXPECT_TRUE(store.Load(imported).partial);
+
+    // Whichever side the partial snapshot is on, by number or as a file: the tag, and only that.
+    for (const auto& [x, y] : std::vector<std::pair<std::string, std::string>>{
+             {std::to_string(whole), std::to_string(after)}, {std::to_string(after), std::to_string(whole)},
+             {std::to_string(whole), std::to_string(imported)}, {std::to_string(whole), file}}) {
+        e2e::Outcome d = Ddhost({"diff", x, y});
+        EXPECT_EQ(d.status, 1) << x << " " << y << "\n" << d.out << d.err;
+        EXPECT_TRUE(Has(d.out, "1 difference between")) << d.out;
+        EXPECT_TRUE(Has(d.out, "Tag [tag]: ")) << d.out;
+        EXPECT_FALSE(Has(d.out, "(not")) << d.out;
+        // --all adds what the restore read besides the configuration, never what it did not read.
+        d = Ddhost({"diff", x, y, "--all"});
+        EXPECT_FALSE(Has(d.out, "(not")) << d.out;
+    }
+    // The restore's two and the import of one are marked, and only they.
+    e2e::Outcome h = Ddhost({"history", "00B000"});
+    std::istringstream lines(h.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("  17-78-00B000  ") == std::string::npos) continue;
+        EXPECT_EQ(Has(line, "  partial"), Has(line, "  restore  ") || Has(line, "  import  ")) << line;
+    }
+    // The report shows a variable the partial side did not read, unchanged.
+    const std::string html = (dir_ / "report.html").string();
+    ASSERT_EQ(Ddhost({"report", std::to_string(whole), std::to_string(after), "--html", html}).status, 0);
+    std::stringstream text;
+    text << std::ifstream(html).rdbuf();
+    const std::string page = text.str();
+    EXPECT_TRUE(Has(page, "<td>(not read)</td>")) << page;
+    EXPECT_FALSE(Has(page, "(not stored)")) << page;
+    EXPECT_TRUE(Has(page, "1 change of the configuration")) << page;
+
+    // Stored data stands in for a read: the last whole one, with the restore's newer values over it.
+    e2e::Outcome o = Ddhost({"--device", b.Url(), "main", "--set", "__DDC__RefreshOnConnect=0"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(Has(o.out, "snapshot " + std::to_string(whole) + ", taken ")) << o.out;
+    EXPECT_TRUE(Has(o.out, "newer values from the partial snapshots " + std::to_string(all[1].id) + ", " + std::to_string(after))) << o.out;
+    EXPECT_TRUE(Has(o.out, "  Tag [tag] = \"FT-777\"\n")) << o.out;
+    EXPECT_TRUE(Has(o.out, "  Relay 1 function [assign_relay_1] = 0 (Failure)\n")) << o.out;  // not read by the restore
+}
+
 TEST_F(StoreTest, RestoreReportsWriteProtectionPerVariableAndRefusesAForeignDevice) {
     e2e::Sim a, locked({"--device-id", "12", "--write-protect"});
     Edit(a, {{"tag", "FT-777"}});

@@ -166,6 +166,8 @@ PRAGMA user_version = 1;
     EXPECT_EQ(trail[0].device.Text(), "17-78-00A41C");
     EXPECT_EQ(trail[1].outcome, "ended");
     EXPECT_EQ(s.Load(1).Find("tag")->value, com::Variant::Str("FT-101"));
+    EXPECT_FALSE(s.Load(1).partial) << "snapshots from before the mark are whole reads";
+    EXPECT_FALSE(s.History().at(0).partial);
     Fill(s);
     EXPECT_EQ(s.Trail().back().id, 5);
     EXPECT_TRUE(s.Verify().empty()) << Joined(s.Verify());
@@ -174,7 +176,9 @@ PRAGMA user_version = 1;
     host::store::Snapshot sim;
     sim.device = {17, 78, 0xA41C, true};
     sim.source = "main";
+    sim.partial = true;
     s.Save(sim);
+    EXPECT_TRUE(s.History().back().partial);
     EXPECT_EQ(s.History(host::store::DeviceKey{17, 78, 0xA41C}).size(), 1u);
     EXPECT_EQ(s.History(host::store::DeviceKey{17, 78, 0xA41C, true}).size(), 1u);
 }
@@ -258,6 +262,9 @@ TEST_F(TrailTest, SnapshotFileValuesMustFitTheirType) {
         {file(value("lrv", "float", "1e39")), "value lrv: 1e+39 is out of the range of a float"},
         {file(value("tag", "string", "\"A\"") + "," + value("tag", "string", "\"B\"")), "value tag: listed twice"},
         {R"({"format": "ddhost-snapshot", "format": "other"})", "the key \"format\" appears twice"},
+        {R"({"format": "ddhost-snapshot", "version": 1, "device": {"manufacturer": 17, "device_type": 78, "device_id": "00A41C"},
+             "taken": "2026-01-01T00:00:00Z", "partial": "yes", "values": []})",
+         "'partial' has the wrong type"},
         {"{\n  \"format\": \"ddhost-snapshot\",\n  \"version\": 1,,\n}", "line 3, column 16: not JSON"},
     };
     const std::string path = (dir_ / "s.json").string();

@@ -681,6 +681,13 @@ TEST_F(WebStore, OfflineConfigurationIsComparedPlannedAndWrittenAsRestoreDoes) {
     }
     EXPECT_TRUE(written.count("tag") && written.count("units_massflow_local")) << done.body();
     EXPECT_TRUE(Post("/api/offline/compare", Json::object()).json()["differences"].empty());
+    // The restore's snapshots before and after its writes hold what it read, and say so.
+    int partial = 0;
+    for (const auto& s : Get("/api/snapshots").json()) {
+        EXPECT_EQ(s.at("partial"), s["source"] == "restore") << s.dump();
+        partial += s["partial"].get<bool>();
+    }
+    EXPECT_GE(partial, 2);
 
     // The trail: the run's start (the revision confirmed), each write entered before it went out
     // and settled, and its end.
