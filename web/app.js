@@ -197,7 +197,8 @@ async function renderStore(st) {
     if (!snaps.length) return;
     S.snapshots = snaps;
     sel.replaceChildren(el('option', { value: '', text: t('offlineOver') }),
-      ...snaps.map((s) => el('option', { value: s.id, text: `#${s.id} ${s.time} (${s.source}, ${s.values} values)` })));
+      // A restore's snapshot holds only what it read: said so, as diff and history say it.
+      ...snaps.map((s) => el('option', { value: s.id, text: t(s.partial ? 'snapshotPartial' : 'snapshotOption', s.id, s.time, s.source, s.values) })));
     sel.classList.remove('hidden');
   } catch (e) {
     sel.dataset.loaded = '';

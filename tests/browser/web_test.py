@@ -672,6 +672,7 @@ class Offline(Page):
             options = self.driver.find_elements(By.CSS_SELECTOR, '#snapshot option[value]:not([value=""])')
             if options:
                 snap = options[0].get_attribute('value')
+                self.assertRegex(options[0].text, r'^#\d+ .+ \(\w+, \d+ values\)$')
                 break
         self.assertTrue(snap, 'no stored snapshot offered')
         Select(self.css('#snapshot')).select_by_value(snap)
