@@ -48,6 +48,17 @@ Db::Db(const std::string& path, int busyMillis, Mode mode) : path_(path) {
 
 Db::~Db() { sqlite3_close_v2(db_); }
 
+std::unique_ptr<Db> Db::InMemoryCopy(const Db& from) {
+    auto to = std::make_unique<Db>(":memory:");
+    to->path_ = from.path_;
+    sqlite3_backup* b = sqlite3_backup_init(to->db_, "main", from.db_, "main");
+    if (!b) to->Fail("cannot copy the store into memory");
+    const int rc = sqlite3_backup_step(b, -1);
+    sqlite3_backup_finish(b);
+    if (rc != SQLITE_DONE) from.Fail("cannot copy the store into memory");
+    return to;
+}
+
 void Db::Fail(std::string_view what) const {
     throw StoreError(std::string(what) + ": " + sqlite3_errmsg(db_) + " (" + path_ + ")");
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,9 @@ public:
     ~Db();
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
+    // A copy of the whole database in memory, named as `from` in messages: what is done to it
+    // never reaches the file.
+    static std::unique_ptr<Db> InMemoryCopy(const Db& from);
 
     void Exec(std::string_view sql);  // one or more statements without results
     std::int64_t LastId() const;

@@ -304,16 +304,18 @@ Store::Store(const std::string& path, Access access) {
     }
     Vet();
     if (readOnly_) {
-        if (SchemaVersion() != kSchemaVersion)
-            throw StoreError("the store " + path + " has schema version " + std::to_string(SchemaVersion()) +
-                             " and cannot be written here to bring it to version " + std::to_string(kSchemaVersion) +
-                             ": open it once where it can be written");
         try {
             Stmt probe(*db_, "SELECT count(*) FROM device");
             probe.Step();
         } catch (const StoreError&) {
             // A WAL store whose folder cannot be written: read it as it is on disk.
             db_ = std::make_unique<Db>(path, 30000, Db::Mode::Immutable);
+        }
+        // An older store this process cannot bring up to date: read a copy of it, brought up to
+        // date in memory. The file stays as it is.
+        if (SchemaVersion() != kSchemaVersion) {
+            db_ = Db::InMemoryCopy(*db_);
+            Migrate();
         }
         return;
     }

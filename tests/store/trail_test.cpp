@@ -2,7 +2,10 @@
 // schema migration that starts the chain, files that are no store of this host, and the checks a
 // snapshot file's values pass.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -33,6 +36,27 @@ std::string Bytes(const std::string& path) {
     s << f.rdbuf();
     return s.str();
 }
+
+// A store of the first schema with entries in it.
+constexpr const char* kFirstSchema = R"sql(
+CREATE TABLE device (id INTEGER PRIMARY KEY, manufacturer INTEGER NOT NULL, device_type INTEGER NOT NULL, device_id INTEGER NOT NULL,
+    UNIQUE (manufacturer, device_type, device_id));
+CREATE TABLE snapshot (id INTEGER PRIMARY KEY, device INTEGER NOT NULL REFERENCES device(id), taken TEXT NOT NULL, source TEXT NOT NULL,
+    note TEXT NOT NULL DEFAULT '');
+CREATE TABLE snapshot_value (snapshot INTEGER NOT NULL REFERENCES snapshot(id), name TEXT NOT NULL, type TEXT NOT NULL, value,
+    command TEXT NOT NULL, PRIMARY KEY (snapshot, name)) WITHOUT ROWID;
+CREATE TABLE audit (id INTEGER PRIMARY KEY, at TEXT NOT NULL, os_user TEXT NOT NULL, device INTEGER NOT NULL REFERENCES device(id),
+    action TEXT NOT NULL, variable TEXT NOT NULL DEFAULT '', old_value TEXT NOT NULL DEFAULT '', new_value TEXT NOT NULL DEFAULT '',
+    command INTEGER, response INTEGER, outcome TEXT NOT NULL DEFAULT '', origin TEXT NOT NULL DEFAULT '');
+CREATE TRIGGER audit_no_update BEFORE UPDATE ON audit BEGIN SELECT RAISE(ABORT, 'the audit trail is append-only'); END;
+CREATE TRIGGER audit_no_delete BEFORE DELETE ON audit BEGIN SELECT RAISE(ABORT, 'the audit trail is append-only'); END;
+INSERT INTO device VALUES (1, 17, 78, 42012);
+INSERT INTO snapshot VALUES (1, 1, '2026-01-01T00:00:00Z', 'main', '');
+INSERT INTO snapshot_value VALUES (1, 'tag', 'string', 'FT-101', 'command 13');
+INSERT INTO audit VALUES (1, '2026-01-01T00:00:01Z', 'ana', 1, 'write', 'tag', '"FT-100"', '"FT-101"', 18, 0, 'accepted', 'shell');
+INSERT INTO audit VALUES (2, '2026-01-01T00:00:02Z', 'ana', 1, 'method', 'trim', '', '', NULL, NULL, 'ended', 'shell');
+PRAGMA user_version = 1;
+)sql";
 
 class TrailTest : public ::testing::Test {
 protected:
@@ -138,25 +162,7 @@ TEST_F(TrailTest, VerifyFindsEachKindOfTampering) {
 TEST_F(TrailTest, AStoreOfTheFirstSchemaMigratesAndItsTrailIsChainedFromThen) {
     {
         host::store::Db db(path_);
-        db.Exec(R"sql(
-CREATE TABLE device (id INTEGER PRIMARY KEY, manufacturer INTEGER NOT NULL, device_type INTEGER NOT NULL, device_id INTEGER NOT NULL,
-    UNIQUE (manufacturer, device_type, device_id));
-CREATE TABLE snapshot (id INTEGER PRIMARY KEY, device INTEGER NOT NULL REFERENCES device(id), taken TEXT NOT NULL, source TEXT NOT NULL,
-    note TEXT NOT NULL DEFAULT '');
-CREATE TABLE snapshot_value (snapshot INTEGER NOT NULL REFERENCES snapshot(id), name TEXT NOT NULL, type TEXT NOT NULL, value,
-    command TEXT NOT NULL, PRIMARY KEY (snapshot, name)) WITHOUT ROWID;
-CREATE TABLE audit (id INTEGER PRIMARY KEY, at TEXT NOT NULL, os_user TEXT NOT NULL, device INTEGER NOT NULL REFERENCES device(id),
-    action TEXT NOT NULL, variable TEXT NOT NULL DEFAULT '', old_value TEXT NOT NULL DEFAULT '', new_value TEXT NOT NULL DEFAULT '',
-    command INTEGER, response INTEGER, outcome TEXT NOT NULL DEFAULT '', origin TEXT NOT NULL DEFAULT '');
-CREATE TRIGGER audit_no_update BEFORE UPDATE ON audit BEGIN SELECT RAISE(ABORT, 'the audit trail is append-only'); END;
-CREATE TRIGGER audit_no_delete BEFORE DELETE ON audit BEGIN SELECT RAISE(ABORT, 'the audit trail is append-only'); END;
-INSERT INTO device VALUES (1, 17, 78, 42012);
-INSERT INTO snapshot VALUES (1, 1, '2026-01-01T00:00:00Z', 'main', '');
-INSERT INTO snapshot_value VALUES (1, 'tag', 'string', 'FT-101', 'command 13');
-INSERT INTO audit VALUES (1, '2026-01-01T00:00:01Z', 'ana', 1, 'write', 'tag', '"FT-100"', '"FT-101"', 18, 0, 'accepted', 'shell');
-INSERT INTO audit VALUES (2, '2026-01-01T00:00:02Z', 'ana', 1, 'method', 'trim', '', '', NULL, NULL, 'ended', 'shell');
-PRAGMA user_version = 1;
-)sql");
+        db.Exec(kFirstSchema);
     }
     Store s(path_);
     EXPECT_EQ(s.SchemaVersion(), Store::kSchemaVersion);
@@ -181,6 +187,45 @@ PRAGMA user_version = 1;
     EXPECT_TRUE(s.History().back().partial);
     EXPECT_EQ(s.History(host::store::DeviceKey{17, 78, 0xA41C}).size(), 1u);
     EXPECT_EQ(s.History(host::store::DeviceKey{17, 78, 0xA41C, true}).size(), 1u);
+}
+
+// A store of an older schema that this process may not write is read as it would be after its
+// migration, and the file stays as it was.
+TEST_F(TrailTest, AnOlderStoreThatCannotBeWrittenIsReadAsIfMigrated) {
+    host::store::Db(path_).Exec(kFirstSchema);
+    const std::string before = Bytes(path_);
+    auto read = [&] {
+        Store s(path_, Store::Access::Read);
+        if (s.SchemaVersion() != Store::kSchemaVersion || s.History().size() != 1u || s.Trail().size() != 2u) return 1;
+        if (s.Load(1).Find("tag")->value != com::Variant::Str("FT-101") || !s.Verify().empty()) return 2;
+        return 0;
+    };
+    if (geteuid() == 0) {
+        // Root may write anything: the reading is done by a process of an ordinary user.
+        fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                                  fs::perms::others_exec);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(10);
+            try {
+                _exit(read());
+            } catch (...) {
+                _exit(11);
+            }
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not migrated, 2: values or chain wrong, 10: no ordinary user, 11: refused";
+    } else {
+        fs::permissions(path_, fs::perms::owner_read);
+        fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_EQ(read(), 0);
+        fs::permissions(dir_, fs::perms::owner_all);
+    }
+    EXPECT_EQ(Bytes(path_), before) << "the file is left as it was";
+    EXPECT_FALSE(fs::exists(path_ + "-wal"));
 }
 
 // Files that are not a store of this host are refused before a byte of them changes (no WAL
