@@ -237,7 +237,7 @@ function renderHeader(h) {
 }
 
 // The status signals plants use, most serious first; 'info' raises none.
-const SEVERITIES = ['failure', 'check', 'out-of-specification', 'maintenance', 'info'];
+const SEVERITIES = ['failure', 'check', 'out-of-limits', 'maintenance', 'info'];
 
 function statusBadge(bytes) {
   const set = bytes.flatMap((s) => (s.bits || []).filter((b) => b.set).map((b) => ({ ...b, byte: s.label || s.name })));

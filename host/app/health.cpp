@@ -71,7 +71,7 @@ const char* SignalName(Signal s) {
     switch (s) {
         case Signal::Failure: return "failure";
         case Signal::Check: return "check";
-        case Signal::OutOfSpecification: return "out-of-specification";
+        case Signal::OutOfLimits: return "out-of-limits";
         case Signal::Maintenance: return "maintenance";
         case Signal::Good: break;
     }
@@ -84,7 +84,7 @@ std::optional<Signal> SignalOf(const std::string& variable, const StatusBit& b) 
     // Outputs held at a fixed or simulated value: someone is working on the device.
     if (b.manual) return Signal::Check;
     // The process, not the device: the measurement or an output is outside its limits.
-    if (Has(b, kProcess) || (deviceStatus && (b.bit == 0x01 || b.bit == 0x02 || b.bit == 0x04))) return Signal::OutOfSpecification;
+    if (Has(b, kProcess) || (deviceStatus && (b.bit == 0x01 || b.bit == 0x02 || b.bit == 0x04))) return Signal::OutOfLimits;
     // The device's own values are not valid, or it cannot be put right in the field.
     if (b.bad || Has(b, kUncorrectable) || (deviceStatus && b.bit == 0x80)) return Signal::Failure;
     // Something that happened and is over: worth a line in the display, no verdict on the device.

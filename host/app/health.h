@@ -1,5 +1,5 @@
 // A device's health in the five status signals plants use (failure, function check, out of
-// specification, maintenance required, good), from the status bits it reports and the classes its
+// limits, maintenance required, good), from the status bits it reports and the classes its
 // description gives each bit. The one mapping table, in words, is docs/health.md.
 #pragma once
 
@@ -36,8 +36,8 @@ private:
 };
 
 // Most serious first.
-enum class Signal { Failure, Check, OutOfSpecification, Maintenance, Good };
-// "failure", "check", "out-of-specification", "maintenance", "good".
+enum class Signal { Failure, Check, OutOfLimits, Maintenance, Good };
+// "failure", "check", "out-of-limits", "maintenance", "good".
 const char* SignalName(Signal s);
 
 // The signal a set bit raises; nullopt for a bit that says nothing of the device's health now

@@ -10,7 +10,7 @@ using Json = nlohmann::json;
 namespace {
 
 // Most serious first; "info" raises no signal.
-constexpr const char* kSeverities[] = {"failure", "check", "out-of-specification", "maintenance", "info"};
+constexpr const char* kSeverities[] = {"failure", "check", "out-of-limits", "maintenance", "info"};
 
 std::optional<std::int64_t> ValueOf(Kernel& k, const std::string& name) {
     if (k.IsUnknown(name)) return std::nullopt;

@@ -629,7 +629,7 @@ class Status(Page):
         self.assertNotIn('not read', self.text_of('#status-bytes'))
         # Conditions grouped by severity, each with when it was first seen.
         for group in d.find_elements(By.CSS_SELECTOR, '#status-groups .status-group'):
-            self.assertIn(group.get_attribute('data-severity'), ('failure', 'check', 'out-of-specification', 'maintenance', 'info'))
+            self.assertIn(group.get_attribute('data-severity'), ('failure', 'check', 'out-of-limits', 'maintenance', 'info'))
             for li in group.find_elements(By.CSS_SELECTOR, 'li'):
                 self.assertIn('first seen', li.text)
         self.assertTrue(self.text_of('#status-summary') or d.find_elements(By.CSS_SELECTOR, '#status-groups .status-group'))

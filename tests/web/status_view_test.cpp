@@ -65,10 +65,10 @@ TEST_F(StatusView, EachSetBitIsGroupedByItsHealthSignal) {
         // Output held (MANUAL), even where it is not valid either: function check.
         {"device_status", 0x08, "check", "fixed mode", false},
         {"xmtr_specific_status_8", 0x01, "check", "Positive zero return", false},
-        // The process outside limits, even where the output is not valid: out of specification.
-        {"device_status", 0x01, "out-of-specification", "primary variable is outside", false},
-        {"device_status", 0x04, "out-of-specification", "outside the operating range", false},
-        {"xmtr_specific_status_5", 0x20, "out-of-specification", "Flow to high", false},
+        // The process outside limits, even where the output is not valid: out of limits.
+        {"device_status", 0x01, "out-of-limits", "primary variable is outside", false},
+        {"device_status", 0x04, "out-of-limits", "outside the operating range", false},
+        {"xmtr_specific_status_5", 0x20, "out-of-limits", "Flow to high", false},
         // Not valid, or not to be put right in the field: failure.
         {"device_status", 0x80, "failure", "malfunctioned", false},
         {"xmtr_specific_status_0", 0x04, "failure", "Tubes not oscillating", false},
@@ -102,7 +102,7 @@ TEST_F(StatusView, EachSetBitIsGroupedByItsHealthSignal) {
     Json s = web::StatusDisplayJson(*k, *view, history, NoAges());
     std::vector<std::string> order;
     for (const auto& g : s["groups"]) order.push_back(g["severity"]);
-    EXPECT_EQ(order, (std::vector<std::string>{"failure", "check", "out-of-specification", "maintenance", "info"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"failure", "check", "out-of-limits", "maintenance", "info"}));
     EXPECT_EQ(s["health"], "failure");
 }
 
