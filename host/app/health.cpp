@@ -67,6 +67,13 @@ const std::vector<std::pair<std::string, std::vector<StatusBit>>>& StatusBytes::
     return bytes_;
 }
 
+std::optional<std::int64_t> StatusByte(Kernel& k, const std::string& name) {
+    if (k.IsUnknown(name)) return std::nullopt;
+    const com::Variant& v = k.Value(name);
+    if (v.empty() || !v.isInteger()) return std::nullopt;
+    return *v.integer();
+}
+
 const char* SignalName(Signal s) {
     switch (s) {
         case Signal::Failure: return "failure";
@@ -97,12 +104,10 @@ std::optional<Signal> SignalOf(const std::string& variable, const StatusBit& b) 
 std::optional<Signal> HealthOf(Kernel& k, StatusBytes& bytes) {
     Signal worst = Signal::Good;
     for (const auto& [name, bits] : bytes.Of(k)) {
-        if (k.IsUnknown(name)) return std::nullopt;
-        const com::Variant& v = k.Value(name);
-        if (v.empty() || !v.isInteger()) return std::nullopt;
-        const std::int64_t n = *v.integer();
+        const auto n = StatusByte(k, name);
+        if (!n) return std::nullopt;
         for (const auto& b : bits)
-            if (b.bit != 0 && (n & b.bit) == b.bit)
+            if (b.bit != 0 && (*n & b.bit) == b.bit)
                 if (auto s = SignalOf(name, b); s && *s < worst) worst = *s;
     }
     return worst;

@@ -35,8 +35,12 @@ private:
     std::vector<std::pair<std::string, std::vector<StatusBit>>> bytes_;
 };
 
+// A status byte as the kernel holds it; nullopt while unread or unknown.
+std::optional<std::int64_t> StatusByte(Kernel& k, const std::string& name);
+
 // Most serious first.
 enum class Signal { Failure, Check, OutOfLimits, Maintenance, Good };
+inline constexpr Signal kSignals[] = {Signal::Failure, Signal::Check, Signal::OutOfLimits, Signal::Maintenance, Signal::Good};
 // "failure", "check", "out-of-limits", "maintenance", "good".
 const char* SignalName(Signal s);
 

@@ -9,16 +9,6 @@ using Json = nlohmann::json;
 
 namespace {
 
-// Most serious first; "info" raises no signal.
-constexpr const char* kSeverities[] = {"failure", "check", "out-of-limits", "maintenance", "info"};
-
-std::optional<std::int64_t> ValueOf(Kernel& k, const std::string& name) {
-    if (k.IsUnknown(name)) return std::nullopt;
-    const com::Variant& v = k.Value(name);
-    if (v.empty() || !v.isInteger()) return std::nullopt;
-    return *v.integer();
-}
-
 std::int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -34,7 +24,7 @@ void StatusHistory::Observe(Kernel& k) { Observe(k, NowMs()); }
 
 void StatusHistory::Observe(Kernel& k, std::int64_t nowMs) {
     for (const auto& [name, bits] : bytes_.Of(k)) {
-        auto n = ValueOf(k, name);
+        auto n = app::StatusByte(k, name);
         if (!n) continue;
         for (const auto& b : bits) {
             const auto key = std::make_pair(name, b.bit);
@@ -56,7 +46,7 @@ Json StatusDisplayJson(Kernel& k, view::MenuView& view, StatusHistory& history, 
     bool allRead = true;
     for (const auto& [name, bits] : history.bytes().Of(k)) {
         view::VariableInfo v = view.Variable(name);
-        const auto n = ValueOf(k, name);
+        const auto n = app::StatusByte(k, name);
         allRead &= n.has_value();
         auto age = ages.age(name);
         bytes.push_back({{"name", name},
@@ -81,7 +71,12 @@ Json StatusDisplayJson(Kernel& k, view::MenuView& view, StatusHistory& history, 
         }
     }
     Json out = Json::array();
-    for (const char* s : kSeverities)
+    // Most serious first; "info" raises no signal and comes last.
+    std::vector<std::string> order;
+    for (app::Signal s : app::kSignals)
+        if (s != app::Signal::Good) order.push_back(app::SignalName(s));
+    order.push_back("info");
+    for (const auto& s : order)
         if (auto it = groups.find(s); it != groups.end()) out.push_back({{"severity", s}, {"conditions", it->second}});
     // Only information (more status available, configuration changed) is still a device that is well.
     const bool ok = allRead && std::all_of(out.begin(), out.end(), [](const Json& g) { return g["severity"] == "info"; });
