@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "host/kernel/loader.h"
-#include "host/kernel/session.h"
+#include "host/kernel/loaded_component.h"
 #include "src/shell/data_model.h"
 #include "support/operations.h"
 
@@ -51,8 +51,8 @@ BENCHMARK(BM_InitAll)->Unit(benchmark::kMicrosecond);
 void BM_LoadToFirstAnswer(benchmark::State& state) {
     const std::string path = host::DefaultComponentPath();
     for (auto _ : state) {
-        auto session = std::make_unique<host::Session>(path);  // load, DllGetClassObject, every Init
-        host::Kernel& k = session->kernel();
+        auto component = std::make_unique<host::LoadedComponent>(path);  // load, DllGetClassObject, every Init
+        host::Kernel& k = component->kernel();
         const host::RegisteredItem* first = nullptr;
         for (const auto& it : k.items())
             if (it.kind == ht::KindVariable) {
@@ -65,7 +65,7 @@ void BM_LoadToFirstAnswer(benchmark::State& state) {
             benchmark::DoNotOptimize(k.model()->ComputeVarAttrs(k.kernel(), k.componentModel(), first->name, &p));
         }
         state.PauseTiming();
-        session.reset();  // unload outside the measurement
+        component.reset();  // unload outside the measurement
         state.ResumeTiming();
     }
 }

@@ -130,7 +130,7 @@ void ObserveCycle() {
 }
 
 // The embedded device's channel, keeping every request it carries.
-class RecordingChannel final : public host::hart::CommandChannel {
+class RecordingChannel final : public host::hart::FrameLink {
 public:
     RecordingChannel(host::device::SimDevice& d, std::vector<host::hart::Bytes>& requests) : inner_(d), requests_(requests) {}
     host::hart::Bytes Transact(std::span<const std::uint8_t> request) override {

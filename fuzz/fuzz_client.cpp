@@ -21,7 +21,7 @@ namespace {
 constexpr const char* kIndex = "variable_array_index";
 
 // Answers each request with one reply made from the input.
-class FuzzedChannel final : public hart::CommandChannel {
+class FuzzedChannel final : public hart::FrameLink {
 public:
     explicit FuzzedChannel(FuzzedDataProvider& in) : in_(in) {}
     hart::Bytes Transact(std::span<const std::uint8_t> request) override {

@@ -27,14 +27,14 @@ class StandIn : public host::web::Api {
 public:
     void OnEvent(Emit emit) override { emit_ = std::move(emit); }
     void Request(const std::string& method, const std::string& path, const std::map<std::string, std::string>& query, const Json& body,
-                 Reply reply) override {
+                 Respond reply) override {
         Json q = Json::object();
         for (const auto& [k, v] : query) q[k] = v;
         if (emit_) emit_("values", {{"path", path}, {"body", body}});
         reply(path.rfind("variable/", 0) == 0 ? 404 : 200, {{"method", method}, {"path", path}, {"query", q}, {"error", "no " + path}});
     }
-    void Answer(std::int64_t run, const Json& answer, const Reply& reply) override { reply(409, {{"run", run}, {"answer", answer}}); }
-    void Run(std::int64_t run, const Reply& reply) override { reply(404, {{"error", "no run " + std::to_string(run)}}); }
+    void Answer(std::int64_t run, const Json& answer, const Respond& reply) override { reply(409, {{"run", run}, {"answer", answer}}); }
+    void Run(std::int64_t run, const Respond& reply) override { reply(404, {{"error", "no run " + std::to_string(run)}}); }
     std::pair<std::string, std::string> Icon(bool device) const override {
         return device ? std::pair<std::string, std::string>{"image/bmp", "BM"} : std::pair<std::string, std::string>{};
     }

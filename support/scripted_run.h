@@ -73,11 +73,11 @@ private:
 };
 
 // Replies with a status triple from the script: response code, communication status, device status.
-class ScriptChannel final : public host::env::CommandChannel {
+class ScriptChannel final : public host::env::CommandSender {
 public:
     explicit ScriptChannel(Script& script) : script_(script) {}
-    host::env::Reply Exchange(int32_t) override {
-        host::env::Reply r;
+    host::env::StatusTriple Exchange(int32_t) override {
+        host::env::StatusTriple r;
         r.responseCode = static_cast<std::uint8_t>(script_.Next(256));
         r.commStatus = static_cast<std::uint8_t>(script_.Next(256));
         r.deviceStatus = static_cast<std::uint8_t>(script_.Next(256));

@@ -191,7 +191,7 @@ std::vector<std::string> SetOffline(Kernel& k, std::string_view variable, const 
     return out;
 }
 
-std::vector<env::RunResult> RunActions(Kernel& k, env::Operator& op, env::CommandChannel& channel,
+std::vector<env::RunResult> RunActions(Kernel& k, env::Operator& op, env::CommandSender& channel,
                                        const std::vector<std::string>& methods, const std::string& variable,
                                        env::RunOptions options) {
     std::vector<env::RunResult> runs;

@@ -49,7 +49,7 @@ std::vector<std::string> SetOffline(Kernel& k, std::string_view variable, const 
 
 // Runs each method in turn as an action of `variable` (IGetVal and ISetVal address it), with
 // `options` otherwise; the first run that fails ends the list. Returns the runs made.
-std::vector<env::RunResult> RunActions(Kernel& k, env::Operator& op, env::CommandChannel& channel,
+std::vector<env::RunResult> RunActions(Kernel& k, env::Operator& op, env::CommandSender& channel,
                                        const std::vector<std::string>& methods, const std::string& variable,
                                        env::RunOptions options);
 

@@ -43,7 +43,7 @@ std::vector<std::string> ActionVariables(Kernel& k, std::string_view method) {
 
 FillingChannel::FillingChannel(Kernel& k, Online& device, Note note) : k_(k), device_(device), note_(std::move(note)) {}
 
-env::Reply FillingChannel::Exchange(int32_t command) {
+env::StatusTriple FillingChannel::Exchange(int32_t command) {
     Fill(command);
     return device_.device().Exchange(command);
 }

@@ -27,11 +27,11 @@ std::vector<std::string> ActionVariables(Kernel& k, std::string_view method);
 // commands whose replies carry them. Values the store already holds stay as they are (a read
 // carries more than was asked). What no read command carries, or what the device would not give,
 // is told through `note` once per variable; the command still goes out.
-class FillingChannel final : public env::CommandChannel {
+class FillingChannel final : public env::CommandSender {
 public:
     using Note = std::function<void(const std::string&)>;
     FillingChannel(Kernel& k, Online& device, Note note = {});
-    env::Reply Exchange(int32_t command) override;
+    env::StatusTriple Exchange(int32_t command) override;
 
 private:
     void Fill(int32_t command);

@@ -78,7 +78,7 @@ host::hart::serial::Options SerialOf(const Globals& g) {
 
 std::string ComponentPath(const Globals& g) { return g.component.empty() ? host::DefaultComponentPath() : g.component; }
 
-std::unique_ptr<host::Session> OpenSession(const Globals& g) { return std::make_unique<host::Session>(ComponentPath(g)); }
+std::unique_ptr<host::LoadedComponent> LoadComponent(const Globals& g) { return std::make_unique<host::LoadedComponent>(ComponentPath(g)); }
 
 void PrintDiagnostics(const host::Kernel& k) {
     if (k.diagnostics().empty()) return;

@@ -11,7 +11,7 @@
 
 #include "host/hart/serial_link.h"
 #include "host/hart/wire_model.h"
-#include "host/kernel/session.h"
+#include "host/kernel/loaded_component.h"
 
 namespace ddhost {
 
@@ -76,7 +76,7 @@ struct KindOptions {
 
 // The component file --component names, or the one beside ddhost.
 std::string ComponentPath(const Globals& g);
-std::unique_ptr<host::Session> OpenSession(const Globals& g);
+std::unique_ptr<host::LoadedComponent> LoadComponent(const Globals& g);
 
 // ddhost --version: the host's version, then the component's from its version information (a
 // component that cannot be read is an error, after the host's line).

@@ -41,8 +41,8 @@ Runner Setup(CLI::App& sub, Globals& g) {
         // Two snapshot files need no store.
         auto find = [&](const std::string& what) { return IsSnapshotFile(what) ? FindSnapshot(what) : FindSnapshot(stored(), what); };
         host::store::Snapshot a = find(o->a);
-        auto session = OpenSession(g);
-        host::Kernel& k = session->kernel();
+        auto component = LoadComponent(g);
+        host::Kernel& k = component->kernel();
         host::store::Snapshot b;
         std::string bName;
         if (!o->b.empty()) {

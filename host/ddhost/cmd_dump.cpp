@@ -22,8 +22,8 @@ Runner Setup(CLI::App& sub, Globals& g) {
     sub.add_flag("--json", opt->json, "JSON output (the only format)");
     return [opt, &g] {
         opt->kinds.Resolve();
-        auto session = OpenSession(g);
-        host::Kernel& k = session->kernel();
+        auto component = LoadComponent(g);
+        host::Kernel& k = component->kernel();
         for (auto& n : opt->names) {
             bool known = std::any_of(k.items().begin(), k.items().end(), [&](auto& it) { return it.name == n; });
             if (!known) throw UsageError("no item named '" + n + "'");
@@ -41,7 +41,7 @@ Runner Setup(CLI::App& sub, Globals& g) {
                 continue;
             items.push_back(host::DumpItem(k, it));
         }
-        nlohmann::json out{{"component", session->library().identity().name}, {"values", values}, {"items", items}};
+        nlohmann::json out{{"component", component->library().identity().name}, {"values", values}, {"items", items}};
         std::cout << out.dump(2) << '\n';
         return 0;
     };

@@ -17,8 +17,8 @@ struct Options {
 // Texts the device keeps as packed ASCII carry upper case, digits and punctuation only: a
 // lower-case tag taken in here would fail every restore of the snapshot.
 void CheckTexts(const Globals& g, const host::store::Snapshot& s, const std::string& file) {
-    auto session = OpenSession(g);
-    host::Kernel& k = session->kernel();
+    auto component = LoadComponent(g);
+    host::Kernel& k = component->kernel();
     host::view::MenuView view(k);
     const std::string where = (file == "-" ? std::string("stdin") : host::store::Printable(file)) + ": value ";
     for (const auto& v : s.values) {

@@ -11,8 +11,8 @@ Runner Setup(CLI::App& sub, Globals& g) {
     kinds->Add(sub);
     return [kinds, &g] {
         kinds->Resolve();
-        auto session = OpenSession(g);
-        for (const auto& it : session->kernel().items())
+        auto component = LoadComponent(g);
+        for (const auto& it : component->kernel().items())
             if (kinds->Admits(it.kind)) std::cout << it.name << ' ' << it.kind << '\n';
         return 0;
     };

@@ -16,8 +16,8 @@ Runner Setup(CLI::App& sub, Globals& g) {
     auto note = std::make_shared<std::string>();
     sub.add_option("--note", *note, "A note kept with the snapshot of the upload in the device store");
     return [&g, values, note] {
-        auto session = OpenSession(g);
-        host::Kernel& k = session->kernel();
+        auto component = LoadComponent(g);
+        host::Kernel& k = component->kernel();
         values->Apply(k);  // host settings such as __DDC__RefreshOnConnect
         auto device = ConnectDevice(g, k);
         std::cout << "Device: " << device->Describe() << std::endl;
@@ -36,7 +36,7 @@ Runner Setup(CLI::App& sub, Globals& g) {
             for (const auto& step : host::app::UploadPlan(k, device->commands())) indexed += step.index ? 1 : 0;
             std::cout << "Uploaded " << upload.sent << " commands (" << upload.sent - indexed << " read commands, " << indexed
                       << " parameters by index)\n";
-            actionsOk = RunPostReadActions(k, *device, upload, &recorder, "main");
+            actionsOk = ReportPostReadActions(k, *device, upload.variables, &recorder, "main");
             // The store keeps the upload (silently: the output stays the same with or without it).
             recorder.Upload(k, upload, "main");
         }

@@ -18,8 +18,8 @@ Runner Setup(CLI::App& sub, Globals& g) {
     sub.add_option("NAME", opt->name, "Menu to start from (default root_menu)");
     opt->values.Add(sub);
     return [opt, &g] {
-        auto session = OpenSession(g);
-        host::Kernel& k = session->kernel();
+        auto component = LoadComponent(g);
+        host::Kernel& k = component->kernel();
         if (!k.Find(opt->name, ht::KindMenu)) throw UsageError("no menu named '" + opt->name + "'");
         opt->values.Apply(k);
         k.ClearLogs();

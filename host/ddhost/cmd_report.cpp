@@ -41,8 +41,8 @@ store::Report StoredReport(const Globals& g, const std::string& foundWhat, const
         std::sort(trail.begin(), trail.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
     }
     // A kernel of its own: the values of the two snapshots go into it.
-    auto session = OpenSession(g);
-    store::Report r = store::MakeReport(session->kernel(), found, Name(found, foundWhat), left, Name(left, leftWhat), trail);
+    auto component = LoadComponent(g);
+    store::Report r = store::MakeReport(component->kernel(), found, Name(found, foundWhat), left, Name(left, leftWhat), trail);
     r.trail = !noStore;
     r.made = store::UtcNow();
     r.user = store::OsUser();

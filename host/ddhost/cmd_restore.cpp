@@ -52,8 +52,8 @@ Runner Setup(CLI::App& sub, Globals& g) {
         auto db = OpenStore(g);
         store::Snapshot target = FindSnapshot(*db, o->snapshot);
         const std::string name = target.id ? "snapshot " + std::to_string(target.id) : o->snapshot;
-        auto session = OpenSession(g);
-        host::Kernel& k = session->kernel();
+        auto component = LoadComponent(g);
+        host::Kernel& k = component->kernel();
         auto device = ConnectDevice(g, k);
         std::cout << "Device: " << device->Describe() << std::endl;
         if (auto why = store::Foreign(target, device->identity())) {

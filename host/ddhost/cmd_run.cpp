@@ -63,8 +63,8 @@ Runner Setup(CLI::App& sub, Globals& g) {
                 throw UsageError(e.what());
             }
         }
-        auto session = OpenSession(g);
-        host::Kernel& k = session->kernel();
+        auto component = LoadComponent(g);
+        host::Kernel& k = component->kernel();
         if (!k.Find(opt->method, ht::KindMethod)) throw UsageError("no method named '" + opt->method + "'");
         // Identification stores nothing: the values the run starts from are the ones given here.
         std::unique_ptr<host::app::Online> online;

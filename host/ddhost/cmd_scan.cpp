@@ -23,7 +23,7 @@ struct ScanOptions {
 };
 
 // The tag of command 13, "?" when the device does not give it.
-std::string TagOf(host::hart::CommandChannel& channel, const host::hart::Identity& id) {
+std::string TagOf(host::hart::FrameLink& channel, const host::hart::Identity& id) {
     host::hart::Frame f;
     f.address = id.LongAddress();
     f.command = 13;

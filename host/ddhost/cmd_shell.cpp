@@ -88,7 +88,7 @@ std::optional<std::int64_t> UploadAndReport(host::Kernel& k, host::app::Online& 
     host::app::UploadResult u = UploadWithProgress(r, whole);
     out << "Uploaded " << u.sent << " commands" << (u.refused.empty() ? "" : ", " + std::to_string(u.refused.size()) + " refused")
         << ".\n";
-    RunPostReadActions(k, device, u, &recorder, "shell");
+    ReportPostReadActions(k, device, u.variables, &recorder, "shell");
     // Everything read in this session, the first screen's values included.
     return recorder.Upload(k, r.result(), "shell");
 }
@@ -254,7 +254,7 @@ private:
         if (!BackgroundPending()) return;
         while (refresher_->Queued() > 0 && !host::platform::InputWaiting()) refresher_->Step();
         if (refresher_->Queued() == 0) {
-            RunPostReadActions(k_, *device_, refresher_->TakeRead(), &recorder_, "shell");
+            ReportPostReadActions(k_, *device_, refresher_->TakeRead(), &recorder_, "shell");
             recorder_.Upload(k_, refresher_->result(), "shell");
         }
     }
@@ -268,7 +268,7 @@ private:
     void Settle() {
         if (!refresher_) return;
         refresher_->Drain(host::app::Refresher::Priority::Shown);
-        if (std::vector<std::string> read = refresher_->TakeRead(); !read.empty()) RunPostReadActions(k_, *device_, read, &recorder_, "shell");
+        if (std::vector<std::string> read = refresher_->TakeRead(); !read.empty()) ReportPostReadActions(k_, *device_, read, &recorder_, "shell");
         for (const auto& n : refresher_->TakeNotices()) out_ << n << '\n';
     }
 
@@ -444,7 +444,7 @@ private:
         }
         // Offline there is no device for the actions to talk to: the edit checks alone apply.
         host::env::RunOptions opts = device_ ? device_->MethodOptions(kMethodCommandLimit) : host::env::RunOptions{};
-        auto channel = [this]() -> host::env::CommandChannel& { return device_->device(); };
+        auto channel = [this]() -> host::env::CommandSender& { return device_->device(); };
         if (device_ && !v.preEdit.empty()) {
             if (!ActionsOk(host::app::RunActions(k_, op_, channel(), v.preEdit, name, opts), "pre-edit")) return;
             v = view_.Variable(name);  // the actions may change what is offered
@@ -480,7 +480,7 @@ private:
             return;
         }
         host::app::EditRequest request{&v, value, "shell", opts,
-                                       [this](const std::vector<std::string>& read) { RunPostReadActions(k_, *device_, read, &recorder_, "shell"); }};
+                                       [this](const std::vector<std::string>& read) { ReportPostReadActions(k_, *device_, read, &recorder_, "shell"); }};
         host::app::EditResult r = host::app::CommitEdit(k_, *device_, refresher_, op_, recorder_, request);
         using Outcome = host::app::EditResult::Outcome;
         auto rereadError = [&] {
@@ -568,8 +568,8 @@ public:
 int Offline(Globals& g, const std::string& which, const std::string& note) {
     auto store = OpenStore(g);
     host::store::Snapshot s = FindSnapshot(*store, which);
-    auto session = OpenSession(g);
-    host::Kernel& k = session->kernel();
+    auto component = LoadComponent(g);
+    host::Kernel& k = component->kernel();
     host::store::Apply(k, s);
     std::cout << "Offline: " << (s.id ? "snapshot " + std::to_string(s.id) : which) << " of " << s.device.Text() << ", taken "
               << s.taken << ". Leaving with edits asks whether to save them as a new snapshot.\n";
@@ -625,8 +625,8 @@ Runner Setup(CLI::App& sub, Globals& g) {
 #if DDHOST_STORE
         if (!offline->empty()) return Offline(g, *offline, *note);
 #endif
-        auto session = OpenSession(g);
-        host::Kernel& k = session->kernel();
+        auto component = LoadComponent(g);
+        host::Kernel& k = component->kernel();
         values->Apply(k);  // host settings such as __DDC__RefreshOnConnect
         auto device = ConnectDevice(g, k);
         std::cout << "Device: " << device->Describe() << std::endl;

@@ -45,8 +45,8 @@ Runner Setup(CLI::App& sub, Globals& g) {
     sub.add_option("NAME", opt->name, "Item name")->required();
     opt->values.Add(sub);
     return [opt, &g] {
-        auto session = OpenSession(g);
-        host::Kernel& k = session->kernel();
+        auto component = LoadComponent(g);
+        host::Kernel& k = component->kernel();
         opt->values.Apply(k);
         bool found = false;
         for (const auto& it : k.items()) {

@@ -77,13 +77,8 @@ host::app::UploadResult UploadWithProgress(host::app::Refresher& r, bool whole) 
     return out;
 }
 
-bool RunPostReadActions(host::Kernel& k, host::app::Online& device, const host::app::UploadResult& upload, host::app::Audit* audit,
-                        const std::string& origin) {
-    return RunPostReadActions(k, device, upload.variables, audit, origin);
-}
-
-bool RunPostReadActions(host::Kernel& k, host::app::Online& device, const std::vector<std::string>& variables, host::app::Audit* audit,
-                        const std::string& origin) {
+bool ReportPostReadActions(host::Kernel& k, host::app::Online& device, const std::vector<std::string>& variables, host::app::Audit* audit,
+                           const std::string& origin) {
     auto failures = host::app::RunPostReadActions(k, device, variables, kMethodCommandLimit, audit, origin);
     for (const auto& f : failures) std::cerr << "ddhost: " << f << '\n';
     return failures.empty();

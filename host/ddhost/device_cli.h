@@ -26,10 +26,8 @@ host::app::UploadResult UploadWithProgress(host::app::Refresher& r, bool whole);
 // The post-read actions of the variables read (they ask nothing of the user); false when one
 // failed, with the reason on stderr.
 // `audit` (may be null) records each run, with `origin` ("main", "shell").
-bool RunPostReadActions(host::Kernel& k, host::app::Online& device, const host::app::UploadResult& upload, host::app::Audit* audit,
-                        const std::string& origin);
-bool RunPostReadActions(host::Kernel& k, host::app::Online& device, const std::vector<std::string>& variables, host::app::Audit* audit,
-                        const std::string& origin);
+bool ReportPostReadActions(host::Kernel& k, host::app::Online& device, const std::vector<std::string>& variables, host::app::Audit* audit,
+                           const std::string& origin);
 
 // Commands one method run may send before the host stops it: an abort method that repeats until
 // the device gives in cannot hold the host for ever.

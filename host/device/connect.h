@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "host/device/sim_device.h"
-#include "host/hart/channel.h"
+#include "host/hart/frame_link.h"
 #include "host/hart/hartip_client.h"
 #include "host/hart/serial_link.h"
 
@@ -17,7 +17,7 @@ namespace host::device {
 
 struct Connection {
     std::unique_ptr<SimDevice> device;  // the embedded device, when that is the one used
-    std::unique_ptr<hart::CommandChannel> channel;
+    std::unique_ptr<hart::FrameLink> channel;
     std::uint8_t polling = 0;  // where the device answers command 0 in a short frame
 };
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/device/device_state.h"
-#include "host/hart/channel.h"
+#include "host/hart/frame_link.h"
 #include "host/hart/frame.h"
 #include "host/hart/values.h"
 #include "host/hart/wire_model.h"
@@ -75,7 +75,7 @@ private:
 };
 
 // The embedded device as a command channel: the default transport of the host.
-class InProcessChannel final : public hart::CommandChannel {
+class InProcessChannel final : public hart::FrameLink {
 public:
     explicit InProcessChannel(SimDevice& device) : device_(device) {}
     hart::Bytes Transact(std::span<const std::uint8_t> request) override;

@@ -6,8 +6,8 @@ namespace {
 constexpr const char* kLastCommStatus = "__DDC__LASTCOMMUNICATIONSTATUS";
 }
 
-Reply StatusTriple(const hart::Reply& r) {
-    Reply out;
+StatusTriple TripleOf(const hart::Reply& r) {
+    StatusTriple out;
     if (r.commError) {
         out.commStatus = r.responseCode;
     } else {
@@ -30,6 +30,6 @@ hart::Reply DeviceCommands::Send(int32_t number) {
     return r;
 }
 
-Reply DeviceCommands::Exchange(int32_t command) { return StatusTriple(Send(command)); }
+StatusTriple DeviceCommands::Exchange(int32_t command) { return TripleOf(Send(command)); }
 
 }  // namespace host::env

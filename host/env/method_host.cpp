@@ -145,12 +145,12 @@ struct RunState {
 }  // namespace
 
 struct MethodHost::State : RunState {
-    State(Kernel& kernel, Operator& oper, CommandChannel& ch, RunOptions options)
+    State(Kernel& kernel, Operator& oper, CommandSender& ch, RunOptions options)
         : k(kernel), op(oper), channel(ch), opt(std::move(options)) {}
 
     Kernel& k;
     Operator& op;
-    CommandChannel& channel;
+    CommandSender& channel;
     RunOptions opt;
 
     void Record(Event e) { events.push_back(std::move(e)); }
@@ -217,7 +217,7 @@ struct MethodHost::State : RunState {
         return com::S_OK;
     }
 
-    HRESULT Exchange(int32_t command, Reply& reply) {
+    HRESULT Exchange(int32_t command, StatusTriple& reply) {
         if (opt.maxCommands > 0 && commands >= opt.maxCommands)
             return Fail(com::E_ABORT, "run stopped after " + std::to_string(commands) +
                                           " commands (command " + std::to_string(command) + " again)");
@@ -467,7 +467,7 @@ public:
     HRESULT COM_CALL Send(int32_t command, ht::MethodString* status, int32_t* result) override {
         return Op("Send", [&]() -> HRESULT {
             if (!status || !result) return com::E_POINTER;
-            Reply r;
+            StatusTriple r;
             if (HRESULT hr = s_.Exchange(command, r); com::Failed(hr)) return hr;
             const char triple[3] = {static_cast<char>(r.responseCode), static_cast<char>(r.commStatus),
                                     static_cast<char>(r.deviceStatus)};
@@ -480,7 +480,7 @@ public:
     HRESULT COM_CALL SendCommand(int32_t command, int32_t* result) override {
         return Op("SendCommand", [&]() -> HRESULT {
             if (!result) return com::E_POINTER;
-            Reply r;
+            StatusTriple r;
             if (HRESULT hr = s_.Exchange(command, r); com::Failed(hr)) return hr;
             s_.Record({{"op", "SendCommand"}, {"command", command}, {"response_code", r.responseCode}});
             *result = 0;
@@ -564,7 +564,7 @@ private:
 
 }  // namespace
 
-MethodHost::MethodHost(Kernel& kernel, Operator& op, CommandChannel& channel, RunOptions options,
+MethodHost::MethodHost(Kernel& kernel, Operator& op, CommandSender& channel, RunOptions options,
                        hc::IKernel* services)
     : kernel_(kernel),
       services_(services ? services : kernel.kernel()), state_(std::make_unique<State>(kernel, op, channel, std::move(options))) {

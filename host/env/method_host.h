@@ -1,5 +1,5 @@
 // The reference method environment: runs one method body against the kernel, answering dialogs
-// through an Operator and commands through a CommandChannel, and records the run as the event
+// through an Operator and commands through a CommandSender, and records the run as the event
 // list that `ddhost run --json` prints.
 #pragma once
 
@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/env/command_channel.h"
+#include "host/env/command_sender.h"
 #include "host/env/operator.h"
 #include "host/kernel/kernel.h"
 
@@ -53,7 +53,7 @@ class MethodHost {
 public:
     // Installs itself as the kernel's environment provider for its lifetime. `services` are the
     // kernel services the body sees (default: the kernel's own; tests put a stand-in in front).
-    MethodHost(Kernel& kernel, Operator& op, CommandChannel& channel, RunOptions options = {},
+    MethodHost(Kernel& kernel, Operator& op, CommandSender& channel, RunOptions options = {},
                hc::IKernel* services = nullptr);
     ~MethodHost();
     MethodHost(const MethodHost&) = delete;

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/hart/channel.h"
+#include "host/hart/frame_link.h"
 
 namespace host::hart::ip {
 

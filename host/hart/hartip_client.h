@@ -27,7 +27,7 @@ struct ClientOptions {
 // request connects and opens a session anew. Over UDP, datagrams that do not parse or answer
 // another request are passed over while the answer is awaited.
 // Runs on an io_context of its own, driven only within the calls below: the interface stays synchronous.
-class Client final : public CommandChannel {
+class Client final : public FrameLink {
 public:
     explicit Client(const Endpoint& server, ClientOptions options = {});  // TransportError when refused
     ~Client() override;

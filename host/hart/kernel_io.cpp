@@ -144,7 +144,7 @@ std::string KernelCommands::ResponseDescription(std::int32_t number, std::int32_
     return {};
 }
 
-Reply KernelCommands::Send(CommandChannel& channel, const Address& to, std::int32_t number) {
+Reply KernelCommands::Send(FrameLink& channel, const Address& to, std::int32_t number) {
     CommandLayout l = Layout(number);
     KernelValues store(k_);
     Reply r;

@@ -54,7 +54,7 @@ public:
     // depend on the current `variable_array_index`). LayoutError when no command has that number.
     CommandLayout Layout(std::int32_t number);
     // Sends command `number` to `to` and stores the reply values in the kernel.
-    Reply Send(CommandChannel& channel, const Address& to, std::int32_t number);
+    Reply Send(FrameLink& channel, const Address& to, std::int32_t number);
     // A reply to command `number` that came by another road (identifying the device) stored in the
     // kernel as Send stores one. FrameError when it does not decode.
     Reply Take(std::int32_t number, const Bytes& data);

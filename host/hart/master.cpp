@@ -65,7 +65,7 @@ RetryPolicy CurrentRetryPolicy() {
     return policy;
 }
 
-Frame Exchange(CommandChannel& channel, const Frame& request) {
+Frame Exchange(FrameLink& channel, const Frame& request) {
     Bytes out = BuildFrame(request);
     Bytes in = channel.Transact(out);
     Frame reply;
@@ -89,7 +89,7 @@ Frame Exchange(CommandChannel& channel, const Frame& request) {
     return reply;
 }
 
-Reply Transact(CommandChannel& channel, const Address& to, std::uint8_t command, const Layout& request,
+Reply Transact(FrameLink& channel, const Address& to, std::uint8_t command, const Layout& request,
                const Layout& reply, ValueStore& store) {
     Frame f;
     f.type = FrameType::Request;
@@ -146,7 +146,7 @@ const Layout& IdentityReply() {
     return layout;
 }
 
-Identity Identify(CommandChannel& channel, std::uint8_t polling) {
+Identity Identify(FrameLink& channel, std::uint8_t polling) {
     Frame f;
     f.address = Address::Short(polling);
     f.command = 0;

@@ -4,14 +4,14 @@
 #include <chrono>
 #include <cstdint>
 
-#include "host/hart/channel.h"
+#include "host/hart/frame_link.h"
 #include "host/hart/frame.h"
 
 namespace host::hart {
 
 // Sends `request` and returns the parsed reply, which must be a response to the same command from
 // the station addressed (any long address answers a broadcast). FrameError otherwise.
-Frame Exchange(CommandChannel& channel, const Frame& request);
+Frame Exchange(FrameLink& channel, const Frame& request);
 
 // How the master re-sends, as HART masters do: a communication error reported by the device, a
 // corrupt reply and a missing one are retried `retries` times; busy (32) and delayed responses (33,
@@ -31,7 +31,7 @@ inline bool IsTransient(std::uint8_t responseCode) { return responseCode >= 32 &
 // value is written, then all reply values committed together (the status items alone for an
 // error-only reply). A corrupt reply, or one that echoes another index than the request carried
 // (an item flagged INDEX), throws and leaves `store` untouched. Re-sent by the retry policy first.
-Reply Transact(CommandChannel& channel, const Address& to, std::uint8_t command, const Layout& request,
+Reply Transact(FrameLink& channel, const Address& to, std::uint8_t command, const Layout& request,
                const Layout& reply, ValueStore& store);
 
 // The reply of commands 0 and 11 as every HART 5 device gives it, under the variable names of the
@@ -55,6 +55,6 @@ struct Identity {
 };
 
 // Command 0 in a short frame to `polling`. Throws FrameError for a corrupt or error reply.
-Identity Identify(CommandChannel& channel, std::uint8_t polling = 0);
+Identity Identify(FrameLink& channel, std::uint8_t polling = 0);
 
 }  // namespace host::hart

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/hart/channel.h"
+#include "host/hart/frame_link.h"
 #include "host/hart/wire_model.h"
 
 namespace boost::asio {
@@ -92,7 +92,7 @@ private:
 };
 
 // The master's side of a modem on `path`.
-class Link final : public CommandChannel {
+class Link final : public FrameLink {
 public:
     // Opens the port and sets the line up, reading the settings back; TransportError naming the port
     // when it cannot be opened or refuses them.

@@ -170,11 +170,11 @@ public:
     explicit SessionApi(DeviceSession& s) : s_(s) {}
     void OnEvent(Emit emit) override { s_.OnEvent(std::move(emit)); }
     void Request(const std::string& method, const std::string& path, const std::map<std::string, std::string>& query, const Json& body,
-                 Reply reply) override {
+                 Respond reply) override {
         s_.Request(method, path, query, body, std::move(reply));
     }
-    void Answer(std::int64_t run, const Json& answer, const Reply& reply) override { s_.Answer(run, answer, reply); }
-    void Run(std::int64_t run, const Reply& reply) override { s_.Run(run, reply); }
+    void Answer(std::int64_t run, const Json& answer, const Respond& reply) override { s_.Answer(run, answer, reply); }
+    void Run(std::int64_t run, const Respond& reply) override { s_.Run(run, reply); }
     std::pair<std::string, std::string> Icon(bool device) const override { return s_.Icon(device); }
     void Listeners(std::size_t n) override { s_.Listeners(n); }
 

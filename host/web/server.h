@@ -45,13 +45,13 @@ class Api {
 public:
     using Json = nlohmann::json;
     using Emit = std::function<void(const std::string& event, const Json& data)>;
-    using Reply = std::function<void(int status, Json body)>;
+    using Respond = std::function<void(int status, Json body)>;
     virtual ~Api() = default;
     virtual void OnEvent(Emit emit) = 0;
     virtual void Request(const std::string& method, const std::string& path, const std::map<std::string, std::string>& query,
-                         const Json& body, Reply reply) = 0;
-    virtual void Answer(std::int64_t run, const Json& answer, const Reply& reply) = 0;
-    virtual void Run(std::int64_t run, const Reply& reply) = 0;
+                         const Json& body, Respond reply) = 0;
+    virtual void Answer(std::int64_t run, const Json& answer, const Respond& reply) = 0;
+    virtual void Run(std::int64_t run, const Respond& reply) = 0;
     virtual std::pair<std::string, std::string> Icon(bool device) const = 0;
     virtual void Listeners(std::size_t n) = 0;
 };

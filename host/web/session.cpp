@@ -15,7 +15,7 @@
 #include "host/device/connect.h"
 #include "host/env/dictionary.h"
 #include "host/kernel/loader.h"
-#include "host/kernel/session.h"
+#include "host/kernel/loaded_component.h"
 #include "host/kernel/values.h"
 #include "host/web/json_view.h"
 #include "host/web/routes.h"
@@ -64,7 +64,7 @@ constexpr const char* kStatusVariables[] = {"device_status",          "xmtr_spec
 // The worker's road to the embedded device. The device is locked only while it answers (other
 // hosts reach it through DeviceSession::Serve); its time on the wire is waited out after, so a
 // slow loop never holds the HART-IP server's loop.
-class EmbeddedChannel final : public hart::CommandChannel {
+class EmbeddedChannel final : public hart::FrameLink {
 public:
     EmbeddedChannel(device::SimDevice& device, std::mutex& m) : device_(device), m_(m) {}
     hart::Bytes Transact(std::span<const std::uint8_t> request) override {
@@ -144,7 +144,7 @@ struct DeviceSession::Impl {
     device::SimDevice* served = nullptr;
 
     // ---- the worker's own ----
-    std::unique_ptr<Session> session;
+    std::unique_ptr<LoadedComponent> component;
     Kernel* k = nullptr;
     std::unique_ptr<app::Online> online;
     std::unique_ptr<app::Refresher> refresher;
@@ -296,10 +296,10 @@ struct DeviceSession::Impl {
     }
 
     void Load() {
-        session = std::make_unique<Session>(options.component);
-        k = &session->kernel();
+        component = std::make_unique<LoadedComponent>(options.component);
+        k = &component->kernel();
         com::ComPtr<hc::IKernelInformation> ki;
-        com::Check(session->library().CreateInstance(session->library().identity().kernelInformation, hc::IID_IKernelInformation,
+        com::Check(component->library().CreateInstance(component->library().identity().kernelInformation, hc::IID_IKernelInformation,
                                                      reinterpret_cast<void**>(ki.put())),
                    "create KernelInformation");
         for (const auto& t : kToolbar) {
@@ -1452,7 +1452,7 @@ void DeviceSession::Start() {
 }
 
 void DeviceSession::Request(const std::string& method, const std::string& path, const std::map<std::string, std::string>& query,
-                            const Json& body, Reply reply) {
+                            const Json& body, Respond reply) {
     Impl& s = *impl_;
     RouteMatch route = MatchRoute(method, "/api/" + path);
     if (!route.route) {
@@ -1503,7 +1503,7 @@ void DeviceSession::Request(const std::string& method, const std::string& path, 
     });
 }
 
-void DeviceSession::Answer(std::int64_t run, const Json& answer, const Reply& reply) {
+void DeviceSession::Answer(std::int64_t run, const Json& answer, const Respond& reply) {
     Impl& s = *impl_;
     env::Answer a;
     const std::string kind = answer.is_object() ? answer.value("kind", "") : "";
@@ -1559,7 +1559,7 @@ void DeviceSession::Answer(std::int64_t run, const Json& answer, const Reply& re
     reply(200, {{"answered", true}});
 }
 
-void DeviceSession::Run(std::int64_t run, const Reply& reply) {
+void DeviceSession::Run(std::int64_t run, const Respond& reply) {
     std::lock_guard l(impl_->runM);
     auto it = impl_->runs.find(run);
     if (it == impl_->runs.end()) return reply(404, {{"error", "no run " + std::to_string(run)}});

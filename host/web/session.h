@@ -71,7 +71,7 @@ public:
     // An event for every tab: its name and data.
     using Emit = std::function<void(const std::string& event, const Json& data)>;
     // An answer: HTTP status and body.
-    using Reply = std::function<void(int status, Json body)>;
+    using Respond = std::function<void(int status, Json body)>;
 
     explicit DeviceSession(SessionOptions options);
     ~DeviceSession();  // stops the worker; a waiting dialog is ended
@@ -85,13 +85,13 @@ public:
     // An API request the worker answers: method, the path below "/api/" (a route of routes.h), the
     // query's parameters and the body (null when none).
     void Request(const std::string& method, const std::string& path, const std::map<std::string, std::string>& query,
-                 const Json& body, Reply reply);
+                 const Json& body, Respond reply);
 
     // Answered without the worker (it may be waiting in the dialog):
     // POST /api/runs/ID/answer.
-    void Answer(std::int64_t run, const Json& answer, const Reply& reply);
+    void Answer(std::int64_t run, const Json& answer, const Respond& reply);
     // GET /api/runs/ID.
-    void Run(std::int64_t run, const Reply& reply);
+    void Run(std::int64_t run, const Respond& reply);
     // GET /api/icons/device|maker: content type and bytes; empty before the component is loaded.
     std::pair<std::string, std::string> Icon(bool device) const;
     // How many tabs listen for events.

@@ -16,7 +16,7 @@ using methods_test::Trace;
 
 class DeviceMethodTest : public app_test::OnlineTest {
 protected:
-    host::env::RunResult Run(std::string_view method, nlohmann::json answers, host::env::CommandChannel* channel = nullptr) {
+    host::env::RunResult Run(std::string_view method, nlohmann::json answers, host::env::CommandSender* channel = nullptr) {
         host::env::ScriptedOperator op(std::vector<nlohmann::json>(answers.begin(), answers.end()));
         host::env::MethodHost mh(*k, op, channel ? *channel : online->device(), online->MethodOptions(50));
         host::env::RunResult r = mh.Run(method);

@@ -16,7 +16,7 @@ using host::app::Online;
 
 // The embedded device behind hooks that may change each request before the device sees it and each
 // reply after.
-class Rewriting final : public CommandChannel {
+class Rewriting final : public FrameLink {
 public:
     Rewriting(host::device::SimDevice& device, std::function<void(Frame&)> request, std::function<void(Frame&)> reply)
         : device_(device), request_(std::move(request)), reply_(std::move(reply)) {}

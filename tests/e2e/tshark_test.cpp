@@ -34,9 +34,9 @@ std::string OnPath(const std::string& program) {
 }
 
 // Keeps every frame that passes, in order.
-class Recorder final : public host::hart::CommandChannel {
+class Recorder final : public host::hart::FrameLink {
 public:
-    explicit Recorder(host::hart::CommandChannel& inner) : inner_(inner) {}
+    explicit Recorder(host::hart::FrameLink& inner) : inner_(inner) {}
     std::vector<std::pair<Bytes, Bytes>> exchanges;
     Bytes Transact(std::span<const std::uint8_t> request) override {
         Bytes reply = inner_.Transact(request);
@@ -46,7 +46,7 @@ public:
     std::string Describe() const override { return "recorder"; }
 
 private:
-    host::hart::CommandChannel& inner_;
+    host::hart::FrameLink& inner_;
 };
 
 void Put16(Bytes& b, std::size_t at, unsigned v) {

@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "host/device/parameters.h"
-#include "host/hart/channel.h"
+#include "host/hart/frame_link.h"
 #include "host/hart/master.h"
 #include "hostlib/com/variant.h"
 
@@ -35,7 +35,7 @@ struct NoRetries {
 };
 
 // A device double that answers with the frames it was given, in order, and keeps the requests.
-class ScriptedChannel final : public host::hart::CommandChannel {
+class ScriptedChannel final : public host::hart::FrameLink {
 public:
     std::deque<host::hart::Bytes> replies;
     std::vector<host::hart::Bytes> requests;

@@ -204,7 +204,7 @@ TEST(HartIpPeers, APublishIsOneLineOfValuesByTheBurstCommandsLayout) {
 // ---- several devices behind one server ----
 
 // A channel straight to the multiplexer.
-class Direct final : public CommandChannel {
+class Direct final : public FrameLink {
 public:
     explicit Direct(host::device::Multiplexer& m) : m_(m) {}
     Bytes Transact(std::span<const std::uint8_t> request) override {

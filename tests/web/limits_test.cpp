@@ -47,7 +47,7 @@ public:
         emit_ = std::move(emit);
     }
     void Request(const std::string& method, const std::string& path, const std::map<std::string, std::string>& query, const Json& body,
-                 Reply reply) override {
+                 Respond reply) override {
         Json q = Json::object();
         for (const auto& [k, v] : query) q[k] = v;
         const int status = path.rfind("variable/", 0) == 0 ? 404 : 200;
@@ -57,8 +57,8 @@ public:
         jobs_.push_back([reply = std::move(reply), status, answer = std::move(answer)] { reply(status, answer); });
         cv_.notify_all();
     }
-    void Answer(std::int64_t run, const Json&, const Reply& reply) override { reply(409, {{"error", "run " + std::to_string(run) + " waits for nothing"}}); }
-    void Run(std::int64_t run, const Reply& reply) override { reply(200, {{"run", run}}); }
+    void Answer(std::int64_t run, const Json&, const Respond& reply) override { reply(409, {{"error", "run " + std::to_string(run) + " waits for nothing"}}); }
+    void Run(std::int64_t run, const Respond& reply) override { reply(200, {{"run", run}}); }
     std::pair<std::string, std::string> Icon(bool) const override { return {}; }
     void Listeners(std::size_t n) override {
         std::lock_guard l(m_);

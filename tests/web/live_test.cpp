@@ -98,7 +98,7 @@ TEST_F(WebLive, AWriteWithoutAReplyIsAWarningSettledByReadingBack) {
         WaitUploaded();
         Events tab(port_, token_);
         device.Set(c.withhold);
-        Reply r = Post("/api/variable/tag", {{"value", "LOST1"}});
+        Response r = Post("/api/variable/tag", {{"value", "LOST1"}});
         device.Set(IpDevice::Withhold::Nothing);
         ASSERT_EQ(r.status, 200) << r.body();
         EXPECT_FALSE(r.json()["accepted"].get<bool>()) << r.body();
@@ -138,7 +138,7 @@ TEST_F(WebLive, TheHartIpSessionIsKeptAliveThroughASilence) {
     WaitUploaded();
     // The silence is what is tested: nothing here waits for anything else.
     std::this_thread::sleep_for(3s);
-    Reply r = Post("/api/variable/tag", {{"value", "ALIVE"}});
+    Response r = Post("/api/variable/tag", {{"value", "ALIVE"}});
     ASSERT_EQ(r.status, 200) << r.body();
     EXPECT_TRUE(r.json()["accepted"].get<bool>()) << r.body();
     EXPECT_EQ(r.json()["outcome"], "written") << r.body();
@@ -191,7 +191,7 @@ TEST_F(WebLive, ADialogTakesOnlyItsOwnWellFormedAnswerAndFreezesNoOtherTab) {
     };
     auto ok = [&](const Json& d, Json body) {
         body["id"] = d["id"];
-        Reply r = Post(answer, body);
+        Response r = Post(answer, body);
         EXPECT_EQ(r.status, 200) << r.body();
     };
     Json warning = next();
@@ -212,12 +212,12 @@ TEST_F(WebLive, ADialogTakesOnlyItsOwnWellFormedAnswerAndFreezesNoOtherTab) {
         EXPECT_EQ(Get(target).status, 200) << target;
         EXPECT_LT(Clock::now() - asked, 5s) << target;
     }
-    Reply w = Post("/api/variable/tag", {{"value", "OTHER"}});
+    Response w = Post("/api/variable/tag", {{"value", "OTHER"}});
     EXPECT_EQ(w.status, 409);
     EXPECT_NE(w.body().find("a method is running on this device"), std::string::npos) << w.body();
 
     for (const char* bad : {"12,5", "1e400", "twelve"}) {
-        Reply r = Post(answer, {{"kind", "value"}, {"value", bad}, {"id", value["id"]}});
+        Response r = Post(answer, {{"kind", "value"}, {"value", bad}, {"id", value["id"]}});
         EXPECT_EQ(r.status, 400) << bad << ": " << r.body();
     }
     ok(value, {{"kind", "value"}, {"value", "12,5"}, {"lang", "de"}});

@@ -39,7 +39,7 @@ using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
 using webtest::Events;
-using webtest::Reply;
+using webtest::Response;
 
 class WebServer : public ::testing::Test, protected webtest::Client {
 protected:
@@ -88,7 +88,7 @@ TEST_F(WebServer, GuardsTokenHostOriginAndHeaders) {
         {"program POST with Bearer", http::verb::post, "/api/trend", {{"auth", "bearer"}}, 200},
     };
     for (const auto& c : cases) {
-        Reply r = Send(c.verb, c.target, c.verb == http::verb::post ? R"({"on": false})" : "", c.headers);
+        Response r = Send(c.verb, c.target, c.verb == http::verb::post ? R"({"on": false})" : "", c.headers);
         EXPECT_EQ(r.status, c.status) << c.what << ": " << r.res.body();
         EXPECT_EQ(r.res["Content-Security-Policy"].find("default-src 'self'"), 0u) << c.what;
         EXPECT_EQ(r.res["X-Content-Type-Options"], "nosniff") << c.what;
@@ -120,7 +120,7 @@ TEST_F(WebServer, BytesThatAreNoUtf8AreRefusedNotFatal) {
         {"an edit of a name", http::verb::post, "/api/variable/%E2%82", R"({"value": "A"})", {{"auth", "bearer"}}},
     };
     for (const auto& c : cases) {
-        Reply r = Send(c.verb, c.target, c.body, c.headers);
+        Response r = Send(c.verb, c.target, c.body, c.headers);
         EXPECT_EQ(r.status / 100, 4) << c.what << ": " << r.res.body();
         EXPECT_TRUE(r.json().contains("error")) << c.what << ": " << r.res.body();
         ASSERT_EQ(Get("/api/state").status, 200) << "after " << c.what;
@@ -137,7 +137,7 @@ TEST_F(WebServer, ParallelRequestsGetWholeAnswers) {
         tabs.emplace_back([&] {
             for (int i = 0; i < 25; ++i) {
                 try {
-                    Reply r = Get(i % 2 ? "/api/state" : "/api/menu/root_menu");
+                    Response r = Get(i % 2 ? "/api/state" : "/api/menu/root_menu");
                     if (r.status != 200 || r.res.version() != 11 || r.json().is_discarded()) ++bad;
                 } catch (const std::exception&) {
                     ++bad;
@@ -201,7 +201,7 @@ TEST_F(WebServer, AnEditReachesEveryTab) {
     Start();
     WaitUploaded();
     Events tab1(port_, token_), tab2(port_, token_);
-    Reply r = Post("/api/variable/tag", {{"value", "WEB-7"}});
+    Response r = Post("/api/variable/tag", {{"value", "WEB-7"}});
     ASSERT_EQ(r.status, 200) << r.res.body();
     EXPECT_TRUE(r.json()["accepted"].get<bool>()) << r.res.body();
     EXPECT_EQ(r.json()["value"], "\"WEB-7\"");
@@ -209,7 +209,7 @@ TEST_F(WebServer, AnEditReachesEveryTab) {
     EXPECT_TRUE(tab1.WaitFor("values", seen));
     EXPECT_TRUE(tab2.WaitFor("values", seen));
     // Input the page should not have sent: 400, nothing written.
-    Reply bad = Post("/api/variable/tag", {{"value", std::string(40, 'X')}});
+    Response bad = Post("/api/variable/tag", {{"value", std::string(40, 'X')}});
     EXPECT_EQ(bad.status, 400);
     EXPECT_EQ(Get("/api/variable/tag").json()["value"], "\"WEB-7\"");
 }
@@ -218,7 +218,7 @@ TEST_F(WebServer, AWriteProtectedDeviceRefusesAndTheValueStays) {
     Start(true);
     WaitUploaded();
     const Json before = Get("/api/variable/tag").json()["value"];
-    Reply r = Post("/api/variable/tag", {{"value", "NEW"}});
+    Response r = Post("/api/variable/tag", {{"value", "NEW"}});
     ASSERT_EQ(r.status, 200) << r.res.body();
     EXPECT_FALSE(r.json()["accepted"].get<bool>());
     EXPECT_NE(r.json()["message"].get<std::string>().find("protect"), std::string::npos) << r.res.body();
@@ -244,7 +244,7 @@ TEST_F(WebServer, TheLoopTestRunsThroughItsDialogs) {
         if (op == "DelayFor") continue;
         // 4 mA first, then End.
         Json answer = op == "SelectFromList" ? Json{{"kind", "choice"}, {"choice", selections++ == 0 ? 0 : 3}} : Json{{"kind", "ok"}};
-        Reply r = Post("/api/runs/" + std::to_string(id) + "/answer", answer);
+        Response r = Post("/api/runs/" + std::to_string(id) + "/answer", answer);
         ASSERT_EQ(r.status, 200) << r.res.body();
         if (selections == 2 && op != "SelectFromList") end = tab.WaitFor("run-end", {}, 1s);
     }
@@ -404,7 +404,7 @@ TEST_F(WebServer, ADeviceThatStopsShowsDisconnectedAndStaleUntilReconnected) {
     EXPECT_EQ(Post("/api/variable/tag", {{"value", "GONE"}}).status, 409);
 
     sim = std::make_unique<e2e::Sim>(std::vector<std::string>{}, port);
-    Reply r = Post("/api/connect", Json::object());
+    Response r = Post("/api/connect", Json::object());
     ASSERT_EQ(r.status, 200) << r.res.body();
     EXPECT_EQ(r.json()["connection"], "connected");
     EXPECT_FALSE(Get("/api/variable/tag").json()["stale"].get<bool>());
@@ -519,20 +519,20 @@ TEST_F(WebStore, OfflineOverAStoredSnapshotEditedAndSavedAnew) {
     const Json first = list[0]["id"];
     EXPECT_EQ(Post("/api/offline/save", Json::object()).status, 409);  // not offline yet
 
-    Reply off = Post("/api/offline", {{"snapshot", first}});
+    Response off = Post("/api/offline", {{"snapshot", first}});
     ASSERT_EQ(off.status, 200) << off.res.body();
     EXPECT_EQ(off.json()["mode"], "offline");
     EXPECT_EQ(off.json()["snapshot"], first);
     Json tree = Get("/api/menu/offline_root_menu").json();
     EXPECT_FALSE(tree["entries"].empty()) << tree.dump();
 
-    Reply edit = Post("/api/variable/tag", {{"value", "OFFLINE1"}});
+    Response edit = Post("/api/variable/tag", {{"value", "OFFLINE1"}});
     ASSERT_EQ(edit.status, 200) << edit.res.body();
     EXPECT_TRUE(edit.json()["accepted"].get<bool>());
     EXPECT_EQ(Get("/api/variable/tag").json()["value"], "\"OFFLINE1\"");
     EXPECT_EQ(Post("/api/variable/tag", {{"value", std::string(40, 'X')}}).status, 400);
     // A unit re-expresses what is held in it, as the device would, and the save keeps it all.
-    Reply unit = Post("/api/variable/units_massflow_local", {{"value", "t/h"}});
+    Response unit = Post("/api/variable/units_massflow_local", {{"value", "t/h"}});
     ASSERT_EQ(unit.status, 200) << unit.res.body();
     bool followed = false;
     const Json answer = unit.json();
@@ -545,7 +545,7 @@ TEST_F(WebStore, OfflineOverAStoredSnapshotEditedAndSavedAnew) {
         EXPECT_EQ(Post("/api/offline", {{"snapshot", bad}}).status / 100, 4) << bad.dump();
     EXPECT_EQ(Get("/api/variable/tag").json()["value"], "\"OFFLINE1\"");
 
-    Reply saved = Post("/api/offline/save", Json::object());
+    Response saved = Post("/api/offline/save", Json::object());
     ASSERT_EQ(saved.status, 200) << saved.res.body();
     const Json made = saved.json()["snapshot"];
     EXPECT_NE(made, first);
@@ -557,7 +557,7 @@ TEST_F(WebStore, OfflineOverAStoredSnapshotEditedAndSavedAnew) {
     EXPECT_EQ(Get("/api/variable/tag").json()["value"], "\"OFFLINE1\"");
     EXPECT_EQ(Get("/api/variable/full_scale_value_1_1").json()["value"], fs["value"]);
 
-    Reply on = Post("/api/online", Json::object());
+    Response on = Post("/api/online", Json::object());
     ASSERT_EQ(on.status, 200) << on.res.body();
     EXPECT_EQ(on.json()["mode"], "online");
     WaitUploaded();
@@ -604,7 +604,7 @@ TEST_F(WebStore, OfflineConfigurationIsComparedPlannedAndWrittenAsRestoreDoes) {
     ASSERT_EQ(Post("/api/variable/tag", {{"value", "RESTORED"}}).status, 200);
     ASSERT_EQ(Post("/api/variable/units_massflow_local", {{"value", "t/h"}}).status, 200);
 
-    Reply cmp = Post("/api/offline/compare", Json::object());
+    Response cmp = Post("/api/offline/compare", Json::object());
     ASSERT_EQ(cmp.status, 200) << cmp.body();
     const Json compared = cmp.json();
     std::map<std::string, Json> differ;
@@ -619,7 +619,7 @@ TEST_F(WebStore, OfflineConfigurationIsComparedPlannedAndWrittenAsRestoreDoes) {
     // The same configuration as a snapshot: the web's plan is the CLI's, word for word.
     const Json saved = Post("/api/offline/save", Json::object()).json()["snapshot"];
     ASSERT_EQ(Post("/api/offline", {{"snapshot", saved}}).status, 200);
-    Reply plan = Post("/api/offline/plan", Json::object());
+    Response plan = Post("/api/offline/plan", Json::object());
     ASSERT_EQ(plan.status, 200) << plan.body();
     const std::string text = plan.json()["text"];
     EXPECT_GE(plan.json()["count"].get<int>(), 2) << text;
@@ -631,7 +631,7 @@ TEST_F(WebStore, OfflineConfigurationIsComparedPlannedAndWrittenAsRestoreDoes) {
 
     // Another offline change after the plan was shown: the shown plan is not executed.
     ASSERT_EQ(Post("/api/variable/descriptor", {{"value", "CHANGED"}}).status, 200);
-    Reply stale = Post("/api/offline/restore", {{"plan", plan.json()["id"]}});
+    Response stale = Post("/api/offline/restore", {{"plan", plan.json()["id"]}});
     EXPECT_EQ(stale.status, 409) << stale.body();
     EXPECT_TRUE(stale.json().value("stale", false)) << stale.body();
     EXPECT_NE(stale.json()["plan"]["id"], plan.json()["id"]);
@@ -653,17 +653,17 @@ TEST_F(WebStore, OfflineConfigurationIsComparedPlannedAndWrittenAsRestoreDoes) {
     const Json snapshots = Get("/api/snapshots").json();
     for (const auto& s : snapshots) otherId = std::max(otherId, s["id"].get<std::int64_t>());
     ASSERT_EQ(Post("/api/offline", {{"snapshot", otherId}}).status, 200);
-    Reply revPlan = Post("/api/offline/plan", Json::object());
+    Response revPlan = Post("/api/offline/plan", Json::object());
     ASSERT_EQ(revPlan.status, 200) << revPlan.body();
     ASSERT_TRUE(revPlan.json()["otherRevision"].is_string()) << revPlan.body();
-    Reply unconfirmed = Post("/api/offline/restore", {{"plan", revPlan.json()["id"]}});
+    Response unconfirmed = Post("/api/offline/restore", {{"plan", revPlan.json()["id"]}});
     EXPECT_EQ(unconfirmed.status, 409) << unconfirmed.body();
     EXPECT_TRUE(unconfirmed.json().value("needsForce", false)) << unconfirmed.body();
     EXPECT_EQ(Post("/api/offline/compare", Json::object()).json()["differences"].size(), cmp.json()["differences"].size())
         << "nothing was written";
 
     Events tab(port_, token_);
-    Reply done = Post("/api/offline/restore", {{"plan", revPlan.json()["id"]}, {"force", true}});
+    Response done = Post("/api/offline/restore", {{"plan", revPlan.json()["id"]}, {"force", true}});
     ASSERT_EQ(done.status, 200) << done.body();
     // Its progress came as events: the reads, then each write.
     auto last = tab.WaitFor("progress", [&](const Json& p) {
@@ -727,9 +727,9 @@ TEST_F(WebStore, ARefusedRestoreIsNoSuccess) {
     const Json first = Get("/api/snapshots").json()[0]["id"];
     ASSERT_EQ(Post("/api/offline", {{"snapshot", first}}).status, 200);
     ASSERT_EQ(Post("/api/variable/tag", {{"value", "REFUSED"}}).status, 200);
-    Reply plan = Post("/api/offline/plan", Json::object());
+    Response plan = Post("/api/offline/plan", Json::object());
     ASSERT_EQ(plan.status, 200) << plan.body();
-    Reply done = Post("/api/offline/restore", {{"plan", plan.json()["id"]}});
+    Response done = Post("/api/offline/restore", {{"plan", plan.json()["id"]}});
     ASSERT_EQ(done.status, 200) << done.body();
     const Json r = done.json();
     EXPECT_FALSE(r["ok"].get<bool>());
@@ -753,7 +753,7 @@ TEST_F(WebStore, OfflineTheDevicesSessionIsKeptForAComparison) {
     ASSERT_EQ(Post("/api/offline", {{"snapshot", Get("/api/snapshots").json()[0]["id"]}}).status, 200);
     // The silence is what is tested: nothing here waits for anything else.
     std::this_thread::sleep_for(3s);
-    Reply cmp = Post("/api/offline/compare", Json::object());
+    Response cmp = Post("/api/offline/compare", Json::object());
     ASSERT_EQ(cmp.status, 200) << cmp.body();
     EXPECT_TRUE(cmp.json()["differences"].empty()) << cmp.body();
 }
@@ -765,7 +765,7 @@ TEST_F(WebStore, StartedOfflineWithoutADeviceOffersNoDevice) {
     Json s = StateWhen([](const Json& s) { return s["mode"] == "offline"; });
     EXPECT_EQ(s["deviceReach"], "no-device") << s.dump();
     for (const char* route : {"/api/offline/compare", "/api/offline/plan"}) {
-        Reply r = Post(route, Json::object());
+        Response r = Post(route, Json::object());
         EXPECT_EQ(r.status, 409) << route;
         EXPECT_NE(r.json()["error"].get<std::string>().find("without --device"), std::string::npos) << r.body();
     }

@@ -109,7 +109,7 @@ private:
     std::size_t next_ = 0;
 };
 
-struct Reply {
+struct Response {
     int status = 0;
     http::response<http::string_body> res;
     const std::string& body() const { return res.body(); }
@@ -126,7 +126,7 @@ protected:
     }
 
     // `headers` replace the defaults (Host, Bearer token): {"auth", "none"} sends no token.
-    Reply Send(http::verb verb, const std::string& target, const std::string& body = {},
+    Response Send(http::verb verb, const std::string& target, const std::string& body = {},
                const std::map<std::string, std::string>& headers = {{"auth", "bearer"}}) {
         asio::io_context io;
         beast::tcp_stream s(io);
@@ -146,13 +146,13 @@ protected:
         req.prepare_payload();
         http::write(s, req);
         beast::flat_buffer buf;
-        Reply r;
+        Response r;
         http::read(s, buf, r.res);
         r.status = static_cast<int>(r.res.result_int());
         return r;
     }
-    Reply Get(const std::string& target) { return Send(http::verb::get, target); }
-    Reply Post(const std::string& target, const Json& body) { return Send(http::verb::post, target, body.dump()); }
+    Response Get(const std::string& target) { return Send(http::verb::get, target); }
+    Response Post(const std::string& target, const Json& body) { return Send(http::verb::post, target, body.dump()); }
 
     // The state once `pred` holds (the last one seen otherwise).
     Json StateWhen(const std::function<bool(const Json&)>& pred, std::chrono::seconds limit = 30s) {

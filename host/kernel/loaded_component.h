@@ -1,4 +1,4 @@
-// A host session: the component loaded from its file, a data model created through its class
+// The component loaded from its file, a data model created through its class
 // factory, every item registered with the reference kernel.
 #pragma once
 
@@ -10,12 +10,12 @@
 
 namespace host {
 
-class Session {
+class LoadedComponent {
 public:
     // Throws std::runtime_error when the component cannot be loaded or created, com::ComError
     // when an Init operation fails.
-    explicit Session(const std::string& componentPath);
-    ~Session();
+    explicit LoadedComponent(const std::string& componentPath);
+    ~LoadedComponent();
 
     Kernel& kernel() { return *kernel_; }
     ComponentLibrary& library() { return *library_; }

@@ -9,25 +9,25 @@
 namespace host::env {
 
 // The status triple of a reply.
-struct Reply {
+struct StatusTriple {
     std::uint8_t responseCode = 0;
     std::uint8_t commStatus = 0;
     std::uint8_t deviceStatus = 0;
 };
 
-struct CommandChannel {
-    virtual ~CommandChannel() = default;
-    virtual Reply Exchange(int32_t command) = 0;
+struct CommandSender {
+    virtual ~CommandSender() = default;
+    virtual StatusTriple Exchange(int32_t command) = 0;
 };
 
 // Per command number, the response codes the device answers in turn; 0 once they run out. In front
 // of a device, commands also go to the device and a scripted code replaces the one it answered.
-class ScriptedResponses final : public CommandChannel {
+class ScriptedResponses final : public CommandSender {
 public:
-    explicit ScriptedResponses(std::map<int32_t, std::deque<std::uint8_t>> codes = {}, CommandChannel* device = nullptr)
+    explicit ScriptedResponses(std::map<int32_t, std::deque<std::uint8_t>> codes = {}, CommandSender* device = nullptr)
         : codes_(std::move(codes)), device_(device) {}
-    Reply Exchange(int32_t command) override {
-        Reply r = device_ ? device_->Exchange(command) : Reply{};
+    StatusTriple Exchange(int32_t command) override {
+        StatusTriple r = device_ ? device_->Exchange(command) : StatusTriple{};
         auto it = codes_.find(command);
         if (it != codes_.end() && !it->second.empty()) {
             r.responseCode = it->second.front();
@@ -38,7 +38,7 @@ public:
 
 private:
     std::map<int32_t, std::deque<std::uint8_t>> codes_;
-    CommandChannel* device_;
+    CommandSender* device_;
 };
 
 }  // namespace host::env

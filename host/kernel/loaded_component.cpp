@@ -1,10 +1,10 @@
-#include "host/kernel/session.h"
+#include "host/kernel/loaded_component.h"
 
 #include <stdexcept>
 
 namespace host {
 
-Session::Session(const std::string& componentPath) : library_(std::make_unique<ComponentLibrary>(componentPath)) {
+LoadedComponent::LoadedComponent(const std::string& componentPath) : library_(std::make_unique<ComponentLibrary>(componentPath)) {
     com::ComPtr<hc::IDDDataModel> model;
     com::HRESULT hr = library_->CreateInstance(library_->identity().dataModel, hc::IID_IDDDataModel,
                                                reinterpret_cast<void**>(model.put()));
@@ -19,6 +19,6 @@ Session::Session(const std::string& componentPath) : library_(std::make_unique<C
 }
 
 // The kernel (and every object the component made) goes before the library is unloaded.
-Session::~Session() { kernel_.reset(); }
+LoadedComponent::~LoadedComponent() { kernel_.reset(); }
 
 }  // namespace host

@@ -16,9 +16,9 @@ struct TransportError : Error {
     using Error::Error;
 };
 
-class CommandChannel {
+class FrameLink {
 public:
-    virtual ~CommandChannel() = default;
+    virtual ~FrameLink() = default;
     // Sends a whole frame (delimiter to checksum; preambles are the channel's business) and returns
     // the reply frame as it came. Throws TransportError when none comes.
     virtual Bytes Transact(std::span<const std::uint8_t> request) = 0;
