@@ -16,27 +16,25 @@ Runner Setup(CLI::App& sub, Globals& g) {
     auto note = std::make_shared<std::string>();
     sub.add_option("--note", *note, "A note kept with the snapshot of the upload in the device store");
     return [&g, values, note] {
-        auto component = LoadComponent(g);
-        host::Kernel& k = component->kernel();
-        values->Apply(k);  // host settings such as __DDC__RefreshOnConnect
-        auto device = ConnectDevice(g, k);
-        std::cout << "Device: " << device->Describe() << std::endl;
-
         Recorder recorder(g);
-        recorder.SetDevice(device->identity());
         recorder.SetNote(*note);
+        host::app::DeviceSession session(SessionOf(g, *values, &recorder));
+        host::Kernel& k = session.kernel();
+        // With __DDC__RefreshOnConnect off, the last stored data instead of an upload.
+        auto stored = ConnectSession(g, session);
+        host::app::Online& device = *session.online();
+        std::cout << "Device: " << device.Describe() << std::endl;
         host::app::UploadResult upload;
         bool actionsOk = true;
-        // With __DDC__RefreshOnConnect off, the last stored data instead of an upload.
-        if (auto stored = StartFromStored(g, k, device->identity())) {
+        if (stored) {
             std::cout << stored->line << '\n';
         } else {
-            upload = UploadWithProgress(k, *device);
+            upload = UploadWithProgress(*session.refresher(), true);
             std::size_t indexed = 0;
-            for (const auto& step : host::app::UploadPlan(k, device->commands())) indexed += step.index ? 1 : 0;
+            for (const auto& step : host::app::UploadPlan(k, device.commands())) indexed += step.index ? 1 : 0;
             std::cout << "Uploaded " << upload.sent << " commands (" << upload.sent - indexed << " read commands, " << indexed
                       << " parameters by index)\n";
-            actionsOk = ReportPostReadActions(k, *device, upload.variables, &recorder, "main");
+            actionsOk = ReportPostReadActions(k, device, upload.variables, &recorder, "main");
             // The store keeps the upload (silently: the output stays the same with or without it).
             recorder.Upload(k, upload, "main");
         }

@@ -625,23 +625,18 @@ Runner Setup(CLI::App& sub, Globals& g) {
 #if DDHOST_STORE
         if (!offline->empty()) return Offline(g, *offline, *note);
 #endif
-        auto component = LoadComponent(g);
-        host::Kernel& k = component->kernel();
-        values->Apply(k);  // host settings such as __DDC__RefreshOnConnect
-        auto device = ConnectDevice(g, k);
-        std::cout << "Device: " << device->Describe() << std::endl;
         Recorder recorder(g);
-        recorder.SetDevice(device->identity());
         recorder.SetNote(*note);
-        host::app::Refresher refresher(k, *device);
+        host::app::DeviceSession session(SessionOf(g, *values, &recorder));
+        host::Kernel& k = session.kernel();
         // With __DDC__RefreshOnConnect off, the last stored values stand until something reads them.
-        auto stored = StartFromStored(g, k, device->identity());
-        if (stored) {
-            std::cout << stored->line << '\n';
-            refresher.Stored(stored->variables, stored->age);
-        }
+        auto stored = ConnectSession(g, session);
+        host::app::Online* device = session.online();
+        host::app::Refresher& refresher = *session.refresher();
+        std::cout << "Device: " << device->Describe() << std::endl;
+        if (stored) std::cout << stored->line << '\n';
         // A person at a terminal waits out the methods' delays; a script does not.
-        int rc = Shell(k, device.get(), &refresher, device->commands(), recorder, std::cin, std::cout, host::platform::InputIsTerminal())
+        int rc = Shell(k, device, &refresher, device->commands(), recorder, std::cin, std::cout, host::platform::InputIsTerminal())
                      .Run("root_menu", !stored);
         // What the session left in the device, read whole once more: the record of the work.
         if (recorder.Wrote()) {

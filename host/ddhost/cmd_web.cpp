@@ -124,32 +124,22 @@ Runner Setup(CLI::App& sub, Globals& g) {
         Recorder recorder(g);
         recorder.SetNote(opt->note);
         host::web::SessionOptions so;
-        so.component = ComponentPath(g);
-        so.device = g.device;
-        so.online.ignoreIdentity = g.ignoreIdentity;
-        so.online.device.wire = LineOf(g);
-        so.online.link.serial = SerialOf(g);
+        static_cast<host::app::SessionSetup&>(so) = SessionOf(g, opt->values, &recorder);
+        so.online.link.deadline.reset();  // the page stays, and connects again, for as long as it runs
         so.audit = &recorder;
         so.maxCommands = kMethodCommandLimit;
-        so.connected = [&recorder](const host::hart::Identity& id) { recorder.SetDevice(id); };
-        so.settings = [values = opt->values](host::Kernel& k) { values.Apply(k); };
-        so.stored = [&g](host::Kernel& k, const host::hart::Identity& id) -> std::optional<host::web::SessionOptions::StoredStart> {
-            auto s = StartFromStored(g, k, id);
-            if (!s) return std::nullopt;
-            return host::web::SessionOptions::StoredStart{s->line, s->variables, s->age};
-        };
 #if DDHOST_STORE
         OfflineStore(g, opt->note, so);
         so.startOffline = opt->offline;
 #endif
         boost::asio::io_context io;
-        host::web::DeviceSession session(so);
+        host::web::PageSession session(so);
         host::web::Server server(io, session, {address, port, {}});
         if (!server.loopback())
             std::cerr << "ddhost web: warning: listening on " << address
                       << ", not only this computer: the access token is the only protection; keep the address to yourself.\n";
         // The HART-IP handler runs on the loop and takes the device's lock per frame (see
-        // DeviceSession::Serve): it waits at most for the device to answer the worker's one command,
+        // PageSession::Serve): it waits at most for the device to answer the worker's one command,
         // never for that command's time on a slow line.
         std::optional<host::hart::ip::Server> hartIpServer;
         if (hartIp)

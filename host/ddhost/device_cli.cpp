@@ -5,12 +5,12 @@
 
 #include "host/app/edit.h"
 #include "host/app/session_ops.h"
+#include "host/ddhost/store_cli.h"
 #include "host/platform/console.h"
 
 namespace ddhost {
 
-std::unique_ptr<host::app::Online> ConnectDevice(const Globals& g, host::Kernel& k) {
-    if (g.device == "none") throw UsageError("--device none: this command needs a device");
+host::app::OnlineOptions OnlineOf(const Globals& g) {
     host::app::OnlineOptions options;
     options.ignoreIdentity = g.ignoreIdentity;
     options.device.wire = LineOf(g);
@@ -18,13 +18,41 @@ std::unique_ptr<host::app::Online> ConnectDevice(const Globals& g, host::Kernel&
     if (g.deadline > 0)
         options.link.deadline = std::chrono::steady_clock::now() +
                                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(g.deadline));
+    return options;
+}
+
+namespace {
+// Runs `connect` with the errors a user of the command line can act on.
+template <class F>
+auto WithDeviceErrors(const Globals& g, F connect) {
+    if (g.device == "none") throw UsageError("--device none: this command needs a device");
     try {
-        return std::make_unique<host::app::Online>(k, g.device, options);
+        return connect();
     } catch (const std::invalid_argument& e) {
         throw UsageError(std::string("--device: ") + e.what());
     } catch (const host::app::IdentityError& e) {
         throw host::app::IdentityError(std::string(e.what()) + " (--ignore-identity uses it anyway)");
     }
+}
+}  // namespace
+
+std::unique_ptr<host::app::Online> ConnectDevice(const Globals& g, host::Kernel& k) {
+    return WithDeviceErrors(g, [&] { return std::make_unique<host::app::Online>(k, g.device, OnlineOf(g)); });
+}
+
+host::app::SessionSetup SessionOf(const Globals& g, const ValueOptions& values, Recorder* recorder) {
+    host::app::SessionSetup s;
+    s.component = ComponentPath(g);
+    s.device = g.device;
+    s.online = OnlineOf(g);
+    s.settings = [values](host::Kernel& k) { values.Apply(k); };
+    if (recorder) s.connected = [recorder](const host::hart::Identity& id) { recorder->SetDevice(id); };
+    s.stored = [&g](host::Kernel& k, const host::hart::Identity& id) { return StartFromStored(g, k, id); };
+    return s;
+}
+
+std::optional<host::app::StoredStart> ConnectSession(const Globals& g, host::app::DeviceSession& session) {
+    return WithDeviceErrors(g, [&] { return session.Connect(); });
 }
 
 host::app::UploadResult UploadWithProgress(host::Kernel& k, host::app::Online& device) {

@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <memory>
 
+#include "host/app/device_session.h"
 #include "host/app/refresh.h"
 #include "host/app/session_ops.h"
 #include "host/app/upload.h"
@@ -12,8 +13,19 @@
 
 namespace ddhost {
 
+class Recorder;
+
+// How to reach the device --device names, with the link's settings and the job's deadline.
+host::app::OnlineOptions OnlineOf(const Globals& g);
 // Connects and identifies; UsageError for an address that names no device.
 std::unique_ptr<host::app::Online> ConnectDevice(const Globals& g, host::Kernel& k);
+
+// The device session of an interactive command (main job, shell, web): the component, --set and
+// --values, the device, the start from stored data when refresh on connect is off, and `recorder`
+// (may be null) told the device at each connect. Not connected yet.
+host::app::SessionSetup SessionOf(const Globals& g, const ValueOptions& values, Recorder* recorder);
+// Connects it (see app::DeviceSession::Connect), with ConnectDevice's errors.
+std::optional<host::app::StoredStart> ConnectSession(const Globals& g, host::app::DeviceSession& session);
 
 // The upload with a progress bar on stderr when stderr is a terminal, a plain count otherwise;
 // refused commands are listed on stderr. hart::Error when a reply is corrupt or missing.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/app/device_session.h"
 #include "host/app/edit.h"
 #include "host/app/session_ops.h"
 #include "host/app/upload.h"
@@ -55,13 +56,7 @@ std::int64_t SaveOfflineEdits(host::store::Store& store, const host::store::Snap
                               const std::set<std::string>& edited, const std::string& origin, const std::string& note);
 #endif
 
-// A connection that starts from stored data: the line that says so, the variables put into the
-// kernel and how old they are.
-struct StoredStart {
-    std::string line;
-    std::vector<std::string> variables;
-    double age = 0;  // seconds
-};
+using host::app::StoredStart;
 // With __DDC__RefreshOnConnect off (0), the device's last stored snapshot goes into the kernel
 // instead of an upload. nullopt when refresh is on (or unset) or nothing of the device is stored.
 std::optional<StoredStart> StartFromStored(const Globals& g, host::Kernel& k, const host::hart::Identity& id);

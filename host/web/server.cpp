@@ -167,7 +167,7 @@ std::size_t DescriptorLimit() {
 // The device session as the server sees it.
 class SessionApi : public Api {
 public:
-    explicit SessionApi(DeviceSession& s) : s_(s) {}
+    explicit SessionApi(PageSession& s) : s_(s) {}
     void OnEvent(Emit emit) override { s_.OnEvent(std::move(emit)); }
     void Request(const std::string& method, const std::string& path, const std::map<std::string, std::string>& query, const Json& body,
                  Respond reply) override {
@@ -179,7 +179,7 @@ public:
     void Listeners(std::size_t n) override { s_.Listeners(n); }
 
 private:
-    DeviceSession& s_;
+    PageSession& s_;
 };
 
 }  // namespace
@@ -496,7 +496,7 @@ void Server::Impl::Route(const std::shared_ptr<Connection>& c, Request& req) {
     }
 }
 
-Server::Server(asio::io_context& io, DeviceSession& session, const ServerOptions& options) : own_(std::make_unique<SessionApi>(session)) {
+Server::Server(asio::io_context& io, PageSession& session, const ServerOptions& options) : own_(std::make_unique<SessionApi>(session)) {
     Init(io, *own_, options);
 }
 

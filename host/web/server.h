@@ -1,5 +1,5 @@
 // ddhost web's HTTP server (Boost.Beast on the caller's Boost.Asio loop): the embedded page, the
-// JSON API over a DeviceSession (its routes in one table, routes.h), an event stream, and the guards
+// JSON API over a PageSession (its routes in one table, routes.h), an event stream, and the guards
 // of a local tool's server: an access token sent as Bearer on every API call (never a cookie: cookies
 // reach every port of the host), the Host header (no DNS rebinding), the Origin of every POST (no
 // cross-site writes), a strict Content-Security-Policy and no CORS. It stays up whatever arrives:
@@ -25,7 +25,7 @@ class io_context;
 
 namespace host::web {
 
-class DeviceSession;
+class PageSession;
 
 struct ServerOptions {
     std::string host = "127.0.0.1";  // the address to listen on
@@ -39,7 +39,7 @@ struct ServerOptions {
     std::chrono::milliseconds headerTimeout{10000}, bodyTimeout{10000};
 };
 
-// What the server asks of the device: a DeviceSession, or a stand-in where only the HTTP layer
+// What the server asks of the device: a PageSession, or a stand-in where only the HTTP layer
 // matters. Replies may come from any thread.
 class Api {
 public:
@@ -62,7 +62,7 @@ std::string NewToken();
 class Server {
 public:
     // Listens at once; std::runtime_error when it cannot. Serves while `io` runs.
-    Server(boost::asio::io_context& io, DeviceSession& session, const ServerOptions& options);
+    Server(boost::asio::io_context& io, PageSession& session, const ServerOptions& options);
     Server(boost::asio::io_context& io, Api& api, const ServerOptions& options);
     ~Server();  // when `io` no longer runs; stops first when Stop was not called
     Server(const Server&) = delete;
@@ -81,7 +81,7 @@ public:
 private:
     void Init(boost::asio::io_context& io, Api& api, const ServerOptions& options);
 
-    std::unique_ptr<Api> own_;  // the adapter over a DeviceSession
+    std::unique_ptr<Api> own_;  // the adapter over a PageSession
     std::shared_ptr<Impl> impl_;
 };
 

@@ -62,7 +62,7 @@ constexpr const char* kStatusVariables[] = {"device_status",          "xmtr_spec
                                             "xmtr_specific_status_8"};
 
 // The worker's road to the embedded device. The device is locked only while it answers (other
-// hosts reach it through DeviceSession::Serve); its time on the wire is waited out after, so a
+// hosts reach it through PageSession::Serve); its time on the wire is waited out after, so a
 // slow loop never holds the HART-IP server's loop.
 class EmbeddedChannel final : public hart::FrameLink {
 public:
@@ -94,7 +94,7 @@ struct RunRecord {
     Json commands = Json::object();  // what each command sent carries, in a user's words
 };
 
-struct DeviceSession::Impl {
+struct PageSession::Impl {
     explicit Impl(SessionOptions o) : options(std::move(o)) {
         // The embedded device's clock only tells each transaction's time: the worker and the
         // HART-IP server wait it out, each on its own side of the device's lock.
@@ -144,19 +144,16 @@ struct DeviceSession::Impl {
     device::SimDevice* served = nullptr;
 
     // ---- the worker's own ----
-    std::unique_ptr<LoadedComponent> component;
+    std::unique_ptr<app::DeviceSession> session;
     Kernel* k = nullptr;
-    std::unique_ptr<app::Online> online;
-    std::unique_ptr<app::Refresher> refresher;
     std::map<std::string, std::unique_ptr<view::MenuView>> views;
-    std::string connection = "connecting";
+    bool failed = false;  // the component did not load
     std::string lang = "en";  // the language of pushed values: the one last asked for
     std::size_t uploadTotal = 0;
     bool uploading = false;
     std::string storedLine;  // the connection started from stored values: what they are
     std::optional<std::int64_t> snapshot;  // offline: the snapshot worked on
     std::string offlineWhich;  // offline: that snapshot as applySnapshot took it (a number or a file)
-    std::string lostWhy;       // why the device was last lost
     bool offline = false;
     std::map<std::string, com::Variant> offlineEdits;
     Json toolbar = Json::array();
@@ -175,12 +172,17 @@ struct DeviceSession::Impl {
     StatusHistory statusHistory;  // when each status condition was first seen
     int serving = 0;  // > 0: requests answered while a method waits in a dialog (the device is its)
     app::OnScreen screen;
-    app::Backoff backoff;
     Clock::time_point nextCycle{};
     std::map<std::string, app::UnsettledWrite> unsettled;  // writes whose outcome is unknown
 
     app::Audit& audit() { return options.audit ? *options.audit : noAudit; }
-    bool Connected() const { return !offline && online && connection == "connected"; }
+    app::Online* online() const { return session ? session->online() : nullptr; }
+    app::Refresher* refresher() const { return session ? session->refresher() : nullptr; }
+    bool Connected() const { return !offline && session && session->Connected(); }
+    std::string Connection() const {
+        if (offline || failed) return "disconnected";
+        return session ? app::LinkName(session->link()) : "connecting";
+    }
     // The worker may talk to the device for what a request or a cycle wants.
     bool Reading() const { return Connected() && serving == 0; }
 
@@ -256,8 +258,8 @@ struct DeviceSession::Impl {
             } catch (const std::exception& e) {
                 Send(Event::Error, {{"message", e.what()}});
             }
-            if (refresher)
-                for (auto& n : refresher->TakeNotices()) Send(Event::Notice, {{"message", std::move(n)}});
+            if (refresher())
+                for (auto& n : refresher()->TakeNotices()) Send(Event::Notice, {{"message", std::move(n)}});
             Publish(!job);
         }
     }
@@ -265,41 +267,46 @@ struct DeviceSession::Impl {
     // How long the worker may sleep: not at all while an upload is queued; else until the next
     // trend point, screen cycle, look at the device or attempt to connect again.
     Clock::duration Due() {
-        if (Connected() && refresher && refresher->Queued() > 0) return Clock::duration::zero();
+        if (Connected() && refresher() && refresher()->Queued() > 0) return Clock::duration::zero();
         const auto now = Clock::now();
         auto next = now + std::chrono::duration_cast<Clock::duration>(app::kProbeEvery) / 2;
         if (Connected()) {
             // A server that grants a short inactivity time must hear from the session in time.
-            if (auto keepAlive = online->KeepAliveDue(app::kProbeEvery)) next = std::min(next, *keepAlive);
+            if (auto keepAlive = session->KeepAliveDue()) next = std::min(next, *keepAlive);
             if (trendWatchers > 0) next = std::min(next, nextTrend);
             if (!screen.Menus(now, listeners.load() > 0).empty()) next = std::min(next, nextCycle);
-        } else if (Reconnecting() && backoff.due()) {
-            next = std::min(next, *backoff.due());
+        } else if (auto due = Reconnecting() ? session->ReconnectDue() : std::nullopt) {
+            next = std::min(next, *due);
         }
         return std::max(Clock::duration::zero(), next - now);
     }
-    bool Reconnecting() const { return k && !offline && connection == "disconnected" && options.startOffline.empty(); }
+    bool Reconnecting() const {
+        return session && !offline && session->link() == app::DeviceSession::Link::Lost && options.startOffline.empty();
+    }
 
     void Fail(const std::string& why) {
-        connection = "disconnected";
+        failed = true;
         Send(Event::Error, {{"message", why}});
     }
     // The device is gone: every value stale from now on (by the state), and connecting again with
     // back-off. Told once, not at every failed attempt.
-    void Lost(const std::string& why) {
-        const bool was = connection != "disconnected";
-        connection = "disconnected";
-        lostWhy = why;
+    void Lost(const std::string& why) { Told(session->Lost(why), why); }
+    void Told(bool was, const std::string& why) {
         uploading = false;
-        backoff.Failed(Clock::now());
         if (was) Send(Event::Error, {{"message", "The device does not answer."}, {"detail", why}});
     }
 
     void Load() {
-        component = std::make_unique<LoadedComponent>(options.component);
-        k = &component->kernel();
+        app::SessionSetup setup = options;
+        setup.embeddedLink = [this](device::SimDevice& d) { return std::make_unique<EmbeddedChannel>(d, deviceM); };
+        setup.embedded = [this](device::SimDevice* d) {
+            std::lock_guard l(deviceM);
+            served = d;
+        };
+        session = std::make_unique<app::DeviceSession>(std::move(setup));
+        k = &session->kernel();
         com::ComPtr<hc::IKernelInformation> ki;
-        com::Check(component->library().CreateInstance(component->library().identity().kernelInformation, hc::IID_IKernelInformation,
+        com::Check(session->component().library().CreateInstance(session->component().library().identity().kernelInformation, hc::IID_IKernelInformation,
                                                      reinterpret_cast<void**>(ki.put())),
                    "create KernelInformation");
         for (const auto& t : kToolbar) {
@@ -322,59 +329,33 @@ struct DeviceSession::Impl {
     // the values and their ages (stale) as they were.
     void Connect(bool retry = false) {
         if (!retry) {
-            connection = "connecting";
+            session->Connecting();
             Publish();
         }
+        const bool was = session->link() != app::DeviceSession::Link::Lost;
+        std::optional<app::StoredStart> stored;
         try {
-            device::Connection c = device::Connect(options.device, options.online.device, options.online.link);
-            device::SimDevice* embedded = c.device.get();
-            if (embedded) c.channel = std::make_unique<EmbeddedChannel>(*embedded, deviceM);
-            auto fresh = std::make_unique<app::Online>(*k, std::move(c), options.online.ignoreIdentity);
-            refresher.reset();
-            Disconnect();
-            online = std::move(fresh);
-            std::lock_guard l(deviceM);
-            served = embedded;
+            stored = session->Connect();
         } catch (const std::exception& e) {
-            Lost(e.what());
+            Told(was, e.what());
             return;
         }
-        backoff.Connected();
         nextCycle = Clock::now();  // what is on screen read again at once
-        refresher = std::make_unique<app::Refresher>(*k, *online);
-        refresher->OnProgress([this](std::size_t, std::size_t queued) {
+        refresher()->OnProgress([this](std::size_t, std::size_t queued) {
             if (uploading) Send(Event::Progress, {{"done", uploadTotal - std::min(uploadTotal, queued)}, {"total", uploadTotal}});
         });
-        connection = "connected";
-        if (options.connected) options.connected(online->identity());
-        storedLine.clear();
-        if (options.stored) {
-            if (auto stored = options.stored(*k, online->identity())) {
-                // As at a terminal: the stored values stand until something reads them.
-                refresher->Stored(stored->variables, stored->age);
-                storedLine = stored->line;
-                return;
-            }
-        }
+        storedLine = stored ? stored->line : "";
+        if (stored) return;
         Settle("root_menu");
         StartUpload(false);
     }
 
-    // The device let go (the embedded one first taken from Serve).
-    void Disconnect() {
-        {
-            std::lock_guard l(deviceM);
-            served = nullptr;
-        }
-        online.reset();
-    }
-
     void StartUpload(bool whole) {
         if (!Connected()) return;
-        if (whole || !uploading) refresher->WantAll();
+        if (whole || !uploading) refresher()->WantAll();
         if (whole) storedLine.clear();  // the device's values replace the stored ones
         uploading = true;
-        uploadTotal = refresher->Queued();
+        uploadTotal = refresher()->Queued();
         Send(Event::Progress, {{"done", 0}, {"total", uploadTotal}});
     }
 
@@ -383,16 +364,16 @@ struct DeviceSession::Impl {
     void Background() {
         const auto now = Clock::now();
         if (Reconnecting()) {
-            if (backoff.due() && now >= *backoff.due()) Connect(true);
+            if (auto due = session->ReconnectDue(); due && now >= *due) Connect(true);
             return;
         }
         if (!Connected()) return;
-        if (refresher->Queued() > 0) {
-            refresher->Step();
-            if (refresher->Queued() == 0 && uploading) {
+        if (refresher()->Queued() > 0) {
+            refresher()->Step();
+            if (refresher()->Queued() == 0 && uploading) {
                 uploading = false;
-                PostRead(refresher->TakeRead());
-                audit().Upload(*k, refresher->result(), "web");
+                PostRead(refresher()->TakeRead());
+                audit().Upload(*k, refresher()->result(), "web");
             }
             return;
         }
@@ -406,22 +387,22 @@ struct DeviceSession::Impl {
         }
         if (now >= nextCycle && Cycle(now)) return;
         // Nothing read for a while: look whether the device is still there (and keep its session).
-        online->KeepAlive(app::kProbeEvery);
+        session->KeepAlive();
     }
 
     // One cycle of what tabs show: the DYNAMIC values on them read again. False when nothing is shown.
     bool Cycle(Clock::time_point now) {
         const std::vector<std::string> menus = screen.Menus(now, listeners.load() > 0);
         if (menus.empty()) return false;
-        nextCycle = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(refresher->CyclePeriod()));
+        nextCycle = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(refresher()->CyclePeriod()));
         app::Names names = app::CycleNeeds(*k, menus);
         if (std::find(menus.begin(), menus.end(), "menu_Header") != menus.end())
             for (const char* v : kStatusVariables)
                 if (k->IsVariable(v)) names.insert(v);
-        refresher->TakeHeard();  // what a bursting device published costs no poll
-        refresher->Cycle(names);
-        refresher->Drain(app::Refresher::Priority::Shown);
-        if (!uploading) PostRead(refresher->TakeRead());
+        refresher()->TakeHeard();  // what a bursting device published costs no poll
+        refresher()->Cycle(names);
+        refresher()->Drain(app::Refresher::Priority::Shown);
+        if (!uploading) PostRead(refresher()->TakeRead());
         // Unchanged values are not pushed: this says they are fresh all the same.
         Send(Event::Cycle, {{"menus", menus}});
         return true;
@@ -432,7 +413,7 @@ struct DeviceSession::Impl {
         for (auto it = unsettled.begin(); it != unsettled.end();) {
             if (!Reading()) return;
             const std::string name = it->first;
-            refresher->Invalidate({name});
+            refresher()->Invalidate({name});
             Fresh({name});
             if (!Connected()) return;  // lost again: settled after the next connect
             if (k->IsUnknown(name)) {
@@ -457,16 +438,16 @@ struct DeviceSession::Impl {
             if (!wanted()) return {};
             if (!Connected()) return {false, std::nullopt, offline ? "the session is offline" : "the device is not connected"};
             uploading = false;  // not the page's upload: no tab is told
-            PostRead(read(*refresher).variables);
-            return {true, audit().Upload(*k, refresher->result(), "web"), {}};
+            PostRead(read(*refresher()).variables);
+            return {true, audit().Upload(*k, refresher()->result(), "web"), {}};
         } catch (const std::exception& e) {
             return {false, std::nullopt, e.what()};
         }
     }
 
     void PostRead(const std::vector<std::string>& read) {
-        if (read.empty() || !online) return;
-        for (const auto& f : app::RunPostReadActions(*k, *online, read, options.maxCommands, options.audit, "web"))
+        if (read.empty() || !online()) return;
+        for (const auto& f : app::RunPostReadActions(*k, *online(), read, options.maxCommands, options.audit, "web"))
             Send(Event::Error, {{"message", "A routine that follows reading values from the device did not complete."}, {"detail", f}});
     }
     std::string Label(const std::string& name) {
@@ -482,7 +463,7 @@ struct DeviceSession::Impl {
     std::string Refusal(const app::WriteResult& w, std::int32_t command) {
         if (w.reply.commError) return "The device did not receive the request intact; it took nothing.";
         std::string text;
-        if (online) text = env::DictionaryText(online->commands().ResponseDescription(command, w.reply.responseCode), lang);
+        if (online()) text = env::DictionaryText(online()->commands().ResponseDescription(command, w.reply.responseCode), lang);
         return text.empty() ? "The device refused it without giving a reason." : "The device refused it: " + text + ".";
     }
 
@@ -490,8 +471,8 @@ struct DeviceSession::Impl {
     void Settle(const std::string& menu) {
         if (!Reading()) return;
         try {
-            refresher->Show(menu);
-            if (!uploading) PostRead(refresher->TakeRead());
+            refresher()->Show(menu);
+            if (!uploading) PostRead(refresher()->TakeRead());
         } catch (const hart::Error& e) {
             Lost(e.what());
         }
@@ -499,9 +480,9 @@ struct DeviceSession::Impl {
     void Fresh(const app::Names& names) {
         if (!Reading()) return;
         try {
-            refresher->Want(names, app::Refresher::Priority::Shown);
-            refresher->Drain(app::Refresher::Priority::Shown);
-            if (!uploading) PostRead(refresher->TakeRead());
+            refresher()->Want(names, app::Refresher::Priority::Shown);
+            refresher()->Drain(app::Refresher::Priority::Shown);
+            if (!uploading) PostRead(refresher()->TakeRead());
         } catch (const hart::Error& e) {
             Lost(e.what());
         }
@@ -510,12 +491,12 @@ struct DeviceSession::Impl {
     Ages AgesOf() {
         Ages a;
         a.age = [this](std::string_view name) -> std::optional<double> {
-            if (offline || !refresher) return std::nullopt;
-            return refresher->Age(name);
+            if (offline || !refresher()) return std::nullopt;
+            return refresher()->Age(name);
         };
         a.stale = [this](std::string_view name) {
-            if (offline || !refresher) return false;
-            return connection != "connected" || refresher->Stale(name);
+            if (offline || !refresher()) return false;
+            return !session->Connected() || refresher()->Stale(name);
         };
         return a;
     }
@@ -616,21 +597,21 @@ struct DeviceSession::Impl {
     Json State() {
         Json s;
         s["mode"] = offline ? "offline" : "online";
-        s["connection"] = offline ? "disconnected" : connection;
-        Json dev = {{"describe", online ? online->Describe() : ""}};
+        s["connection"] = Connection();
+        Json dev = {{"describe", online() ? online()->Describe() : ""}};
         if (k && k->IsVariable("tag")) dev["tag"] = k->Value("tag").isText() ? k->Value("tag").str() : "";
-        if (online) {
-            dev["manufacturer"] = online->identity().manufacturer;
-            dev["deviceType"] = online->identity().deviceType;
-            dev["deviceId"] = online->identity().deviceId;
+        if (online()) {
+            dev["manufacturer"] = online()->identity().manufacturer;
+            dev["deviceType"] = online()->identity().deviceType;
+            dev["deviceId"] = online()->identity().deviceId;
         }
         s["device"] = dev;
         // An upload the device's loss stopped says so until it starts again; offline there is none.
         const std::size_t total = offline ? 0 : uploadTotal;
-        const std::size_t done = total - std::min(total, refresher ? refresher->Queued() : 0);
+        const std::size_t done = total - std::min(total, refresher() ? refresher()->Queued() : 0);
         const bool stopped = !offline && !uploading && done < total && !Connected();
         s["upload"] = {{"done", done}, {"total", total}, {"running", !stopped}};
-        if (stopped) s["upload"]["stopped"] = lostWhy;
+        if (stopped) s["upload"]["stopped"] = session ? session->lostWhy() : "";
         s["languages"] = Json::array();
         for (const auto& l : view::Languages()) s["languages"].push_back({{"code", l.code}, {"name", l.name}});
         s["writeProtected"] = WriteProtected();
@@ -748,10 +729,10 @@ struct DeviceSession::Impl {
                 offline = false;
                 snapshot.reset();
                 offlineEdits.clear();
-                if (online && connection == "connected") StartUpload(true);
+                if (session && session->Connected()) StartUpload(true);
                 else Connect();
                 return State();
-            // Answered by the server or at once (DeviceSession::Request), never on the worker.
+            // Answered by the server or at once (PageSession::Request), never on the worker.
             case Op::Events:
             case Op::DeviceIcon:
             case Op::MakerIcon:
@@ -765,7 +746,7 @@ struct DeviceSession::Impl {
     Json VariableJson(const std::string& name, view::MenuView& view) {
         view::VariableInfo v = view.Variable(name);
         bool writable = false;
-        if (online) writable = app::FindWriteRoute(*k, online->commands(), name).has_value();
+        if (online()) writable = app::FindWriteRoute(*k, online()->commands(), name).has_value();
         Json j = VariableInfoJson(v, k->Value(name), AgesOf());
         j["writable"] = writable;
         j["writeProtected"] = WriteProtected();
@@ -803,7 +784,7 @@ struct DeviceSession::Impl {
         return out;
     }
     double TrendPeriod() const {
-        double p = refresher ? refresher->settings().dynamicEvery : 0;
+        double p = refresher() ? refresher()->settings().dynamicEvery : 0;
         return p > 0 ? p : 1;
     }
     Json TrendInfo(view::MenuView& view) {
@@ -818,10 +799,10 @@ struct DeviceSession::Impl {
     void Trend() {
         nextTrend = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(TrendPeriod()));
         std::vector<std::string> vars = TrendVariables();
-        refresher->Invalidate(vars);
-        refresher->Want(app::Names(vars.begin(), vars.end()), app::Refresher::Priority::Shown);
-        refresher->Drain(app::Refresher::Priority::Shown);
-        if (!uploading) PostRead(refresher->TakeRead());
+        refresher()->Invalidate(vars);
+        refresher()->Want(app::Names(vars.begin(), vars.end()), app::Refresher::Priority::Shown);
+        refresher()->Drain(app::Refresher::Priority::Shown);
+        if (!uploading) PostRead(refresher()->TakeRead());
         Json values = Json::object();
         for (const auto& n : vars)
             if (auto d = k->Value(n).number(); d && !k->Value(n).empty()) values[n] = *d;
@@ -854,7 +835,7 @@ struct DeviceSession::Impl {
     // Why the offline configuration cannot be compared with a device or written to one: a session
     // started offline without a device named has none to reach.
     std::optional<std::string> NoDevice() const {
-        if (!options.startOffline.empty() && options.device.empty() && !online)
+        if (!options.startOffline.empty() && options.device.empty() && !online())
             return "no device to compare with or write to: this session started offline without --device";
         return std::nullopt;
     }
@@ -886,8 +867,8 @@ struct DeviceSession::Impl {
     // {"0": "..."}}}).
     Json CommandsOf(const Json& transcript) {
         Json out = Json::object();
-        if (!online || !transcript.is_object()) return out;
-        hart::KernelCommands& commands = online->commands();
+        if (!online() || !transcript.is_object()) return out;
+        hart::KernelCommands& commands = online()->commands();
         view::MenuView& view = View(lang);
         for (const auto& e : transcript.value("events", Json::array())) {
             const std::string op = e.value("op", "");
@@ -937,11 +918,11 @@ namespace {
 // run is aborted.
 class PageOperator final : public env::Operator {
 public:
-    explicit PageOperator(DeviceSession::Impl& s) : s_(s) {}
+    explicit PageOperator(PageSession::Impl& s) : s_(s) {}
     env::Answer Ask(const env::Dialog& d) override { return s_.Ask(d); }
 
 private:
-    DeviceSession::Impl& s_;
+    PageSession::Impl& s_;
 };
 
 // As the shell says it: a method that ends through its abort methods (the loop test's End) ended.
@@ -967,7 +948,7 @@ env::Answer::Kind Unattended(const env::Dialog& d) {
 
 }  // namespace
 
-env::Answer DeviceSession::Impl::Ask(const env::Dialog& d) {
+env::Answer PageSession::Impl::Ask(const env::Dialog& d) {
     std::unique_lock l(runM);
     const std::int64_t id = nextDialog++;
     pending = {currentRun, id, std::nullopt, !d.variable.empty() && !d.current.empty() && !d.current.isText() && d.current.number()};
@@ -1023,7 +1004,7 @@ env::Answer DeviceSession::Impl::Ask(const env::Dialog& d) {
     return a;
 }
 
-void DeviceSession::Impl::ServeMeanwhile() {
+void PageSession::Impl::ServeMeanwhile() {
     ++serving;
     for (;;) {
         std::function<void()> job;
@@ -1042,13 +1023,13 @@ void DeviceSession::Impl::ServeMeanwhile() {
     --serving;
     // A dialog left open for long would let the HART-IP session lapse under the method.
     if (Connected()) try {
-            online->KeepAlive(app::kProbeEvery);
+            online()->KeepAlive(app::kProbeEvery);
         } catch (const hart::Error& e) {
             Lost(e.what());
         }
 }
 
-void DeviceSession::Impl::RunMethod(std::int64_t run, const std::string& method) {
+void PageSession::Impl::RunMethod(std::int64_t run, const std::string& method) {
     env::RunResult r;
     if (serving > 0) {
         r.hr = com::E_FAIL;
@@ -1064,22 +1045,22 @@ void DeviceSession::Impl::RunMethod(std::int64_t run, const std::string& method)
             std::atomic<bool>& flag;
             ~Release() { flag = false; }
         } release{methodRunning};
-        env::MethodHost mh(*k, op, online->device(), online->MethodOptions(options.maxCommands));
+        env::MethodHost mh(*k, op, online()->device(), online()->MethodOptions(options.maxCommands));
         r = mh.Run(method);
         currentRun = 0;
-        audit().Method(*k, online->commands(), method, r, "web");
+        audit().Method(*k, online()->commands(), method, r, "web");
     }
     EndRun(run, r, MethodMessage(method, r));
 }
 
-Json DeviceSession::Impl::Edit(const std::string& name, const Json& body, view::MenuView& view) {
+Json PageSession::Impl::Edit(const std::string& name, const Json& body, view::MenuView& view) {
     if (!body.is_object() || !body.contains("value") || !body["value"].is_string()) throw BadRequest("want {\"value\": \"text\"}");
     const std::string text = body["value"].get<std::string>();
     Fresh({name});
     view::VariableInfo v = view.Variable(name);
     auto shown = [&] { return view.Variable(name).value; };
     if (!v.writable) throw BadRequest((v.label.empty() ? name : v.label) + " is read-only");
-    if (offline || !online) {
+    if (offline || !online()) {
         com::Variant value;
         try {
             value = app::ParseEdit(v, text);
@@ -1109,7 +1090,7 @@ Json DeviceSession::Impl::Edit(const std::string& name, const Json& body, view::
         throw BadRequest(e.what());
     }
     PageOperator op(*this);
-    env::RunOptions opts = online->MethodOptions(options.maxCommands);
+    env::RunOptions opts = online()->MethodOptions(options.maxCommands);
     std::int64_t run = 0;
     auto actionRun = [&](const std::string& what) {
         if (!run) run = NewRun(what + " of " + name);
@@ -1134,8 +1115,8 @@ Json DeviceSession::Impl::Edit(const std::string& name, const Json& body, view::
     const std::string actionFailed = "An action that goes with this value did not complete.";
     if (!v.preEdit.empty()) {
         actionRun("pre-edit actions");
-        auto runs = app::RunActions(*k, op, online->device(), v.preEdit, name, opts);
-        if (const env::RunResult* f = app::RecordActions(*k, online->commands(), audit(), runs, "web, pre-edit action")) {
+        auto runs = app::RunActions(*k, op, online()->device(), v.preEdit, name, opts);
+        if (const env::RunResult* f = app::RecordActions(*k, online()->commands(), audit(), runs, "web, pre-edit action")) {
             endRun(false, failedText(*f));
             return {{"accepted", false}, {"message", actionFailed + " Nothing was written."}, {"detail", failedText(*f)}, {"value", shown()}};
         }
@@ -1150,14 +1131,14 @@ Json DeviceSession::Impl::Edit(const std::string& name, const Json& body, view::
     }
     if (!v.postEdit.empty() || !v.postWrite.empty()) actionRun("edit actions");
     app::EditRequest req{&v, value, "web", opts, [this](const std::vector<std::string>& read) { PostRead(read); }};
-    app::EditResult r = app::CommitEdit(*k, *online, refresher.get(), op, audit(), req);
+    app::EditResult r = app::CommitEdit(*k, *online(), refresher(), op, audit(), req);
     using O = app::EditResult::Outcome;
     // An unknown outcome is no success: a warning, settled by a read-back (write-settled).
     Json out = {{"accepted", r.outcome != O::ActionFailed && r.outcome != O::Refused && r.outcome != O::Unknown}};
     // The message in a user's words; commands, codes and names go to the detail.
     std::string message;
     std::vector<std::string> detail;
-    auto command = [&] { return "command " + std::to_string(r.route->command) + " (" + online->commands().Name(r.route->command) + ")"; };
+    auto command = [&] { return "command " + std::to_string(r.route->command) + " (" + online()->commands().Name(r.route->command) + ")"; };
     switch (r.outcome) {
         case O::ActionFailed:
             message = actionFailed, out["outcome"] = "action-failed";
@@ -1264,7 +1245,7 @@ Json OutcomeJson(const store::ItemOutcome& r, const std::string& reason) {
 // differences, the plan that writes it (as `ddhost restore` plans it), or that plan executed once
 // the page confirms it. The device is read into the kernel for it; the offline configuration goes
 // back into the kernel afterwards, whatever happens.
-Json DeviceSession::Impl::AgainstDevice(Op op, const Json& body) {
+Json PageSession::Impl::AgainstDevice(Op op, const Json& body) {
 #if !DDHOST_STORE
     (void)op;
     (void)body;
@@ -1301,20 +1282,20 @@ Json DeviceSession::Impl::AgainstDevice(Op op, const Json& body) {
     const std::string name = snapshot && *snapshot ? "snapshot " + std::to_string(*snapshot) : offlineWhich;
 
     // Offline stays offline: the device is reached, nothing of it read into the offline view.
-    if (!online || connection != "connected") {
+    if (!session->Connected()) {
         Connect();
-        if (!online || connection != "connected") throw BadRequest("The device does not answer.", 409, {{"detail", lostWhy}});
+        if (!session->Connected()) throw BadRequest("The device does not answer.", 409, {{"detail", session->lostWhy()}});
     }
-    if (auto why = store::Foreign(target, online->identity())) throw BadRequest("the device is not one this configuration is for: " + *why, 409);
+    if (auto why = store::Foreign(target, online()->identity())) throw BadRequest("the device is not one this configuration is for: " + *why, 409);
     const char* task = op == Op::OfflineCompare ? "compare" : op == Op::OfflinePlan ? "plan" : "restore";
-    app::Refresher reader(*k, *online);
+    app::Refresher reader(*k, *online());
     reader.OnProgress([this, task](std::size_t sent, std::size_t queued) {
         Send(Event::Progress, {{"task", task}, {"step", "read"}, {"done", sent}, {"total", sent + queued}});
     });
-    store::ReadForRestore(*k, reader, online->commands(), target);
+    store::ReadForRestore(*k, reader, online()->commands(), target);
     reader.OnProgress({});
-    const store::DeviceKey key = options.deviceKey(online->identity());
-    const std::string device = online->Describe();
+    const store::DeviceKey key = options.deviceKey(online()->identity());
+    const std::string device = online()->Describe();
 
     if (op == Op::OfflineCompare) {
         store::Snapshot read = store::Capture(*k, key, reader.result(), "web");
@@ -1327,9 +1308,9 @@ Json DeviceSession::Impl::AgainstDevice(Op op, const Json& body) {
         return j;
     }
 
-    const store::RestorePlan plan = store::PlanRestore(*k, online->commands(), target);
+    const store::RestorePlan plan = store::PlanRestore(*k, online()->commands(), target);
     const std::string text = store::PlanText(plan);
-    const auto other = store::OtherRevision(target, online->identity());
+    const auto other = store::OtherRevision(target, online()->identity());
     Json planJson = {{"id", PlanId({text, key.Text(), device, other.value_or("")})},
                      {"title", "Plan for " + name + (offlineEdits.empty() ? "" : " with the offline changes") + " (" + target.device.Text() +
                                    ", taken " + target.taken + "):"},
@@ -1337,7 +1318,7 @@ Json DeviceSession::Impl::AgainstDevice(Op op, const Json& body) {
                      {"count", plan.Count()},
                      {"agreeing", plan.agreeing},
                      {"following", plan.following},
-                     {"notes", store::RevisionNotes(target, online->identity())},
+                     {"notes", store::RevisionNotes(target, online()->identity())},
                      {"otherRevision", other ? Json(*other) : Json(nullptr)},
                      {"device", device}};
     planJson["writes"] = Json::array();
@@ -1397,7 +1378,7 @@ Json DeviceSession::Impl::AgainstDevice(Op op, const Json& body) {
     };
     std::vector<store::ItemOutcome> done;
     try {
-        done = store::ExecuteRestore(*k, *online, plan, each, intend);
+        done = store::ExecuteRestore(*k, *online(), plan, each, intend);
         store::ReadFollowing(*k, reader, plan, done);
     } catch (const hart::Error& e) {
         Lost(e.what());
@@ -1424,11 +1405,11 @@ Json DeviceSession::Impl::AgainstDevice(Op op, const Json& body) {
 #endif
 }
 
-// ---- DeviceSession ----
+// ---- PageSession ----
 
-DeviceSession::DeviceSession(SessionOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+PageSession::PageSession(SessionOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 
-DeviceSession::~DeviceSession() {
+PageSession::~PageSession() {
     {
         std::lock_guard l(impl_->m);
         impl_->stop = true;
@@ -1439,19 +1420,19 @@ DeviceSession::~DeviceSession() {
     impl_->cv.notify_all();
     impl_->runCv.notify_all();
     if (impl_->worker.joinable()) impl_->worker.join();
-    impl_->Disconnect();  // a HART-IP server still on the loop answers nothing from now on
+    if (impl_->session) impl_->session->Disconnect();  // a HART-IP server still on the loop answers nothing from now on
 }
 
-void DeviceSession::OnEvent(Emit emit) {
+void PageSession::OnEvent(Emit emit) {
     std::lock_guard l(impl_->emitM);
     impl_->emit = std::move(emit);
 }
 
-void DeviceSession::Start() {
+void PageSession::Start() {
     impl_->worker = std::thread([this] { impl_->Loop(); });
 }
 
-void DeviceSession::Request(const std::string& method, const std::string& path, const std::map<std::string, std::string>& query,
+void PageSession::Request(const std::string& method, const std::string& path, const std::map<std::string, std::string>& query,
                             const Json& body, Respond reply) {
     Impl& s = *impl_;
     RouteMatch route = MatchRoute(method, "/api/" + path);
@@ -1503,7 +1484,7 @@ void DeviceSession::Request(const std::string& method, const std::string& path, 
     });
 }
 
-void DeviceSession::Answer(std::int64_t run, const Json& answer, const Respond& reply) {
+void PageSession::Answer(std::int64_t run, const Json& answer, const Respond& reply) {
     Impl& s = *impl_;
     env::Answer a;
     const std::string kind = answer.is_object() ? answer.value("kind", "") : "";
@@ -1559,7 +1540,7 @@ void DeviceSession::Answer(std::int64_t run, const Json& answer, const Respond& 
     reply(200, {{"answered", true}});
 }
 
-void DeviceSession::Run(std::int64_t run, const Respond& reply) {
+void PageSession::Run(std::int64_t run, const Respond& reply) {
     std::lock_guard l(impl_->runM);
     auto it = impl_->runs.find(run);
     if (it == impl_->runs.end()) return reply(404, {{"error", "no run " + std::to_string(run)}});
@@ -1567,29 +1548,29 @@ void DeviceSession::Run(std::int64_t run, const Respond& reply) {
     reply(200, {{"run", run}, {"method", r.method}, {"done", r.done}, {"ok", r.ok}, {"transcript", r.transcript}, {"commands", r.commands}});
 }
 
-std::pair<std::string, std::string> DeviceSession::Icon(bool device) const {
+std::pair<std::string, std::string> PageSession::Icon(bool device) const {
     std::lock_guard l(impl_->runM);
     return device ? impl_->deviceIcon : impl_->makerIcon;
 }
 
-hart::TimedReply DeviceSession::Serve(std::span<const std::uint8_t> frame) {
+hart::TimedReply PageSession::Serve(std::span<const std::uint8_t> frame) {
     std::lock_guard l(impl_->deviceM);
     return impl_->served ? impl_->served->Transact(frame) : hart::TimedReply{};
 }
 
-hart::ip::Loops DeviceSession::HartIpLoops() {
+hart::ip::Loops PageSession::HartIpLoops() {
     hart::ip::Loops loops;
     loops.route = [](std::span<const std::uint8_t>) { return std::optional<std::size_t>(0); };
     loops.run = [this](std::size_t, std::span<const std::uint8_t> frame) { return Serve(frame); };
     return loops;
 }
 
-std::vector<hart::Bytes> DeviceSession::BurstDue(std::chrono::steady_clock::time_point now) {
+std::vector<hart::Bytes> PageSession::BurstDue(std::chrono::steady_clock::time_point now) {
     std::lock_guard l(impl_->deviceM);
     return impl_->served ? impl_->served->BurstDue(now) : std::vector<hart::Bytes>{};
 }
 
-DeviceSession::AsLeft DeviceSession::ReadAsLeft(std::function<bool()> wanted, std::function<app::UploadResult(app::Refresher&)> read) {
+PageSession::AsLeft PageSession::ReadAsLeft(std::function<bool()> wanted, std::function<app::UploadResult(app::Refresher&)> read) {
     std::future<AsLeft> done;
     {
         std::lock_guard l(impl_->m);
@@ -1605,7 +1586,7 @@ DeviceSession::AsLeft DeviceSession::ReadAsLeft(std::function<bool()> wanted, st
     return done.get();
 }
 
-void DeviceSession::Listeners(std::size_t n) {
+void PageSession::Listeners(std::size_t n) {
     std::lock_guard l(impl_->runM);
     impl_->listeners = n;
     impl_->lastListener = Clock::now();

@@ -1,5 +1,5 @@
-// The one device session every tab of ddhost web shares: the kernel, the device, the refresh engine
-// and the audit, all worked on by ONE worker thread from a job queue, so writes are serialised and
+// The page's session: one device session (app::DeviceSession) that every tab of ddhost web shares,
+// with the audit, all worked on by ONE worker thread from a job queue, so writes are serialised and
 // the server's event loop never waits for the device. Requests post jobs and get their answer through
 // a callback (on the worker thread); what changes is pushed as events.
 #pragma once
@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/app/device_session.h"
 #include "host/app/online.h"
 #include "host/app/session_ops.h"
 #include "host/hart/hartip_server.h"
@@ -28,26 +29,14 @@ namespace host::web {
 
 using Json = nlohmann::json;
 
-struct SessionOptions {
-    std::string component;  // the component file
-    std::string device;     // as app::Online takes it ("" for the embedded device)
-    app::OnlineOptions online;
+// The device session's setup (app::SessionSetup; its embedded-device hooks are the page's own), and
+// what the page adds.
+struct SessionOptions : app::SessionSetup {
     app::Audit* audit = nullptr;  // nothing recorded when null
     // A method dialog that waits this long while no tab listens is answered with an abort.
     double abandonAfter = 120;
     int maxCommands = 200;  // commands one method run may send
     std::string startOffline;  // a snapshot to start offline on (applySnapshot's `which`); empty: online
-    std::function<void(const hart::Identity&)> connected;  // on the worker, after each connect
-    // Host settings put into the kernel once it is loaded (such as __DDC__RefreshOnConnect).
-    std::function<void(Kernel&)> settings;
-    // With refresh on connect off: the device's stored values put into the kernel instead of an
-    // upload (nullopt: upload). Asked after each connect.
-    struct StoredStart {
-        std::string line;  // what the page shows about them
-        std::vector<std::string> variables;
-        double age = 0;  // seconds
-    };
-    std::function<std::optional<StoredStart>(Kernel&, const hart::Identity&)> stored;
     // Offline over stored configurations (the store): the list, a switch to one, a save of the edits.
     std::function<Json()> snapshots;                       // [{"id","time","source","device","values"}]
     // Puts a snapshot (its number or file) into the kernel and returns its number (0 for a file);
@@ -66,17 +55,17 @@ struct SessionOptions {
 #endif
 };
 
-class DeviceSession {
+class PageSession {
 public:
     // An event for every tab: its name and data.
     using Emit = std::function<void(const std::string& event, const Json& data)>;
     // An answer: HTTP status and body.
     using Respond = std::function<void(int status, Json body)>;
 
-    explicit DeviceSession(SessionOptions options);
-    ~DeviceSession();  // stops the worker; a waiting dialog is ended
-    DeviceSession(const DeviceSession&) = delete;
-    DeviceSession& operator=(const DeviceSession&) = delete;
+    explicit PageSession(SessionOptions options);
+    ~PageSession();  // stops the worker; a waiting dialog is ended
+    PageSession(const PageSession&) = delete;
+    PageSession& operator=(const PageSession&) = delete;
 
     void OnEvent(Emit emit);  // before Start
     // Starts the worker: loads the component, connects, reads the first screen, then the rest.

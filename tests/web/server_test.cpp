@@ -341,7 +341,7 @@ TEST_F(WebServer, ASlowLineKeepsNoOtherHostWaiting) {
     o.online.device.wire = std::make_shared<host::hart::WireClock>(line, true);  // as --line-speed gives it
     // Started on stored values, the worker reads nothing after command 0 and the test ends quickly.
     o.stored = [](host::Kernel&, const host::hart::Identity&) {
-        return std::optional<host::web::SessionOptions::StoredStart>(host::web::SessionOptions::StoredStart{"stored", {}, 0});
+        return std::optional<host::app::StoredStart>(host::app::StoredStart{"stored", {}, 0});
     };
     live_ = std::make_unique<webtest::LiveServer>(o, true);
     Aim(live_->port(), live_->token());

@@ -191,7 +191,7 @@ inline void RunOnLoop(asio::io_context& io, const std::function<void()>& job) {
 // on a loop thread of their own, as `ddhost web` runs them.
 class LiveServer {
 public:
-    explicit LiveServer(host::web::SessionOptions o, bool hartIp = false) : session_(std::make_unique<host::web::DeviceSession>(o)) {
+    explicit LiveServer(host::web::SessionOptions o, bool hartIp = false) : session_(std::make_unique<host::web::PageSession>(o)) {
         server_ = std::make_unique<host::web::Server>(io_, *session_, host::web::ServerOptions{"127.0.0.1", 0, {}});
         if (hartIp)
             hartIp_ = std::make_unique<host::hart::ip::Server>(io_, host::hart::ip::ParseHostPort("127.0.0.1:0"), session_->HartIpLoops());
@@ -215,11 +215,11 @@ public:
     std::uint16_t port() const { return server_->port(); }
     const std::string& token() const { return server_->token(); }
     std::uint16_t hartIpPort() const { return hartIp_->port(); }
-    host::web::DeviceSession& session() { return *session_; }
+    host::web::PageSession& session() { return *session_; }
 
 private:
     asio::io_context io_;
-    std::unique_ptr<host::web::DeviceSession> session_;
+    std::unique_ptr<host::web::PageSession> session_;
     std::unique_ptr<host::web::Server> server_;
     std::unique_ptr<host::hart::ip::Server> hartIp_;
     std::thread thread_;
