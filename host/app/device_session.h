@@ -53,7 +53,6 @@ public:
 
     Kernel& kernel() { return component_->kernel(); }
     LoadedComponent& component() { return *component_; }
-    const SessionSetup& setup() const { return setup_; }
 
     // Connects (again): identifies the device and starts a refresh engine over it; returns the
     // store's values when the start is from them, else the caller reads what it needs. A failed

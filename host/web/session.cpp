@@ -1023,7 +1023,7 @@ void PageSession::Impl::ServeMeanwhile() {
     --serving;
     // A dialog left open for long would let the HART-IP session lapse under the method.
     if (Connected()) try {
-            online()->KeepAlive(app::kProbeEvery);
+            session->KeepAlive();
         } catch (const hart::Error& e) {
             Lost(e.what());
         }
